@@ -1,0 +1,43 @@
+# lf_subsystem(<target> DEPS <libs...> [TEST_DEPS <libs...>])
+#
+# One static library from every .cpp under the current folder (tests/ and
+# tools/ excluded, and main.cpp), and one GoogleTest executable from
+# tests/*_test.cpp. Tests in tests/*_ipc_test.cpp touch machine-wide
+# resources (System V semaphores, FIFOs under /tmp): they build into a second
+# executable whose tests run one at a time.
+function(lf_subsystem target)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|tools)/|/main\\.cpp$")
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${A_DEPS} Threads::Threads)
+
+  if(NOT LF_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(ipc_tests ${all_tests})
+  list(FILTER ipc_tests INCLUDE REGEX "_ipc_test\\.cpp$")
+  set(plain_tests ${all_tests})
+  list(FILTER plain_tests EXCLUDE REGEX "_ipc_test\\.cpp$")
+  foreach(kind plain ipc)
+    if(NOT ${kind}_tests)
+      continue()
+    endif()
+    if(kind STREQUAL "plain")
+      set(exe ${target}_tests)
+    else()
+      set(exe ${target}_ipc_tests)
+    endif()
+    add_executable(${exe} ${${kind}_tests})
+    target_link_libraries(${exe} PRIVATE ${target} lf_testsupport ${A_TEST_DEPS} GTest::gmock_main)
+    target_compile_definitions(${exe} PRIVATE LF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                              LF_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(kind STREQUAL "plain")
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    else()
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK machine_ipc)
+    endif()
+  endforeach()
+endfunction()

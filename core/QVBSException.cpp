@@ -1,0 +1,5 @@
+#include "core/QVBSException.h"
+
+#include <utility>
+
+QVBSException::QVBSException(int32_t code, std::string message) : code_(code), message_(std::move(message)) {}

@@ -1,0 +1,152 @@
+#include "platform/PlatformSettings.h"
+
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_mutex;
+PlatformSettings* g_instance = nullptr;
+
+bool lookupByName(const std::string& name, std::string& home, uid_t& uid, gid_t& gid) {
+    struct passwd pw;
+    struct passwd* out = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &out) != 0 || !out) return false;
+    home = out->pw_dir ? out->pw_dir : "";
+    uid = out->pw_uid;
+    gid = out->pw_gid;
+    return true;
+}
+
+bool lookupByUid(uid_t id, std::string& name, std::string& home, gid_t& gid) {
+    struct passwd pw;
+    struct passwd* out = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(id, &pw, buf.data(), buf.size(), &out) != 0 || !out) return false;
+    name = out->pw_name ? out->pw_name : "";
+    home = out->pw_dir ? out->pw_dir : "";
+    gid = out->pw_gid;
+    return true;
+}
+
+std::string readOsRelease() {
+    std::ifstream in("/etc/os-release");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VERSION_ID=", 0) != 0) continue;
+        std::string v = line.substr(11);
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
+        return v;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string PadVersion(const std::string& version) {
+    std::vector<std::string> parts;
+    std::stringstream ss(version);
+    std::string item;
+    while (std::getline(ss, item, '.') && parts.size() < 3) {
+        std::string digits;
+        for (char c : item) {
+            if (c < '0' || c > '9') break;
+            digits += c;
+        }
+        parts.push_back(digits.empty() ? "0" : std::to_string(std::strtoul(digits.c_str(), nullptr, 10)));
+    }
+    while (parts.size() < 3) parts.push_back("0");
+    return parts[0] + "." + parts[1] + "." + parts[2];
+}
+
+std::string PlatformSettings::env(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+
+PlatformSettings::PlatformSettings() { read(); }
+
+void PlatformSettings::read() {
+    root_ = env("TRV_ROOT");
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+    if (root_ == "/") root_.clear();
+
+    // The console user: explicit override, else whoever elevated us, else the real uid.
+    consoleUser_.clear();
+    consoleHome_.clear();
+    consoleUid_ = getuid();
+    consoleGid_ = getgid();
+    std::string name = env("TRV_CONSOLE_USER");
+    std::string home;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (name.empty()) name = env("SUDO_USER");
+    if (!name.empty() && lookupByName(name, home, uid, gid)) {
+        consoleUser_ = name;
+        consoleHome_ = home;
+        consoleUid_ = uid;
+        consoleGid_ = gid;
+    } else {
+        std::string pk = env("PKEXEC_UID");
+        uid_t id = pk.empty() ? getuid() : static_cast<uid_t>(std::strtoul(pk.c_str(), nullptr, 10));
+        std::string n;
+        if (lookupByUid(id, n, home, gid)) {
+            consoleUser_ = name.empty() ? n : name;
+            consoleHome_ = home;
+            consoleUid_ = id;
+            consoleGid_ = gid;
+        } else if (!name.empty()) {
+            consoleUser_ = name;
+        }
+    }
+    std::string homeOverride = env("TRV_CONSOLE_HOME");
+    if (!homeOverride.empty()) consoleHome_ = homeOverride;
+    if (consoleHome_.empty()) consoleHome_ = env("HOME", "/");
+
+    std::string os = env("TRV_OS_VERSION");
+    osVersion_ = PadVersion(os.empty() ? readOsRelease() : os);
+
+    std::string arch = env("TRV_OS_ARCH");
+    if (!arch.empty()) {
+        osArch_ = arch == "2" ? 2 : 1;
+    } else {
+        struct utsname u;
+        osArch_ = (uname(&u) == 0 && std::string(u.machine) == "aarch64") ? 2 : 1;
+    }
+    caseSensitive_ = env("TRV_CASE_SENSITIVE") == "1";
+    caBundle_ = env("TRV_CA_BUNDLE");
+}
+
+int PlatformSettings::osMajor() const { return std::atoi(osVersion_.c_str()); }
+
+int PlatformSettings::osMinor() const {
+    auto dot = osVersion_.find('.');
+    return dot == std::string::npos ? 0 : std::atoi(osVersion_.c_str() + dot + 1);
+}
+
+const PlatformSettings& PlatformSettings::get() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (!g_instance) g_instance = new PlatformSettings();
+    return *g_instance;
+}
+
+void PlatformSettings::reload() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (!g_instance) {
+        g_instance = new PlatformSettings();
+    } else {
+        g_instance->read();
+    }
+}
+
+}  // namespace platform

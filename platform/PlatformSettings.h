@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform {
+
+// The machine as the installer sees it, read once per process. Defaults are
+// the real machine; TRV_* environment variables move it for tests and the
+// demo so that nothing needs root or touches the real system folders.
+class PlatformSettings {
+public:
+    static const PlatformSettings& get();
+    // Re-reads the environment; for tests that change TRV_* variables.
+    static void reload();
+
+    // Prefix of the macOS system folders ("/Applications", "/Library", "/Users"); "" is the real root.
+    const std::string& root() const { return root_; }
+    std::string underRoot(const std::string& absolutePath) const { return root_ + absolutePath; }
+
+    const std::string& consoleUser() const { return consoleUser_; }
+    const std::string& consoleHome() const { return consoleHome_; }
+    uid_t consoleUid() const { return consoleUid_; }
+    gid_t consoleGid() const { return consoleGid_; }
+
+    // "major.minor.patch".
+    const std::string& osVersion() const { return osVersion_; }
+    int osMajor() const;
+    int osMinor() const;
+    // 1 Intel, 2 Apple silicon (aarch64).
+    int osArch() const { return osArch_; }
+    bool caseSensitive() const { return caseSensitive_; }
+    // Extra CA bundle for TLS; empty means the system store only.
+    const std::string& caBundle() const { return caBundle_; }
+
+    // Any other TRV_ setting by its full variable name; fallback when unset or empty.
+    static std::string env(const char* name, const std::string& fallback = "");
+
+private:
+    PlatformSettings();
+    void read();
+
+    std::string root_;
+    std::string consoleUser_;
+    std::string consoleHome_;
+    uid_t consoleUid_ = 0;
+    gid_t consoleGid_ = 0;
+    std::string osVersion_;
+    int osArch_ = 1;
+    bool caseSensitive_ = false;
+    std::string caBundle_;
+};
+
+// Pads a dotted version to three numeric components ("12" → "12.0.0").
+std::string PadVersion(const std::string& version);
+
+}  // namespace platform
