@@ -13,6 +13,7 @@
 
 #include "platform/PlatformSettings.h"
 #include "utils/LibraryLog.h"
+#include "utils/StringUtils.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ uid_t requestingUid() {
     return getuid();
 }
 
+std::string newLockName() {
+    std::string guid;
+    StringUtils::GUIDString(guid);
+    return "qmt.CB.PipeDataTransfer" + guid;
+}
+
 bool trustedFifo(const struct stat& st, uid_t owner) {
     return S_ISFIFO(st.st_mode) && st.st_nlink == 1 && st.st_uid == owner && (st.st_mode & 077) == 0;
 }
@@ -50,7 +57,7 @@ const char* const CommBridgeImpl::kWriteErrorText = "Error in sending the data t
 CommBridgeImpl::CommBridgeImpl()
     : readerThread_(),
       readerStarted_(false),
-      lockName_("qmt.CB.PipeDataTransfer"),
+      lockName_(newLockName()),
       running_(false),
       connected_(false),
       callback_(nullptr),
