@@ -66,6 +66,61 @@ public:
     // case-insensitive match per component below base. The exact text when
     // nothing matches.
     static std::string ResolveCaseInsensitive(const std::string& base, const std::string& relative);
+
+    // Link types of CheckFileType.
+    enum LinkType { kNoLink = 0, kSymbolicLink = 1, kLinkedParent = 2, kHardLinked = 3 };
+
+    // File and folder operations.
+    static bool PathExists(const std::string& path, ambrel::Logger* logger = nullptr);
+    static bool PathExists(const std::string& path, bool& isDirectory, ambrel::Logger* logger = nullptr);
+    static bool GetVolumePath(const std::string& path, std::string& volume);
+    static bool IsVolumeRoot(const std::string& path, ambrel::Logger* logger = nullptr);
+    static bool isDriveCaseSensitive(const std::string& path, bool& sensitive);
+    // Whether writing at path could go through a link: 0 none, 1 the path is
+    // a link, 2 a folder above it is, 3 it has several hard links.
+    static int CheckFileType(const std::string& path, bool checkParents, bool checkHardLinks);
+    // With shouldSetPermission the new folders get mode 0775 and the owner of
+    // the nearest existing parent.
+    static bool CreateDirectoryAtPathEx(const std::string& path, ambrel::Logger* logger = nullptr,
+                                        bool shouldSetPermission = false);
+    static bool CreateDirectoryAtPath(const std::string& path, bool shouldSetPermission,
+                                      ambrel::Logger* logger = nullptr);
+    static bool CreateDirectoryAtPath(int type, std::string& path, bool setPermissions);
+    static bool CopyFileFromSourceToDestination(const std::string& source, const std::string& destination,
+                                                bool overwrite, bool flag1 = false, bool flag2 = false,
+                                                ambrel::Logger* logger = nullptr);
+    static bool CopyFileToDirectory(const std::string& source, const std::string& folder, bool overwrite,
+                                    bool flag1 = false, bool flag2 = false, ambrel::Logger* logger = nullptr);
+    // Merges the source tree into the destination, replacing files.
+    static bool utilCopySrcFolderToDstFolder(const std::string& source, const std::string& destination,
+                                             bool flag1 = false, bool flag2 = false);
+    static bool RenamePathToPath(const std::string& from, const std::string& to, bool flag = false,
+                                 ambrel::Logger* logger = nullptr);
+    static bool DeleteFileAtPath(const std::string& path, bool flag = false, ambrel::Logger* logger = nullptr);
+    static bool DeleteDirectoryAtPath(const std::string& path, bool recursive, bool flag = false,
+                                      ambrel::Logger* logger = nullptr, bool logSuccess = false,
+                                      bool refuseSpecialPaths = false);
+    static bool DeleteDirectoryAtPath(const std::string& path, const std::vector<std::string>& untouched,
+                                      bool recursive, bool flag = false, ambrel::Logger* logger = nullptr,
+                                      bool logSuccess = false, bool refuseSpecialPaths = false);
+    static bool IsOSSpecialPath(const std::string& path, ambrel::Logger* logger = nullptr);
+    static bool GetTarvoSpecialPaths(std::vector<std::string>& list);
+    static bool GetFilePathsWithExtensionAtPath(const std::string& folder, const std::string& extension,
+                                                std::vector<std::string>& paths, bool recursive,
+                                                ambrel::Logger* logger = nullptr);
+    static bool CreateFileWithContentAtPath(const std::string& path, const std::string& content,
+                                            ambrel::Logger* logger = nullptr, bool allowLinks = false);
+    static bool LoadContentOfFileAtPath(const std::string& path, std::string& content,
+                                        ambrel::Logger* logger = nullptr);
+    static bool GetFileSize(const std::string& path, uint64_t& size);
+    static bool FlushFileBuffers(const std::string& path);
+    static bool SetWorkingDirectory(const std::string& path);
+    static std::string GetUniquifiedFileInDirectory(const std::string& folder, const std::string& name);
 };
 
 }  // namespace AMBRELUtils
+
+// Platform-layer helpers beside FileUtils.
+bool isDiskSpaceAvailable(const std::string& path, uint64_t required, uint64_t& available);
+bool isTempAccessible();
+bool utilIsDriveCaseSensitive(const std::string& path, bool& sensitive);
