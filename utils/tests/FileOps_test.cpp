@@ -57,8 +57,8 @@ TEST(FileOps, SpecialPaths) {
     mkdirs(t + "/Library/Keep");
     lftest::LogCapture log;
     EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(t + "/Library", true, false, nullptr, true, true));
-    EXPECT_EQ(log.count(40), 2);
-    EXPECT_TRUE(log.contains("Directory to delete: " + t + "/Library is a special path, skipping."));
+    EXPECT_EQ(log.count("40|AMBRELUtils|"), 2u);
+    EXPECT_GT(log.count("Directory to delete: " + t + "/Library is a special path, skipping."), 0u);
     EXPECT_TRUE(FileUtils::PathExists(t + "/Library/Keep"));
 }
 
@@ -73,7 +73,7 @@ TEST(FileOps, DeleteRules) {
     EXPECT_FALSE(FileUtils::DeleteFileAtPath(dir / "full"));
     EXPECT_TRUE(FileUtils::DeleteFileAtPath(dir / "missing"));
     EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(dir / "missing", true));
-    EXPECT_TRUE(log.contains("Failed to remove file. Error: "));
+    EXPECT_GT(log.count("Failed to remove file. Error: "), 0u);
     EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath("", true));
 
     // A link inside the tree goes, its target stays.
@@ -87,7 +87,7 @@ TEST(FileOps, DeleteRules) {
     EXPECT_TRUE(FileUtils::PathExists(dir / "outside/keep"));
     mkdirs(dir / "again");
     EXPECT_TRUE(FileUtils::DeleteDirectoryAtPath(dir / "again", false, false, nullptr, true));
-    EXPECT_TRUE(log.contains("Successfully deleted directory from path: " + dir / "again" + ". Recursive: 0"));
+    EXPECT_GT(log.count("Successfully deleted directory from path: " + dir / "again" + ". Recursive: 0"), 0u);
 }
 
 TEST(FileOps, UniquifiedNames) {
@@ -129,7 +129,7 @@ TEST(FileOps, CreateFolders) {
     lftest::WriteFile(dir / "file", "");
     lftest::LogCapture log;
     EXPECT_FALSE(FileUtils::CreateDirectoryAtPathEx(dir / "file/sub"));
-    EXPECT_TRUE(log.contains("Failed to create directory at path ex " + dir / "file/sub"));
+    EXPECT_GT(log.count("Failed to create directory at path ex " + dir / "file/sub"), 0u);
     EXPECT_FALSE(FileUtils::CreateDirectoryAtPathEx(dir / "file"));
 }
 
@@ -173,7 +173,7 @@ TEST(FileOps, CopyKeepsLinksModesAndTimes) {
 
     lftest::LogCapture log;
     EXPECT_FALSE(FileUtils::CopyFileFromSourceToDestination(dir / "src/sub/f", dir / "out/dst/sub/f", false));
-    EXPECT_TRUE(log.contains("Error Failed to copy src file"));
+    EXPECT_GT(log.count("Error Failed to copy src file"), 0u);
     lftest::WriteFile(dir / "new", "new");
     EXPECT_TRUE(FileUtils::CopyFileFromSourceToDestination(dir / "new", dir / "out/dst/sub/f", true));
     EXPECT_EQ(lftest::ReadFile(dir / "out/dst/sub/f"), "new");
@@ -234,7 +234,7 @@ TEST(FileOps, RenameAndVolumes) {
     EXPECT_EQ(lftest::ReadFile(dir / "b"), "a");
     lftest::LogCapture log;
     EXPECT_FALSE(FileUtils::RenamePathToPath(dir / "a", dir / "c"));
-    EXPECT_TRUE(log.contains("Failed to rename Error code (2:"));
+    EXPECT_GT(log.count("Failed to rename Error code (2:"), 0u);
 
     std::string volume;
     EXPECT_TRUE(FileUtils::GetVolumePath(dir / "missing/deeper", volume));

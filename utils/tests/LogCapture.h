@@ -9,13 +9,8 @@
 
 namespace lftest {
 
-struct CapturedLine {
-    int level;
-    std::string component;
-    std::string text;
-};
-
-// Installs a library log function for the scope and records every line.
+// Installs a process-wide library log function for its scope and keeps each
+// line as "level|module|component|text".
 class LogCapture {
 public:
     LogCapture() {
@@ -23,30 +18,30 @@ public:
         AMBRELUtils::SetLogger(&record, nullptr);
     }
     ~LogCapture() { AMBRELUtils::SetLogger(nullptr, nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
-    static std::vector<CapturedLine>& lines() {
-        static std::vector<CapturedLine> all;
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> all;
         return all;
     }
-    int count(int level) const {
-        int n = 0;
-        for (const auto& l : lines()) n += l.level == level;
+    // Lines that hold the given text anywhere.
+    static size_t count(const std::string& needle) {
+        size_t n = 0;
+        for (const std::string& l : lines())
+            if (l.find(needle) != std::string::npos) ++n;
         return n;
-    }
-    bool contains(const std::string& text) const {
-        for (const auto& l : lines())
-            if (l.text.find(text) != std::string::npos) return true;
-        return false;
     }
 
 private:
-    static void record(int level, const char*, const char* component, const char*, const char*, const char* fmt, ...) {
-        char buf[4096];
+    static void record(int level, const char* module, const char* component, const char*, const char*,
+                       const char* fmt, ...) {
         va_list args;
         va_start(args, fmt);
-        vsnprintf(buf, sizeof buf, fmt, args);
+        char text[4096];
+        vsnprintf(text, sizeof text, fmt, args);
         va_end(args);
-        lines().push_back({level, component ? component : "", buf});
+        lines().push_back(std::to_string(level) + "|" + module + "|" + component + "|" + text);
     }
 };
 

@@ -31,7 +31,7 @@ TEST(ProcessLaunch, WaitGivesExitStatus) {
     EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/sh", {"-c", "exit 3"}, error, true, result, false, unused));
     EXPECT_EQ(result, 3u);
     EXPECT_EQ(error, 0u);
-    EXPECT_TRUE(log.contains("Launch Process With Arg 1 : exit 3"));
+    EXPECT_GT(log.count("Launch Process With Arg 1 : exit 3"), 0u);
 }
 
 TEST(ProcessLaunch, ArgumentsReachTheChildUnsplit) {
@@ -50,8 +50,8 @@ TEST(ProcessLaunch, Failures) {
     int unused = 0;
     EXPECT_FALSE(ProcessUtils::LaunchProcess("/no/such/program", {}, error, true, result, false, unused));
     EXPECT_EQ(error, 2u);
-    EXPECT_EQ(log.count(20), 0);
-    EXPECT_TRUE(log.contains("Process does not exists at: /no/such/program"));
+    EXPECT_EQ(log.count("20|AMBRELUtils|"), 0u);
+    EXPECT_GT(log.count("Process does not exists at: /no/such/program"), 0u);
 
     error = 0;
     EXPECT_FALSE(ProcessUtils::LaunchProcess("", {}, error, true, result, false, unused));
@@ -71,7 +71,7 @@ TEST(ProcessLaunch, BringToFrontStillLaunches) {
     int unused = 0;
     EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/true", {}, error, true, result, true, unused));
     EXPECT_EQ(result, 0u);
-    EXPECT_TRUE(log.contains("Bring to front failed"));
+    EXPECT_GT(log.count("Bring to front failed"), 0u);
 }
 
 TEST(ProcessLaunch, DeElevatedRunsAsConsoleUser) {
@@ -110,8 +110,8 @@ TEST(ProcessLaunch, DeElevatedRefusesWhenIdentityCannotDrop) {
     EXPECT_FALSE(ProcessUtils::LaunchProcessDeElevated("/bin/sh", {"-c", "touch \"$0\"", dir / "ran"}, error, true,
                                                        result, false));
     EXPECT_NE(access((dir / "ran").c_str(), F_OK), 0);
-    EXPECT_TRUE(log.contains("Can not change the effective user ID of process."));
-    EXPECT_TRUE(log.contains("Launching the Process failed."));
+    EXPECT_GT(log.count("Can not change the effective user ID of process."), 0u);
+    EXPECT_GT(log.count("Launching the Process failed."), 0u);
 }
 
 TEST(ProcessLaunch, DeElevatedWithoutConsoleUser) {
@@ -247,9 +247,8 @@ TEST(NativeLibraryLoad, MissingLibraryLogsWarning) {
     lftest::LogCapture log;
     AMBRELUtils::NativeLibrary lib;
     EXPECT_FALSE(lib.loadLibraryWithPath("/no/such/lib.so"));
-    ASSERT_EQ(log.count(40), 1);
-    EXPECT_NE(log.lines()[0].text.find("Unable to load library at path: /no/such/lib.so. Error: "), std::string::npos);
-    EXPECT_EQ(log.lines()[0].component, "NativeLibrary");
+    ASSERT_EQ(log.count("40|AMBRELUtils|"), 1u);
+    EXPECT_EQ(log.count("40|AMBRELUtils|NativeLibrary|Unable to load library at path: /no/such/lib.so. Error: "), 1u);
 }
 
 TEST(ComponentErrors, NewestFirst) {
