@@ -16,15 +16,19 @@
 
 namespace lfsign {
 
+void DecodePrivateKey(const std::string& privateKeyText, CryptoPP::RSA::PrivateKey& key) {
+    std::string der;
+    CryptoPP::StringSource(privateKeyText, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
+    CryptoPP::ByteQueue queue;
+    queue.Put(reinterpret_cast<const CryptoPP::byte*>(der.data()), der.size());
+    queue.MessageEnd();
+    key.BERDecodePrivateKey(queue, false, queue.MaxRetrievable());
+}
+
 std::string SignWithRecovery(const std::string& privateKeyText, const std::string& digest) {
     try {
-        std::string der;
-        CryptoPP::StringSource(privateKeyText, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
-        CryptoPP::ByteQueue queue;
-        queue.Put(reinterpret_cast<const CryptoPP::byte*>(der.data()), der.size());
-        queue.MessageEnd();
         CryptoPP::RSA::PrivateKey key;
-        key.BERDecodePrivateKey(queue, false, queue.MaxRetrievable());
+        DecodePrivateKey(privateKeyText, key);
         CryptoPP::AutoSeededRandomPool rng;
         CryptoPP::RSASS<CryptoPP::PSSR, CryptoPP::SHA1>::Signer signer(key);
         std::vector<CryptoPP::byte> signature(signer.MaxSignatureLength());

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <cryptopp/rsa.h>
+
 namespace lfsign {
 
 // Signs a digest with RSA PSS-R over SHA-1, the digest carried inside the
@@ -12,6 +14,9 @@ std::string SignWithRecovery(const std::string& privateKeyText, const std::strin
 // The Base64 signature of a file's sampled digest (SHA-256 for type 4, MD5
 // for type 0), as the installer checks it. "" on failure.
 std::string SignFileSamples(const std::string& privateKeyText, const std::string& path, int cryptType);
+
+// Decodes a Base64 PKCS #1 private key; throws CryptoPP::Exception when it does not read.
+void DecodePrivateKey(const std::string& privateKeyText, CryptoPP::RSA::PrivateKey& key);
 
 // Reads a whole file; false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string& out);
