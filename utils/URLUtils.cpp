@@ -1,0 +1,42 @@
+#include "utils/URLUtils.h"
+
+#include "utils/StringUtils.h"
+
+namespace AMBRELUtils {
+namespace URLUtils {
+
+std::string addQueryParamsToUrl(const std::string& url, const std::multimap<std::string, std::string>& params,
+                                bool replaceExisting) {
+    std::string result = url;
+    std::string fragment;
+    const size_t hash = url.find('#');
+    if (hash != std::string::npos) {
+        fragment = url.substr(hash);
+        result.erase(hash);
+    }
+    std::map<std::string, std::string> existing;
+    StringUtils::GetURLQueryParamsList(result, existing);
+    size_t count = existing.size();
+    // A query without name=value pairs ("x?flag") still has its "?".
+    const size_t question = result.find('?');
+    if (count == 0 && question != std::string::npos && question + 1 < result.size()) count = 1;
+
+    for (const auto& param : params) {
+        const auto found = existing.find(param.first);
+        if (replaceExisting && found != existing.end()) {
+            StringUtils::Replace(result, found->second, param.second);
+            continue;
+        }
+        if (count == 0 && question == std::string::npos) {
+            result += "?";
+        } else if (count > 0) {
+            result += "&";
+        }
+        result += param.first + "=" + param.second;
+        ++count;
+    }
+    return result + fragment;
+}
+
+}  // namespace URLUtils
+}  // namespace AMBRELUtils
