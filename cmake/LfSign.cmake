@@ -62,3 +62,27 @@ file(CONFIGURE OUTPUT ${LF_GENERATED_DIR}/lf/BuildKeys.h CONTENT [[
 
 add_library(lf_build_keys INTERFACE)
 target_include_directories(lf_build_keys INTERFACE ${LF_GENERATED_DIR})
+
+# Signing the runnable bundle under ${LF_BUNDLE_DIR} after every build:
+# trv-codesign beside the executable, a code signature for Install.app and
+# for each library beside it, and resources/AppInfo.json with the signatures
+# of the metadata files that the start-up checks verify. Targets that put
+# files into the bundle call lf_bundle_content(<target>) so that signing
+# runs after them.
+function(lf_bundle_content target)
+  set_property(GLOBAL APPEND PROPERTY LF_BUNDLE_CONTENT_TARGETS ${target})
+endfunction()
+
+function(lf_sign_bundle)
+  get_property(deps GLOBAL PROPERTY LF_BUNDLE_CONTENT_TARGETS)
+  if(TARGET Install)
+    list(APPEND deps Install)
+  endif()
+  add_custom_target(lf_sign_bundle ALL
+    COMMAND ${CMAKE_COMMAND} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_KEY_DIR=${LF_KEY_DIR}
+            -DTRV_SIGN=$<TARGET_FILE:trv-sign> -DTRV_CODESIGN=$<TARGET_FILE:trv-codesign>
+            -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
+    COMMENT "Signing the bundle with the build's keys"
+    VERBATIM)
+  add_dependencies(lf_sign_bundle trv-sign trv-codesign ${deps})
+endfunction()

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,6 +20,7 @@
 #include <cryptopp/sha.h>
 
 #include "utils/LibraryLog.h"
+#include "utils/StringUtils.h"
 
 namespace AMBRELUtils {
 
@@ -50,11 +50,6 @@ std::string decodeBase64(const std::string& text) {
 CryptoPP::Integer toInteger(const CryptUtils::KeyPart& part) {
     return CryptoPP::Integer(part.bytes.get(), part.length, CryptoPP::Integer::UNSIGNED,
                              CryptoPP::BIG_ENDIAN_ORDER);
-}
-
-std::string toLower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 }  // namespace
@@ -267,7 +262,7 @@ void CryptUtils::GetCANameChain(const std::string& path, std::string& chain) {
 
     const std::string tool = CodeSignToolPath();
     std::string verify = RunCodeSignTool(tool, {"--verbose", "--verify", "-R=anchor trusted", path}, path);
-    verify = toLower(verify);
+    verify = StringUtils::ToLower(verify);
     if (verify.find("explicit requirement satisfied") == std::string::npos) {
         LF_LIBLOG(50, kClass, "Certificate validation failed. CodeSign verify output: %s", verify.c_str());
         return;
@@ -282,7 +277,7 @@ int CryptUtils::GetFileDSCANameChain(const std::string& path, std::string& chain
 }
 
 bool CryptUtils::VerifyTarvoChainCertificate(const std::string& chain) {
-    std::string text = toLower(chain);
+    std::string text = StringUtils::ToLower(chain);
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ',' || c == '.'; }), text.end());
     for (const char* name : {"tarvo systems incorporated", "tarvo systems inc", "tarvo inc"}) {
         if (text.find(name) != std::string::npos) return true;

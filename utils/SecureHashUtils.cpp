@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "utils/StringUtils.h"
+
 using AMBRELUtils::CryptUtils;
 
 SecureHashUtils::SecureHashUtils(const std::string& keyText, bool isPrivate) {
@@ -18,6 +20,6 @@ bool SecureHashUtils::verifyEncryptedHash(const std::string& filePath, const std
     data.filePath = filePath;
     data.size = static_cast<uint64_t>(st.st_size);
     data.key = key_;
-    data.signature = signature;
+    data.signature = StringUtils::NativeToUTF8(signature);
     return CryptUtils::CheckSignature(data) == CryptUtils::kSignatureValid;
 }
