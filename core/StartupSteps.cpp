@@ -4,7 +4,7 @@
 
 #include "core/AppLog.h"
 #include "core/QVBSException.h"
-#include "platform/PlatformSettings.h"
+#include "utils/FileUtils.h"
 
 namespace {
 
@@ -53,7 +53,11 @@ void consoleDialog(bool silent, const std::string& message, const std::string&) 
     std::fflush(stdout);
 }
 
-std::string downloads() { return platform::PlatformSettings::get().consoleHome() + "/Downloads"; }
+std::string downloads() {
+    std::string folder;
+    AMBRELUtils::FileUtils::GetDirectoryPath(45, folder);
+    return folder;
+}
 
 }  // namespace
 
