@@ -13,6 +13,7 @@
 #include "utils/logging/LogTargetDefault.h"
 #include "utils/logging/LogTargetDefaultUtils.h"
 #include "utils/logging/Logger.h"
+#include "utils/XMLParser1.h"
 #include "utils/logging/LoggingCore.h"
 
 const AmbrelLogMessageFn kLogMessageFnPtr = &ApplicationContext::logMessage;
@@ -123,6 +124,9 @@ void ApplicationContext::checkSanityForZQDComponents() { startupSteps().checkSan
 bool ApplicationContext::initialize(int count, char** args, bool& quitNow) {
     config_->setCmdLineArguments(CmdLineArgs{count, args});
     parser_.parseCommandLineArguments(count, args);
+    std::string argumentsXML;
+    parser_.getArgumentsXML(argumentsXML);
+    LF_APPLOG(30, kClass, "Command line arguments as XML: %s", argumentsXML.c_str());
 
     std::string silent;
     parser_.getValueForArgument("silent", silent);
@@ -205,6 +209,40 @@ void ApplicationContext::finalize() {
         } else {
             LF_APPLOG(40, kClass, "Failed to delete self.");
         }
+    }
+}
+
+void ApplicationContext::handleMessage(MessageTarget target, const std::string& message) {
+    AMBRELUtils::XMLParser1 envelope;
+    if (!envelope.initWithXMLString(message)) {
+        LF_APPLOG(50, kClass, "Failed to initialize the XMLParser for xml: '%s'", message.c_str());
+        throw QVBSException(1, "");
+    }
+    std::string name, data;
+    envelope.stringValueForXQuery("/BootStrapMsg/MsgName", name);
+    envelope.stringValueForXQuery("/BootStrapMsg/MsgData", data);
+    ApplicationContext* context = appContext;
+    if (!context) return;
+    switch (target) {
+        case kTargetPeer:
+            startupSteps().sendIPCMessage(*context, message);
+            return;
+        case kTargetWorkflow:
+            if (context->workflow_) {
+                context->workflow_->handleMessage(name, data);
+            } else {
+                LF_APPLOG(20, kClass, "No workflow yet; message %s dropped.", name.c_str());
+            }
+            return;
+        case kTargetView:
+            if (context->view_) {
+                context->view_->handleMessage(name, data);
+            } else {
+                LF_APPLOG(20, kClass, "No view yet; message %s dropped.", name.c_str());
+            }
+            return;
+        default:
+            return;
     }
 }
 

@@ -273,3 +273,52 @@ TEST(InstallBinary, WritesNothingToStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+class RoutingTest : public ContextTest {};
+
+TEST_F(RoutingTest, MessagesReachTheirReceivers) {
+    const std::string envelope =
+        "<BootStrapMsg><MsgName>progress</MsgName>"
+        "<MsgData>&lt;messageData&gt;&lt;a&gt;1&lt;/a&gt;&lt;/messageData&gt;</MsgData></BootStrapMsg>";
+    // No receivers yet: dropped, nothing thrown.
+    ASSERT_TRUE(Init({}));
+    ApplicationContext::handleMessage(kTargetWorkflow, envelope);
+    ApplicationContext::handleMessage(kTargetView, envelope);
+    EXPECT_TRUE(lftest::recorded().delivered.empty());
+    ApplicationContext::deleteInstance();
+
+    lftest::scenario().mode = kModeProductInstall;
+    ASSERT_TRUE(Init({}));
+    ApplicationContext::getInstance().startWorkflow();
+    lftest::recorded().delivered.clear();
+    ApplicationContext::handleMessage(kTargetWorkflow, envelope);
+    ApplicationContext::handleMessage(kTargetView, envelope);
+    ApplicationContext::handleMessage(static_cast<MessageTarget>(5), envelope);
+    ApplicationContext::handleMessage(kTargetPeer, envelope);
+    ApplicationContext::handleMessage(kTargetWorkflow, "<BootStrapMsg/>");
+    EXPECT_EQ(lftest::recorded().delivered,
+              (std::vector<std::string>{"workflow:progress:<messageData><a>1</a></messageData>",
+                                        "view:progress:<messageData><a>1</a></messageData>", "workflow::"}));
+    // The peer gets the envelope byte for byte.
+    ASSERT_EQ(lftest::recorded().ipc.size(), 1u);
+    EXPECT_EQ(lftest::recorded().ipc[0], envelope);
+    try {
+        ApplicationContext::handleMessage(kTargetWorkflow, "not xml");
+        ADD_FAILURE() << "no exception";
+    } catch (const QVBSException& e) {
+        EXPECT_EQ(e.getCode(), 1);
+    }
+}
+
+TEST_F(RoutingTest, ArgumentsAreLoggedAsMaskedXML) {
+    ASSERT_TRUE(Init({"--proxyUserName=me", "--proxyPassword=secret"}));
+    ApplicationContext::deleteInstance();
+    std::string log = lftest::ReadFile(home_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
+    EXPECT_NE(log.find("Command line arguments as XML: "), std::string::npos);
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_NE(log.find("<proxyPassword>****</proxyPassword>"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -42,6 +42,8 @@ struct Recorded {
     std::vector<std::string> dialogs;  // messages shown
     std::string isSilent;
     std::string downloadLocation;
+    std::vector<std::string> delivered;  // "target:name:data" seen by the doubles
+    std::vector<std::string> ipc;        // envelopes sent to the peer
 };
 
 inline Recorded& recorded() {
@@ -56,7 +58,8 @@ public:
         done_.get_future().wait_for(std::chrono::seconds(10));
     }
     void extractAndMapResources() override {}
-    void handleMessage(const std::string& name, const std::string&) override {
+    void handleMessage(const std::string& name, const std::string& data) override {
+        recorded().delivered.push_back("view:" + name + ":" + data);
         if (name == "end") {
             setExitCode(scenario().viewExitCode);
             done_.set_value();
@@ -82,7 +85,9 @@ public:
         ViewMediatorBase* view = ApplicationContext::getInstance().view();
         if (view) view->handleMessage("end", "");
     }
-    void handleMessage(const std::string&, const std::string&) override {}
+    void handleMessage(const std::string& name, const std::string& data) override {
+        recorded().delivered.push_back("workflow:" + name + ":" + data);
+    }
 };
 
 inline void installDoubles() {
@@ -109,6 +114,7 @@ inline void installDoubles() {
         recorded().sent.push_back(name);
         std::printf("sent:%s\n", name.c_str());
     };
+    s.sendIPCMessage = [](ApplicationContext&, const std::string& envelope) { recorded().ipc.push_back(envelope); };
     s.showNativeDialog = [](bool, const std::string& message, const std::string&) {
         recorded().dialogs.push_back(message);
     };
