@@ -1,6 +1,12 @@
 #include "core/ConfigXml.h"
 
+#include "core/AppLog.h"
 #include "utils/StringUtils.h"
+#include "utils/XMLParser1.h"
+
+namespace {
+const char* kClass = "ConfigXml";
+}
 
 ConfigXml::ConfigXml() {
     values_["environment"] = "PROD";
@@ -41,3 +47,30 @@ bool ConfigXml::isHideProductLaunch() const { return isTrue("hideProductLaunch")
 
 void ConfigXml::setCmdLineArguments(CmdLineArgs arguments) { arguments_ = arguments; }
 CmdLineArgs ConfigXml::getCmdLineArguments() const { return arguments_; }
+
+bool ConfigXml::initWithESDConfigXML(const std::string& text) {
+    AMBRELUtils::XMLParser1 document;
+    if (!document.initWithXMLString(text)) return false;
+    static const std::pair<const char*, const char*> flags[] = {
+        {"/Config/UIConfig/HideVersion", "hideVersion"},
+        {"/Config/UIConfig/SkipLaunch", "skipLaunch"},
+        {"/Config/UIConfig/SkipOrvelLaunch", "skipOrvelLaunch"},
+        {"/Config/UIConfig/HidePIIScreen", "hidePIIScreen"},
+        {"/Config/UIConfig/ShowInstallOptions", "showInstallOptions"},
+        {"/Config/UIConfig/CarouselType", "carouselType"},
+        {"/Config/UIConfig/HideProductLaunch", "hideProductLaunch"},
+    };
+    for (const auto& flag : flags) {
+        std::string value;
+        void* node = document.getNodeForXQuery(flag.first);
+        if (node && !document.getNodeXMLString(node, value)) value.clear();
+        values_[flag.second] = value;
+    }
+    std::string detail;
+    void* product = document.getNodeForXQuery("/Config/UIConfig/LaunchProductDetail/ProductInfo");
+    if (product && !document.getXMLStringOfNode(product, detail)) detail.clear();
+    values_["launchProductDetail"] = detail;
+    LF_APPLOG(30, kClass, "hideVersion = %s, skipLaunch = %s", values_["hideVersion"].c_str(),
+              values_["skipLaunch"].c_str());
+    return true;
+}

@@ -40,6 +40,10 @@ public:
     bool isSkipUpdateInfo() const;
     bool isHideProductLaunch() const;
 
+    // Reads the UI flags of the mode's UI configuration; false (nothing
+    // changed) for text that does not parse.
+    bool initWithESDConfigXML(const std::string& text);
+
     void setCmdLineArguments(CmdLineArgs arguments);
     CmdLineArgs getCmdLineArguments() const;
 
