@@ -1,11 +1,7 @@
 #pragma once
 
-// Records the lines that library code sends through the process-wide log
-// function, for the scope of the object.
-
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,60 +9,40 @@
 
 namespace lftest {
 
-struct CapturedLine {
-    int level;
-    std::string module, component, extraA, extraB, text;
-};
-
+// Installs a process-wide library log function for its scope and keeps each
+// line as "level|module|component|text".
 class LogCapture {
 public:
     LogCapture() {
-        instance() = this;
-        AMBRELUtils::SetLogger(&LogCapture::record, nullptr);
+        lines().clear();
+        AMBRELUtils::SetLogger(&record, nullptr);
     }
-    ~LogCapture() {
-        AMBRELUtils::SetLogger(nullptr, nullptr);
-        instance() = nullptr;
-    }
+    ~LogCapture() { AMBRELUtils::SetLogger(nullptr, nullptr); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::vector<CapturedLine> lines() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return lines_;
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> all;
+        return all;
     }
-    bool contains(const std::string& text) {
-        for (const auto& line : lines()) {
-            if (line.text.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> guard(lock_);
-        lines_.clear();
+    // Lines that hold the given text anywhere.
+    static size_t count(const std::string& needle) {
+        size_t n = 0;
+        for (const std::string& l : lines())
+            if (l.find(needle) != std::string::npos) ++n;
+        return n;
     }
 
 private:
-    static LogCapture*& instance() {
-        static LogCapture* current = nullptr;
-        return current;
-    }
-    static void record(int level, const char* module, const char* component, const char* extraA,
-                       const char* extraB, const char* format, ...) {
-        char buffer[4096];
+    static void record(int level, const char* module, const char* component, const char*, const char*,
+                       const char* fmt, ...) {
         va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
+        va_start(args, fmt);
+        char text[4096];
+        vsnprintf(text, sizeof text, fmt, args);
         va_end(args);
-        LogCapture* self = instance();
-        if (!self) return;
-        std::lock_guard<std::mutex> guard(self->lock_);
-        self->lines_.push_back({level, module ? module : "", component ? component : "", extraA ? extraA : "",
-                                extraB ? extraB : "", buffer});
+        lines().push_back(std::to_string(level) + "|" + module + "|" + component + "|" + text);
     }
-
-    std::mutex lock_;
-    std::vector<CapturedLine> lines_;
 };
 
 }  // namespace lftest

@@ -165,12 +165,12 @@ TEST(UnzipHandler, DestinationThatIsAFileFails) {
     lftest::WriteFile(out / "file", "x");
     UnzipHandler handler(Zip("links.zip").c_str());
     EXPECT_FALSE(handler.unzipTo((out / "file").c_str(), false, UnzipHandler::kEntryMode));
-    EXPECT_TRUE(log.contains("Folder creation failed: " + (out / "file")));
+    EXPECT_TRUE(log.count("Folder creation failed: " + (out / "file")) > 0u);
     EXPECT_FALSE(handler.unzipTo(nullptr, false, UnzipHandler::kEntryMode));
 
     UnzipHandler closed;
     EXPECT_FALSE(closed.unzipTo(out.path().c_str(), false, UnzipHandler::kEntryMode));
-    EXPECT_TRUE(log.contains("Zip File handle is not available"));
+    EXPECT_TRUE(log.count("Zip File handle is not available") > 0u);
     EXPECT_FALSE(closed.unzip(false));
     EXPECT_EQ(closed.getcentralOffset(), 0u);
 }
@@ -238,7 +238,7 @@ TEST(UnzipHandler, Lzma2Entries) {
             EXPECT_EQ(lftest::ReadFile(out / "payload.bin"), Source("payload.bin"));
             EXPECT_EQ(recorder.counted, Source("payload.bin").size());
         } else {
-            EXPECT_TRUE(log.contains(c.logText));
+            EXPECT_TRUE(log.count(c.logText) > 0u);
             EXPECT_EQ(fs::file_size(out / "payload.bin"), 0u);
         }
     }
@@ -269,7 +269,7 @@ TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
         EXPECT_FALSE(handler.unzipTo(dest.c_str(), false, UnzipHandler::kEntryMode));
         std::string outside = c.outside[0] == '/' ? std::string(c.outside) : root / c.outside;
         EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << outside;
-        EXPECT_TRUE(log.contains("Refused"));
+        EXPECT_TRUE(log.count("Refused") > 0u);
     }
     EXPECT_EQ(lftest::ReadFile(dest + "/ok.txt"), "fine");  // entries before the bad one stay
 }
@@ -298,9 +298,8 @@ TEST(UnzipHandler, TwoThreadsByStoredPositionMatchOneThread) {
     for (const char* archive : {"tree.zip", "tree64.zip"}) {
         SCOPED_TRACE(archive);
         lftest::ScratchDir single, parallel;
-        lftest::LogCapture log;
         UnzipHandler whole(Zip(archive).c_str());
-        ASSERT_TRUE(whole.unzipTo(single.path().c_str(), false, UnzipHandler::kEntryMode)) << (log.lines().empty() ? "" : log.lines().back().text);
+        ASSERT_TRUE(whole.unzipTo(single.path().c_str(), false, UnzipHandler::kEntryMode));
 
         std::vector<std::pair<uint64_t, uint64_t>> positions;
         ASSERT_TRUE(whole.gotoFirstFile());
@@ -378,7 +377,7 @@ TEST(UnzipHandler, BasePathDropsOnlyTheLastExtension) {
     EXPECT_TRUE(fs::exists(dir / "pack.v2/app/real.txt"));
 
     EXPECT_FALSE(handler.openZip((dir / "missing.zip").c_str()));
-    EXPECT_TRUE(log.contains("Could not open zip File: " + (dir / "missing.zip")));
+    EXPECT_TRUE(log.count("Could not open zip File: " + (dir / "missing.zip")) > 0u);
     EXPECT_FALSE(handler.closeZip());
 }
 

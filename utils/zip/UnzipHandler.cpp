@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "utils/LibraryLog.h"
+#include "utils/StringUtils.h"
 #include "utils/zip/AppleDouble.h"
 #include "utils/zip/LZMAHelper.h"
 
@@ -34,7 +35,7 @@ constexpr size_t kMaxLinkTarget = PATH_MAX;
 
 ZLibCallbackAction goOn(ZLibCBData*) { return kZLibContinue; }
 
-std::string errorText(int code) { return std::strerror(code); }
+std::string errorText(int code) { return StringUtils::GetLastErrorString(code); }
 
 bool isNoMode(unsigned long mode) { return mode == 0 || mode == UnzipHandler::kEntryMode || mode == 0xFFFFFFFFul; }
 
@@ -445,11 +446,11 @@ bool UnzipHandler::writeLzma2(int fd, const std::string& name, uint64_t* written
         log(50, "Failed to get extra local size for file %s", name.c_str());
         return false;
     }
-    long declared = std::strtol(extra.c_str(), nullptr, 10);
+    long long declared = StringUtils::UTF8ToLong(extra);
     // The size comes from the archive: it must be positive and within memory.
     unsigned char* output = nullptr;
     size_t outputSize = 0;
-    if (declared >= 1 && static_cast<unsigned long>(declared) <= lzmaSizeCeiling()) {
+    if (declared >= 1 && static_cast<unsigned long long>(declared) <= lzmaSizeCeiling()) {
         outputSize = static_cast<size_t>(declared) + kLzmaSlack;
         output = static_cast<unsigned char*>(std::malloc(outputSize));
         if (!output) {
