@@ -125,6 +125,12 @@ void PlatformSettings::read() {
     }
     caseSensitive_ = env("TRV_CASE_SENSITIVE") == "1";
     caBundle_ = env("TRV_CA_BUNDLE");
+    openTool_ = env("TRV_TOOL_OPEN", "xdg-open");
+#ifdef LF_DEFAULT_HDIUTIL
+    hdiutilTool_ = env("TRV_TOOL_HDIUTIL", LF_DEFAULT_HDIUTIL);
+#else
+    hdiutilTool_ = env("TRV_TOOL_HDIUTIL", "trv-hdiutil");
+#endif
 }
 
 int PlatformSettings::osMajor() const { return std::atoi(osVersion_.c_str()); }

@@ -33,6 +33,10 @@ public:
     bool caseSensitive() const { return caseSensitive_; }
     // Extra CA bundle for TLS; empty means the system store only.
     const std::string& caBundle() const { return caBundle_; }
+    // Program that opens addresses and files (TRV_TOOL_OPEN, default "xdg-open").
+    const std::string& openTool() const { return openTool_; }
+    // The disk-image tool (TRV_TOOL_HDIUTIL, default the project's trv-hdiutil).
+    const std::string& hdiutilTool() const { return hdiutilTool_; }
 
     // Any other TRV_ setting by its full variable name; fallback when unset or empty.
     static std::string env(const char* name, const std::string& fallback = "");
@@ -50,6 +54,8 @@ private:
     int osArch_ = 1;
     bool caseSensitive_ = false;
     std::string caBundle_;
+    std::string openTool_;
+    std::string hdiutilTool_;
 };
 
 // Pads a dotted version to three numeric components ("12" → "12.0.0").

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The mounted file systems, from /proc/self/mountinfo (Linux statfs has no
+// mounted-on name).
+struct MountTable {
+    struct Mount {
+        std::string mountPoint;
+        std::string source;
+        std::string fsType;
+    };
+    static std::vector<Mount> read();
+    // Mount point of the file system holding an existing path: the longest
+    // mount point that contains its real path.
+    static bool mountPointOf(const std::string& existingPath, std::string& mountPoint);
+};
+
+}  // namespace platform

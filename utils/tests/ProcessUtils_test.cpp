@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Subprocess.h"
+#include "testing/support/ScratchDir.h"
+#include "utils/ErrorUtils.h"
+#include "utils/HardwareUtils.h"
+#include "utils/NativeLibrary.h"
+#include "utils/OSUtils.h"
+#include "utils/ProcessUtils.h"
+#include "utils/tests/LogCapture.h"
+
+using AMBRELUtils::OSUtils;
+using AMBRELUtils::ProcessUtils;
+
+namespace {
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+TEST(ProcessLaunch, WaitGivesExitStatus) {
+    lftest::LogCapture log;
+    unsigned long error = 0, result = 99;
+    int unused = 0;
+    EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/sh", {"-c", "exit 3"}, error, true, result, false, unused));
+    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(error, 0u);
+    EXPECT_GT(log.count("Launch Process With Arg 1 : exit 3"), 0u);
+}
+
+TEST(ProcessLaunch, ArgumentsReachTheChildUnsplit) {
+    lftest::ScratchDir dir;
+    unsigned long error = 0, result = 0;
+    int unused = 0;
+    std::string out = dir / "out";
+    ASSERT_TRUE(ProcessUtils::LaunchProcess("/bin/sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$HOME;x"},
+                                            error, true, result, false, unused));
+    EXPECT_EQ(lftest::ReadFile(out), "a b|$HOME;x|");
+}
+
+TEST(ProcessLaunch, Failures) {
+    lftest::LogCapture log;
+    unsigned long error = 0, result = 7;
+    int unused = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcess("/no/such/program", {}, error, true, result, false, unused));
+    EXPECT_EQ(error, 2u);
+    EXPECT_EQ(log.count("20|AMBRELUtils|"), 0u);
+    EXPECT_GT(log.count("Process does not exists at: /no/such/program"), 0u);
+
+    error = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcess("", {}, error, true, result, false, unused));
+    EXPECT_EQ(error, 1u);
+
+    lftest::ScratchDir dir;
+    lftest::WriteFile(dir / "plain", "not a program");
+    error = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcess(dir / "plain", {}, error, true, result, false, unused));
+    EXPECT_EQ(error, 3u);
+    EXPECT_EQ(result, 0u);
+}
+
+TEST(ProcessLaunch, BringToFrontStillLaunches) {
+    lftest::LogCapture log;
+    unsigned long error = 0, result = 1;
+    int unused = 0;
+    EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/true", {}, error, true, result, true, unused));
+    EXPECT_EQ(result, 0u);
+    EXPECT_GT(log.count("Bring to front failed"), 0u);
+}
+
+TEST(ProcessLaunch, DeElevatedRunsAsConsoleUser) {
+    lftest::ScratchDir dir;
+    std::string out = dir / "ids";
+    unsigned long error = 0, result = 0;
+    {
+        lftest::ScopedEnv env("TRV_CONSOLE_USER", "");
+        lftest::ScopedEnv sudo("SUDO_USER", "");
+        // Console user = the real user: the launch works and keeps our ids.
+        ASSERT_TRUE(ProcessUtils::LaunchProcessDeElevated("/bin/sh", {"-c", "echo $(id -u) $(id -ru) > \"$0\"", out},
+                                                          error, true, result, false));
+        std::string ids = std::to_string(getuid()) + " " + std::to_string(getuid()) + "\n";
+        EXPECT_EQ(lftest::ReadFile(out), ids);
+    }
+    if (geteuid() != 0) return;
+    // As root the child drops both real and effective ids to the console user.
+    if (!getpwnam("nobody")) GTEST_SKIP();
+    chmod(dir.path().c_str(), 0777);
+    lftest::ScopedEnv env("TRV_CONSOLE_USER", "nobody");
+    out = dir / "ids-nobody";
+    ASSERT_TRUE(ProcessUtils::LaunchProcessDeElevated("/bin/sh", {"-c", "echo $(id -u) $(id -ru) > \"$0\"", out},
+                                                      error, true, result, false));
+    std::string uid = std::to_string(getpwnam("nobody")->pw_uid);
+    EXPECT_EQ(lftest::ReadFile(out), uid + " " + uid + "\n");
+    EXPECT_EQ(geteuid(), 0u);
+}
+
+TEST(ProcessLaunch, DeElevatedRefusesWhenIdentityCannotDrop) {
+    if (geteuid() == 0) GTEST_SKIP() << "root can always switch";
+    if (!getpwnam("root")) GTEST_SKIP();
+    lftest::LogCapture log;
+    lftest::ScratchDir dir;
+    lftest::ScopedEnv env("TRV_CONSOLE_USER", "root");
+    unsigned long error = 0, result = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcessDeElevated("/bin/sh", {"-c", "touch \"$0\"", dir / "ran"}, error, true,
+                                                       result, false));
+    EXPECT_NE(access((dir / "ran").c_str(), F_OK), 0);
+    EXPECT_GT(log.count("Can not change the effective user ID of process."), 0u);
+    EXPECT_GT(log.count("Launching the Process failed."), 0u);
+}
+
+TEST(ProcessLaunch, DeElevatedWithoutConsoleUser) {
+    lftest::ScopedEnv env("TRV_CONSOLE_USER", "loginwindow");
+    unsigned long error = 0, result = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcessDeElevated("/bin/true", {}, error, true, result, false));
+    EXPECT_EQ(error, 0u);
+}
+
+TEST(ProcessKill, ByPathPrefix) {
+    lftest::ScratchDir dir;
+    mkdir((dir / "bin").c_str(), 0755);
+    int status = 0;
+    ASSERT_TRUE(platform::Subprocess::run({"/bin/cp", "/bin/sleep", dir / "bin/sleep"}, status));
+    ASSERT_EQ(status, 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 3; ++i) pids.push_back(platform::Subprocess::spawn({dir / "bin/sleep", "30"}));
+    for (pid_t p : pids) ASSERT_GT(p, 0);
+    // Wait until each child has exec'd the copy.
+    for (int tries = 0; tries < 200; ++tries) {
+        int ready = 0;
+        for (pid_t p : pids) {
+            char buf[4096];
+            ssize_t n = readlink(("/proc/" + std::to_string(p) + "/exe").c_str(), buf, sizeof buf - 1);
+            ready += n > 0 && std::string(buf, n) == dir / "bin/sleep";
+        }
+        if (ready == 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    unsigned int* noFilter = nullptr;
+    EXPECT_EQ(ProcessUtils::KillAllProcessInstances("", "", true, noFilter), 0);
+    EXPECT_EQ(ProcessUtils::KillAllProcessInstances("", dir / "bin", true, noFilter), 3);
+    for (pid_t p : pids) {
+        int st = 0;
+        EXPECT_TRUE(platform::Subprocess::wait(p, st));
+        EXPECT_EQ(st, SIGKILL);
+        EXPECT_FALSE(alive(p));
+    }
+}
+
+TEST(ProcessKill, ByNameWithUserFilterIgnoresPrefix) {
+    lftest::ScratchDir dir;
+    int status = 0;
+    std::string name = "lfkill" + std::to_string(getpid());
+    ASSERT_TRUE(platform::Subprocess::run({"/bin/cp", "/bin/sleep", dir / name}, status));
+    pid_t p = platform::Subprocess::spawn({dir / name, "30"});
+    ASSERT_GT(p, 0);
+    for (int tries = 0; tries < 200; ++tries) {
+        char buf[4096];
+        ssize_t n = readlink(("/proc/" + std::to_string(p) + "/exe").c_str(), buf, sizeof buf - 1);
+        if (n > 0 && std::string(buf, n) == dir / name) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    unsigned int other = geteuid() + 1;
+    unsigned int* filter = &other;
+    EXPECT_EQ(ProcessUtils::KillAllProcessInstances(name, "/nowhere", false, filter), 0);
+    unsigned int me = geteuid();
+    filter = &me;
+    EXPECT_EQ(ProcessUtils::KillAllProcessInstances(name, "/nowhere", false, filter), 1);
+    int st = 0;
+    EXPECT_TRUE(platform::Subprocess::wait(p, st));
+}
+
+TEST(OSFacts, VersionsAndNames) {
+    lftest::ScopedEnv env("TRV_OS_VERSION", "13.4.1");
+    OSUtils::OSVersion v;
+    ASSERT_TRUE(OSUtils::GetCurrentOSVersion(v));
+    std::string name;
+    OSUtils::GetCurrentOSName(v, name);
+    EXPECT_EQ(name, "Mac OS 13.4.1");
+
+    struct Case {
+        std::string text;
+        int64_t major, minor, patch;
+    } cases[] = {{"13.4", 13, 4, 0}, {"", 0, 0, 0}, {"10..5", 10, 5, 0}, {"11.2b.x.9", 11, 2, 0}, {"1.2.3.4", 1, 2, 3}};
+    for (const auto& c : cases) {
+        OSUtils::OSVersion p{7, 7, 7};
+        EXPECT_TRUE(OSUtils::GetOSVersionFromOSVersionString(c.text, p));
+        EXPECT_EQ(p.major, c.major) << c.text;
+        EXPECT_EQ(p.minor, c.minor) << c.text;
+        EXPECT_EQ(p.patch, c.patch) << c.text;
+    }
+    OSUtils::OSVersion a{10, 15, 7}, b{11, 0, 0};
+    EXPECT_EQ(OSUtils::CompareOSVersion(a, b), -1);
+    EXPECT_EQ(OSUtils::CompareOSVersion(b, a), 1);
+    EXPECT_EQ(OSUtils::CompareOSVersion(a, a), 0);
+    std::string text;
+    OSUtils::GetOSVersionStringFromOSVersion(a, text);
+    EXPECT_EQ(text, "10.15.7");
+}
+
+TEST(OSFacts, ArchitectureAndBitness) {
+    {
+        lftest::ScopedEnv env("TRV_OS_ARCH", "2");
+        OSUtils::OSArchitecture arch = OSUtils::kIntel;
+        EXPECT_TRUE(OSUtils::GetCurrentOSArchitecture(arch));
+        EXPECT_EQ(arch, 2);
+    }
+    lftest::ScopedEnv env("TRV_OS_ARCH", "1");
+    OSUtils::OSArchitecture arch = OSUtils::kAppleSilicon;
+    OSUtils::GetCurrentOSArchitecture(arch);
+    EXPECT_EQ(arch, 1);
+    OSUtils::OSBitness bits = OSUtils::kBitness32;
+    EXPECT_TRUE(OSUtils::GetCurrentOSBitness(bits));
+    EXPECT_EQ(bits, 64);
+}
+
+TEST(OSFacts, CpuDetailsAreWellFormed) {
+    std::map<std::string, std::string> details{{"name", "old"}};
+    EXPECT_TRUE(AMBRELUtils::HardwareUtils::CPUUtils::GetCPUDetails(details));
+    for (const auto& kv : details) EXPECT_FALSE(kv.second.empty()) << kv.first;
+    if (details.count("frequencyInGHz")) {
+        EXPECT_NE(details["frequencyInGHz"].find('.'), std::string::npos);
+    }
+}
+
+TEST(NativeLibraryLoad, LoadsOnceAndFindsSymbols) {
+    AMBRELUtils::NativeLibrary lib;
+    EXPECT_FALSE(lib.isLoaded());
+    EXPECT_EQ(lib.getMethodHandle("x"), nullptr);
+    EXPECT_FALSE(lib.unloadLibrary());
+    ASSERT_TRUE(lib.loadLibraryWithPath(LF_TEST_NATIVELIB));
+    EXPECT_TRUE(lib.loadLibraryWithPath("/does/not/matter.so"));
+    auto fn = reinterpret_cast<int (*)()>(lib.getMethodHandle("x"));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn(), 42);
+    EXPECT_EQ(lib.getMethodHandle("no_such_symbol"), nullptr);
+    EXPECT_TRUE(lib.unloadLibrary());
+    EXPECT_FALSE(lib.isLoaded());
+}
+
+TEST(NativeLibraryLoad, MissingLibraryLogsWarning) {
+    lftest::LogCapture log;
+    AMBRELUtils::NativeLibrary lib;
+    EXPECT_FALSE(lib.loadLibraryWithPath("/no/such/lib.so"));
+    ASSERT_EQ(log.count("40|AMBRELUtils|"), 1u);
+    EXPECT_EQ(log.count("40|AMBRELUtils|NativeLibrary|Unable to load library at path: /no/such/lib.so. Error: "), 1u);
+}
+
+TEST(ComponentErrors, NewestFirst) {
+    std::string list;
+    AMBRELUtils::ErrorUtils::AddComponentError("engine", 5, list);
+    EXPECT_EQ(list, "engine:5");
+    AMBRELUtils::ErrorUtils::AddComponentError("download", 12, list);
+    EXPECT_EQ(list, "download:12,engine:5");
+}
+
+}  // namespace
