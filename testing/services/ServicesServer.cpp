@@ -81,6 +81,17 @@ bool ServicesServer::start() {
     std::signal(SIGPIPE, SIG_IGN);
     Handler all = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     server_->Get(".*", all).Post(".*", all).Put(".*", all).Patch(".*", all).Delete(".*", all).Options(".*", all);
+    // A proxy's CONNECT never reaches the method routes; tunnels are not
+    // built, so a proxy answers it only with its credential check.
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "CONNECT") return httplib::Server::HandlerResponse::Unhandled;
+        handle(req, res);
+        if (res.status == 200) {
+            res.status = 501;
+            res.set_content("tunnels are not supported", "text/plain");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;

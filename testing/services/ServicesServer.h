@@ -48,7 +48,9 @@ struct Fault {
     int times = -1;
 };
 
-// A forward proxy that wants Basic credentials before it answers.
+// A forward proxy that wants Basic credentials before it answers. It answers
+// absolute-form requests itself ("proxied " and the target); a CONNECT gets
+// its credential check, then 501, as no tunnel is built.
 struct ProxyBehaviour {
     std::string user;
     std::string password;

@@ -426,6 +426,29 @@ TEST_F(HttpProxy, ProxyChallengesAreAnsweredWithTheUsersCredentials) {
     }
 }
 
+TEST_F(HttpProxy, TunnelRefusedByTheProxyIsAChallengeToo) {
+    ServicesServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.actAsProxy({"u", "pw-secret", false});
+    lftest::ScopedEnv env("https_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
+    HTTPRequest r;
+    r.baseUrl = "https://lumenfield.invalid";
+    r.resource = "/page";
+    r.method = "GET";
+    r.timeoutSeconds = 20;
+    HTTPConnector c;
+    Reply reply = send(c, r);
+    EXPECT_EQ(reply.result, 191u);
+    EXPECT_EQ(c.getHTTPResponseCode(), 407);
+    auto got = proxy.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].method, "CONNECT");
+    EXPECT_EQ(got[0].target, "lumenfield.invalid:443");
+    EXPECT_TRUE(got[1].hasHeader("Proxy-Authorization"));
+    EXPECT_EQ(LogCapture::count("30|AMBRELUtils|HTTPConnector|Proxy Detected - Direct (https)"), 2u);
+    EXPECT_EQ(LogCapture::count("Proxy Detected - Direct (http)"), 0u);
+}
+
 TEST_F(HttpProxy, NoProxyAndBypassedHosts) {
     HTTPConnector c;
     EXPECT_EQ(send(c, get(server, "/")).result, 0u);
