@@ -30,6 +30,16 @@ HTTPRequest get(const ServicesServer& server, const std::string& resource, int t
     return r;
 }
 
+// A request to a host only a proxy can reach.
+HTTPRequest remote(const std::string& baseUrl, const std::string& resource) {
+    HTTPRequest r;
+    r.baseUrl = baseUrl;
+    r.resource = resource;
+    r.method = "GET";
+    r.timeoutSeconds = 20;
+    return r;
+}
+
 struct Reply {
     unsigned result;
     std::map<std::string, std::string> headers;
@@ -381,11 +391,7 @@ TEST_F(HttpProxy, ProxyChallengesAreAnsweredWithTheUsersCredentials) {
     ServicesServer proxy;
     ASSERT_TRUE(proxy.start());
     lftest::ScopedEnv env("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
-    HTTPRequest r;
-    r.baseUrl = "http://lumenfield.invalid";
-    r.resource = "/page";
-    r.method = "GET";
-    r.timeoutSeconds = 20;
+    HTTPRequest r = remote("http://lumenfield.invalid", "/page");
 
     struct Case {
         std::string user, password;
@@ -431,11 +437,7 @@ TEST_F(HttpProxy, TunnelRefusedByTheProxyIsAChallengeToo) {
     ASSERT_TRUE(proxy.start());
     proxy.actAsProxy({"u", "pw-secret", false});
     lftest::ScopedEnv env("https_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
-    HTTPRequest r;
-    r.baseUrl = "https://lumenfield.invalid";
-    r.resource = "/page";
-    r.method = "GET";
-    r.timeoutSeconds = 20;
+    HTTPRequest r = remote("https://lumenfield.invalid", "/page");
     HTTPConnector c;
     Reply reply = send(c, r);
     EXPECT_EQ(reply.result, 191u);
@@ -507,11 +509,7 @@ TEST_F(HttpTls, WithoutTheTestCATheServerIsNotTrusted) {
 TEST(HttpTransport, ResolveAndConnectFailures) {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY"}) unsetenv(name);
     HTTPConnector c;
-    HTTPRequest r;
-    r.baseUrl = "https://nonexistent.invalid";
-    r.resource = "/";
-    r.method = "GET";
-    r.timeoutSeconds = 20;
+    HTTPRequest r = remote("https://nonexistent.invalid", "/");
     std::map<std::string, std::string> headers;
     std::string body;
     EXPECT_EQ(c.sendHTTPRequest(r, &headers, body), 66u);
