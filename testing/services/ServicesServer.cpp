@@ -75,7 +75,7 @@ ServicesServer::ServicesServer(const std::string& certFile, const std::string& k
 
 ServicesServer::~ServicesServer() { stop(); }
 
-bool ServicesServer::start() {
+bool ServicesServer::start(int port) {
     if (!server_->is_valid()) return false;
     // A client that goes away must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -93,7 +93,11 @@ bool ServicesServer::start() {
         return httplib::Server::HandlerResponse::Handled;
     });
     server_->set_keep_alive_max_count(1);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else {
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    }
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

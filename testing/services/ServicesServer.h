@@ -78,8 +78,8 @@ public:
     ServicesServer(const ServicesServer&) = delete;
     ServicesServer& operator=(const ServicesServer&) = delete;
 
-    // Binds 127.0.0.1 on a free port and serves on a thread of its own.
-    bool start();
+    // Binds 127.0.0.1 on the port (0: a free one) and serves on a thread of its own.
+    bool start(int port = 0);
     void stop();
 
     int port() const { return port_; }
