@@ -176,6 +176,15 @@ TEST_F(HttpBasic, ErrorAnswersAndRedirectsAreReturnedNotFollowed) {
     HTTPConnector c;
     EXPECT_EQ(send(c, get(server, "/private")).result, 401u);
     EXPECT_EQ(server.received().size(), 1u);
+
+    // A 407 without a challenge cannot be answered.
+    server.clearReceived();
+    server.setFault("/", {407, 0, false, -1, -1});
+    EXPECT_EQ(send(c, get(server, "/")).result, 5u);
+    EXPECT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(LogCapture::count("50|AMBRELUtils|HTTPConnector|Failed to create authentication object from response in "
+                                "applyAuthenticationCredentials"),
+              1u);
 }
 
 TEST_F(HttpBasic, InvalidArgumentsSendNothing) {
