@@ -84,7 +84,7 @@ void CryptUtils::RSAKeyParts::clear() {
 
 int CryptUtils::getFileSize(const std::string& path, uint64_t& size) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kFileUnreadable;
+    if (::stat(path.c_str(), &st) != 0) return kFileUnreadable;
     size = static_cast<uint64_t>(st.st_size);
     return 0;
 }
