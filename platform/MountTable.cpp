@@ -1,8 +1,13 @@
 #include "platform/MountTable.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/DiskImageState.h"
 
 namespace platform {
 
@@ -66,6 +71,40 @@ bool MountTable::mountPointOf(const std::string& existingPath, std::string& moun
     if (best.empty()) return false;
     mountPoint = best;
     return true;
+}
+
+std::vector<MountTable::Volume> MountTable::volumes() {
+    std::vector<DiskImageState::Image> images;
+    DiskImageState::load(images);
+    std::vector<Volume> out;
+    auto attached = [&](const std::string& point) {
+        for (const auto& i : images)
+            if (i.mountPoint == point) return true;
+        return false;
+    };
+    for (const Mount& m : read()) {
+        Volume v{m.mountPoint, false, false};
+        if (attached(m.mountPoint)) {
+            v.removableKnown = v.removable = true;
+        } else {
+            struct stat st;
+            if (!m.source.empty() && m.source[0] == '/' && stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+                std::ifstream flag("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                   std::to_string(minor(st.st_rdev)) + "/removable");
+                int value = 0;
+                if (flag >> value) v.removable = value == 1;
+                v.removableKnown = true;
+            }
+        }
+        out.push_back(v);
+    }
+    // Images copied or extracted rather than mounted have no mount-table line.
+    for (const auto& i : images) {
+        bool listed = false;
+        for (const Volume& v : out) listed = listed || v.path == i.mountPoint;
+        if (!listed) out.push_back({i.mountPoint, true, true});
+    }
+    return out;
 }
 
 }  // namespace platform

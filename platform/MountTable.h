@@ -17,6 +17,16 @@ struct MountTable {
     // Mount point of the file system holding an existing path: the longest
     // mount point that contains its real path.
     static bool mountPointOf(const std::string& existingPath, std::string& mountPoint);
+
+    struct Volume {
+        std::string path;
+        bool removableKnown;
+        bool removable;
+    };
+    // Mounted volumes, with the images the disk-image tool attached counted
+    // as removable (as disk images are), and block devices by their
+    // removable flag.
+    static std::vector<Volume> volumes();
 };
 
 }  // namespace platform

@@ -73,7 +73,8 @@ CommBridgeImpl::~CommBridgeImpl() {
 }
 
 bool CommBridgeImpl::isValidPipeName(const std::string& pipeName) {
-    return !pipeName.empty() && pipeName != "." && pipeName != ".." && pipeName.find('/') == std::string::npos;
+    return !pipeName.empty() && pipeName != "." && pipeName != ".." &&
+           pipeName.find('/') == std::string::npos;
 }
 
 int CommBridgeImpl::checkPipe(const std::string& path, bool parentSide, const char* existsText,
@@ -254,7 +255,8 @@ void CommBridgeImpl::mac_listenerThread() {
             if (n < 0) {
                 if (err == EAGAIN || err == EINTR) continue;
                 if (!running_ || !connected_) return;  // closed by the owner meanwhile
-                LF_LIBLOG(40, kComponent, "Error in reading packet info from the pipe %i, errno = %i", handle, err);
+                LF_LIBLOG(40, kComponent, "Error in reading packet info from the pipe %i, errno = %i", handle,
+                          err);
                 closePipes();
                 insertErrorPacket(kReadErrorText);
                 return;
@@ -295,7 +297,8 @@ void CommBridgeImpl::mac_listenerThread() {
             if (n < 0) {
                 if (err == EAGAIN || err == EINTR) continue;
                 if (!running_ || !connected_) return;
-                LF_LIBLOG(40, kComponent, "Error in reading packet buffer from the pipe %i, errno = %i", handle, err);
+                LF_LIBLOG(40, kComponent, "Error in reading packet buffer from the pipe %i, errno = %i",
+                          handle, err);
                 closePipes();
                 insertErrorPacket(kReadErrorText);
                 return;
@@ -480,6 +483,7 @@ void CommBridgeImpl::removePipePair(const std::string& pipeName) {
     for (const char* suffix : {"_IN", "_OUT"}) {
         const std::string path = base + suffix;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
+        if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid())
+            unlink(path.c_str());
     }
 }

@@ -35,8 +35,9 @@ public:
     // 0 connected; 5 already connected; -7 bad name or context; -4 a pipe path
     // is not an acceptable FIFO; -6 a pipe could not be made or opened, or the
     // reader could not start; 4 the peer did not open its end in time.
-    int initCommBridge(PipeContext context, const std::string& pipeName, bool waitForPeer, unsigned int timeoutMs,
-                       Callback callback, void* callbackContext, bool unused) override;
+    int initCommBridge(PipeContext context, const std::string& pipeName, bool waitForPeer,
+                       unsigned int timeoutMs, Callback callback, void* callbackContext,
+                       bool unused) override;
     // 0 written; -4 not connected; 2 text too long; 3 pipe stayed full while
     // the header was written; -1 failure (error packet queued, pipes closed).
     int CBWritePacket(const CBPacket& packet) override;
@@ -70,7 +71,8 @@ private:
     // Result of a read of one header or body chunk: >= 0 bytes, -1 error (errno kept).
     ssize_t readSome(void* buffer, size_t size, int* error, int* handle);
     int writeAll(const char* bytes, size_t size);
-    int checkPipe(const std::string& path, bool parentSide, const char* existsText, const char* createFailText);
+    int checkPipe(const std::string& path, bool parentSide, const char* existsText,
+                  const char* createFailText);
     bool acceptableFd(int fd, bool parentSide) const;
 
     std::string pipeBase_;

@@ -1,12 +1,30 @@
 #include "utils/CommandLineParser.h"
 
+#include <cctype>
+#include <set>
+
 #include "utils/LibraryLog.h"
+#include "utils/XMLParser1.h"
 
 namespace AMBRELUtils {
 
 namespace {
+
 const char* kClass = "CommandLineParser";
+
+// Credentials given on the command line never reach the log in the clear.
+std::string loggable(const std::string& argument) {
+    size_t eq = argument.find('=');
+    if (eq == std::string::npos || argument.compare(0, 2, "--") != 0) return argument;
+    std::string key = argument.substr(2, eq - 2);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::set<std::string> secret = {"proxyusername", "proxy-user",    "proxyuser",
+                                                 "user",          "username",      "proxy-password",
+                                                 "proxypassword", "password",      "proxypass"};
+    return secret.count(key) ? argument.substr(0, eq + 1) + "****" : argument;
 }
+
+}  // namespace
 
 bool CommandLineParser::parseCommandLineArguments(int count, char** args) {
     LibLog(logger_, 30, kClass, "Parsing the command line provided. Number of command line arguments is %d", count);
@@ -24,7 +42,7 @@ bool CommandLineParser::parseCommandLineArguments(int count, char** args) {
 }
 
 void CommandLineParser::parseOne(const std::string& argument) {
-    LibLog(logger_, 20, kClass, "Argument specified is %s", argument.c_str());
+    LibLog(logger_, 20, kClass, "Argument specified is %s", loggable(argument).c_str());
     if (argument.compare(0, 4, "-psn") == 0) return;
     size_t eq = argument.find('=');
     std::string key = argument.substr(0, eq);
@@ -55,6 +73,16 @@ bool CommandLineParser::getValueForArgument(const std::string& name, std::string
 bool CommandLineParser::setValueForArgument(const std::string& name, const std::string& value) {
     if (name.empty() || value.empty()) return false;
     options_[name] = value;
+    return true;
+}
+
+bool CommandLineParser::getArgumentsXML(std::string& out) const {
+    XMLParser1 document;
+    void* root = nullptr;
+    if (document.initWithXMLString("<CommandLineArguments/>") && document.getRootNode(root)) {
+        for (const auto& option : options_) document.addChildToNode(option.first, option.second, root);
+    }
+    document.getXMLString(out);
     return true;
 }
 

@@ -19,6 +19,9 @@ public:
     bool parseCommandLineArguments(int count, char** args);
     bool getValueForArgument(const std::string& name, std::string& value) const;
     bool setValueForArgument(const std::string& name, const std::string& value);
+    // The whole map as <CommandLineArguments> with one child per option;
+    // names that cannot be element names are left out. Always true.
+    bool getArgumentsXML(std::string& out) const;
 
     const std::map<std::string, std::string>& options() const { return options_; }
 

@@ -9,10 +9,10 @@ class CommunicationBridge {
 public:
     // Which end of the pipe pair this process is ("/tmp/<name>_IN" and "_OUT").
     enum PipeContext : int {
-        kParent = 1,        // reads _IN, writes _OUT
-        kParentAlt = 2,     // same as kParent
-        kHelper = 3,        // reads _OUT, writes _IN
-        kHelperAlt = 4,     // same as kHelper
+        kParent = 1,     // reads _IN, writes _OUT
+        kParentAlt = 2,  // same as kParent
+        kHelper = 3,     // reads _OUT, writes _IN
+        kHelperAlt = 4,  // same as kHelper
     };
 
     struct CBPacket {

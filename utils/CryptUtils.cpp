@@ -19,6 +19,7 @@
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
+#include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
 #include "utils/StringUtils.h"
 
@@ -257,8 +258,7 @@ int CryptUtils::GetRSAKeyFromString(RSAKeyParts& key, const std::string& text, b
 }
 
 void CryptUtils::GetCANameChain(const std::string& path, std::string& chain) {
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+    if (!FileUtils::PathExists(path)) return;
 
     const std::string tool = CodeSignToolPath();
     std::string verify = RunCodeSignTool(tool, {"--verbose", "--verify", "-R=anchor trusted", path}, path);

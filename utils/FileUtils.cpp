@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -53,7 +52,7 @@ std::vector<std::string> splitComponents(const std::string& path) {
 
 bool FileUtils::ConvertPathToOSPath(std::string& path) {
     std::string p = path;
-    std::replace(p.begin(), p.end(), '\\', '/');
+    StringUtils::Replace(p, "\\", "/");
     if (!p.empty() && p[0] == '~' && (p.size() == 1 || p[1] == '/')) p = processHome() + p.substr(1);
     if (p.empty()) {
         path = p;

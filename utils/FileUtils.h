@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/StringUtils.h"
 #include "utils/logging/Logger.h"
-
-namespace StringUtils {
-struct PackageVersion;
-}
 
 namespace AMBRELUtils {
 
@@ -116,11 +113,24 @@ public:
     static bool FlushFileBuffers(const std::string& path);
     static bool SetWorkingDirectory(const std::string& path);
     static std::string GetUniquifiedFileInDirectory(const std::string& folder, const std::string& name);
+
+    // Disk images, through the disk-image tool of the platform settings.
+    static bool MountDmgAtPath(const std::string& image, std::string& wantedMountPoint, std::string& mountPath,
+                               bool flag, bool& mountedNow, ambrel::Logger* logger = nullptr);
+    static bool UnmountDmgAtPath(const std::string& mountPoint, ambrel::Logger* logger = nullptr);
+    static bool GetDmgPathFromMountPath(const std::string& mountOrDevice, std::string& imagePath);
+    // No translocation on this platform: always false.
+    static bool GetMountPathForTranslocatedApp(const std::string& encodedPath, std::string& sourcePath);
+    static bool GetSelfDmgPath(const std::string& sourceFolder, std::string& imagePath, std::string& mountPath);
+    // The image's XML property list, located by its 512-byte trailer.
+    static bool GetEmbeddedDataFromDMG(const std::string& image, std::string& text);
+
+    // Library versions read from the embedded property list of a Mach-O file.
+    static bool GetDynamicLibraryVersion(const std::string& path, StringUtils::PackageVersion& version,
+                                         ambrel::Logger* logger = nullptr);
+    static bool GetUniversalDynamicLibraryVersion(const std::string& path, StringUtils::PackageVersion& version,
+                                                  ambrel::Logger* logger = nullptr);
+    static bool getApplicationVersion(std::string bundlePath, std::string& version);
 };
 
 }  // namespace AMBRELUtils
-
-// Platform-layer helpers beside FileUtils.
-bool isDiskSpaceAvailable(const std::string& path, uint64_t required, uint64_t& available);
-bool isTempAccessible();
-bool utilIsDriveCaseSensitive(const std::string& path, bool& sensitive);

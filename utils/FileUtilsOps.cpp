@@ -510,16 +510,3 @@ std::string FileUtils::GetUniquifiedFileInDirectory(const std::string& folder, c
 }
 
 }  // namespace AMBRELUtils
-
-bool isDiskSpaceAvailable(const std::string& path, uint64_t required, uint64_t& available) {
-    struct statvfs st;
-    if (statvfs(path.c_str(), &st) != 0) return false;
-    available = static_cast<uint64_t>(st.f_frsize) * st.f_bavail;
-    return available >= required;
-}
-
-bool isTempAccessible() { return true; }
-
-bool utilIsDriveCaseSensitive(const std::string& path, bool& sensitive) {
-    return AMBRELUtils::FileUtils::isDriveCaseSensitive(path, sensitive);
-}

@@ -13,9 +13,11 @@
 #include <fstream>
 
 #include "platform/PlatformSettings.h"
+#include "platform/PropertyList.h"
 #include "platform/Subprocess.h"
 #include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
+#include "utils/URLUtils.h"
 
 namespace AMBRELUtils {
 
@@ -239,14 +241,12 @@ bool ProcessUtils::LaunchAppViaOpen(const std::string& appPath, const std::vecto
         S_ISDIR(st.st_mode)) {
         // A bundle is opened by running its own executable.
         std::string name = FileUtils::RenameExtension(appPath.substr(appPath.rfind('/') + 1), "");
-        std::string plist = appPath + "/Contents/Info.plist";
-        std::ifstream in(plist);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t key = text.find("<key>CFBundleExecutable</key>");
-        if (key != std::string::npos) {
-            size_t open = text.find("<string>", key);
-            size_t close = open == std::string::npos ? open : text.find("</string>", open);
-            if (close != std::string::npos) name = text.substr(open + 8, close - open - 8);
+        platform::PlistValue info;
+        if (platform::PropertyList::readFile(appPath + "/Contents/Info.plist", info)) {
+            const platform::PlistValue* executable = info.get("CFBundleExecutable");
+            if (executable && executable->isString() && !executable->text.empty() &&
+                executable->text.find('/') == std::string::npos)
+                name = executable->text;
         }
         argv.push_back(appPath + "/Contents/MacOS/" + name);
     } else {
@@ -259,6 +259,19 @@ bool ProcessUtils::LaunchAppViaOpen(const std::string& appPath, const std::vecto
     pid_t pid = platform::Subprocess::spawn(argv, platform::Subprocess::Output::Null);
     if (pid > 0) platform::Subprocess::reapLater(pid);
     return true;
+}
+
+bool ProcessUtils::OpenURL(const std::string& address, bool addTracking) {
+    if (address.empty()) return false;
+    std::string url = address;
+    if (addTracking) url = URLUtils::addQueryParamsToUrl(url, {{"mv", "product"}, {"mv2", "orvc"}}, false);
+    // Only a text with a scheme is an address; anything else never reaches the opener.
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 || !isalpha(static_cast<unsigned char>(url[0])) ||
+        url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") < colon)
+        return false;
+    int status = 0;
+    return platform::Subprocess::run({platform::PlatformSettings::get().openTool(), url}, status) && status == 0;
 }
 
 }  // namespace AMBRELUtils

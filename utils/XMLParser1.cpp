@@ -1,12 +1,12 @@
 #include "utils/XMLParser1.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
 
 namespace AMBRELUtils {
@@ -610,15 +611,9 @@ bool XMLParser1::writeXMLToFilePathInUTF8(const std::string& path, bool allowLin
     if (!allowLinks) {
         // Never write through a link: a linked folder above refuses, a link
         // at the path itself is removed first.
-        struct stat st;
-        for (std::string current = path;;) {
-            const size_t slash = current.find_last_of('/');
-            if (slash == std::string::npos || slash == 0) break;
-            current.erase(slash);
-            if (current == "/var") break;  // a system link the installer writes below
-            if (lstat(current.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
-        }
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(path.c_str()) != 0) return false;
+        const int type = FileUtils::CheckFileType(path, true, false);
+        if (type == FileUtils::kLinkedParent) return false;
+        if (type != FileUtils::kNoLink && !FileUtils::DeleteFileAtPath(path, false, logger_)) return false;
     }
     // Serialised as UTF-8; the document keeps its declared encoding.
     xmlChar* bytes = nullptr;

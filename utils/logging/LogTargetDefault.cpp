@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <ctime>
 
 #include "platform/PlatformSettings.h"
+#include "utils/OSUtils.h"
 #include "utils/logging/LogLevel.h"
 #include "utils/logging/LogTargetDefaultUtils.h"
 
@@ -31,12 +31,6 @@ inline const char* orEmpty(const char* s) { return s ? s : ""; }
 bool looksLikeToken(const std::string& message) {
     size_t first = message.find("eyJ");
     return first != std::string::npos && message.find(".eyJ", first) != std::string::npos;
-}
-
-std::string osBitness() {
-    struct utsname u;
-    if (uname(&u) == 0 && std::strstr(u.machine, "64")) return "64";
-    return sizeof(void*) == 8 ? "64" : "32";
 }
 
 // The user's locale as the maker's "ll_CC" code, "en_US" when the
@@ -119,11 +113,17 @@ void LogTargetDefault::initializeXMLTagNameList() {
 void LogTargetDefault::initializeHeader() {
     headerTitle_ = std::string(78, '*');
     headerFooter_ = std::string(78, '*');
-    const std::string& version = platform::PlatformSettings::get().osVersion();
-    headerFields_["Bit: "] = osBitness();
+    AMBRELUtils::OSUtils::OSBitness bitness = AMBRELUtils::OSUtils::kBitness64;
+    AMBRELUtils::OSUtils::GetCurrentOSBitness(bitness);
+    AMBRELUtils::OSUtils::OSVersion version;
+    AMBRELUtils::OSUtils::GetCurrentOSVersion(version);
+    std::string name, dotted;
+    AMBRELUtils::OSUtils::GetCurrentOSName(version, name);
+    AMBRELUtils::OSUtils::GetOSVersionStringFromOSVersion(version, dotted);
+    headerFields_["Bit: "] = std::to_string(static_cast<int>(bitness));
     headerFields_["OS Locale: "] = osLocaleText();
-    headerFields_["OS Name: "] = "Mac OS " + version;
-    headerFields_["OS Version: "] = version;
+    headerFields_["OS Name: "] = name;
+    headerFields_["OS Version: "] = dotted;
 }
 
 bool LogTargetDefault::SetStreamHandle(int& stream) {

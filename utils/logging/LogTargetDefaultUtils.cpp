@@ -8,20 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "platform/PlatformSettings.h"
+#include "utils/FileUtils.h"
+#include "utils/OSUtils.h"
 
 namespace ambrel {
 
 namespace {
-
-// The effective user belongs to the whole process: scopes on different
-// threads exclude each other, and one thread may nest them.
-std::recursive_mutex& userScopeMutex() {
-    static std::recursive_mutex m;
-    return m;
-}
 
 bool formatLocal(std::string& text, time_t when, const char* pattern) {
     struct tm tmv;
@@ -65,32 +59,9 @@ bool logsFolderOf(const std::string& home, std::string& folder) {
 
 }  // namespace
 
-LogUserScope::LogUserScope() {
-    userScopeMutex().lock();
+bool LogUserScope::ok() const {
     const auto& s = platform::PlatformSettings::get();
-    uid_t target = s.consoleUid();
-    if (geteuid() == target) return;
-    savedUid_ = geteuid();
-    savedGid_ = getegid();
-    // The group first: after the user switch the process may no longer change it.
-    if (setegid(s.consoleGid()) != 0) {
-        ok_ = false;
-        return;
-    }
-    if (seteuid(target) != 0) {
-        (void)!setegid(savedGid_);
-        ok_ = false;
-        return;
-    }
-    switched_ = true;
-}
-
-LogUserScope::~LogUserScope() {
-    if (switched_) {
-        (void)!seteuid(savedUid_);
-        (void)!setegid(savedGid_);
-    }
-    userScopeMutex().unlock();
+    return s.consoleUser().empty() || geteuid() == s.consoleUid();
 }
 
 void getCurrentTime(struct timeval& time) { gettimeofday(&time, nullptr); }
@@ -111,7 +82,8 @@ std::string getStringFromInt(long long value) { return std::to_string(value); }
 bool getUserFolder(std::string& folder) {
     LogUserScope scope;
     if (!scope.ok()) return false;
-    folder = platform::PlatformSettings::get().consoleHome();
+    std::string home;
+    if (AMBRELUtils::FileUtils::GetDirectoryPath(9, home)) folder = home;
     return true;
 }
 
@@ -122,7 +94,9 @@ bool getTempPath(std::string& folder) {
 }
 
 bool getMarkerLogsPath(std::string& folder) {
-    return logsFolderOf(platform::PlatformSettings::get().consoleHome(), folder);
+    std::string home;
+    if (!AMBRELUtils::FileUtils::GetDirectoryPath(10, home)) return false;
+    return logsFolderOf(home, folder);
 }
 
 bool changeFileExtension(std::string& path, const std::string& extension) {
@@ -266,9 +240,11 @@ bool appendTimeStampToFile(std::string& path) {
 }
 
 bool utilGetCurrentOSVersion(int& major, int& minor, int& patch) {
-    const std::string& v = platform::PlatformSettings::get().osVersion();
-    major = minor = patch = 0;
-    std::sscanf(v.c_str(), "%d.%d.%d", &major, &minor, &patch);
+    AMBRELUtils::OSUtils::OSVersion v;
+    AMBRELUtils::OSUtils::GetCurrentOSVersion(v);
+    major = static_cast<int>(v.major);
+    minor = static_cast<int>(v.minor);
+    patch = static_cast<int>(v.patch);
     return true;
 }
 

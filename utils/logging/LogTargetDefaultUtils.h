@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "utils/SwitchToLoginUser.h"
+
 // Small path, time and file helpers of the log file target. Paths join
 // components with single "/" characters.
 namespace ambrel {
@@ -59,21 +61,17 @@ bool prepareLogPathForWrite(const std::string& path);
 // the file was made now.
 int openLogFile(const std::string& path, bool truncate, bool& created);
 
-// Scope in which the console user is the effective user (only when the
-// process runs as someone else); the previous user comes back at the end.
+// Login-user scope (the process-wide one) that also tells whether the
+// console user really is the effective user inside it.
 class LogUserScope {
 public:
-    LogUserScope();
-    ~LogUserScope();
+    LogUserScope() = default;
     LogUserScope(const LogUserScope&) = delete;
     LogUserScope& operator=(const LogUserScope&) = delete;
-    bool ok() const { return ok_; }
+    bool ok() const;
 
 private:
-    bool ok_ = true;
-    bool switched_ = false;
-    unsigned savedUid_ = 0;
-    unsigned savedGid_ = 0;
+    AMBRELUtils::SwitchToLoginUser scope_;
 };
 
 }  // namespace ambrel

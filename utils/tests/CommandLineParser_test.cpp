@@ -84,6 +84,18 @@ TEST(CommandLineParser, BadArgumentsAreLoggedAndSkipped) {
     }
 }
 
+TEST(CommandLineParser, CredentialsAreNotLogged) {
+    AMBRELUtils::CommandLineParser p;
+    Parse(p, {"prog", "--proxyPassword=s3cret", "--ProxyUserName=bob", "--silent=1"});
+    for (const auto& l : logged) {
+        EXPECT_EQ(l.second.find("s3cret"), std::string::npos) << l.second;
+        EXPECT_EQ(l.second.find("bob"), std::string::npos) << l.second;
+    }
+    std::string v;
+    ASSERT_TRUE(p.getValueForArgument("proxyPassword", v));
+    EXPECT_EQ(v, "s3cret");
+}
+
 TEST(CommandLineParser, CountAndSetRules) {
     AMBRELUtils::CommandLineParser p;
     bool ok = true;
@@ -102,6 +114,47 @@ TEST(CommandLineParser, CountAndSetRules) {
     std::string v;
     ASSERT_TRUE(p.getValueForArgument("k", v));
     EXPECT_EQ(v, "w");
+}
+
+}  // namespace
+
+#include "utils/XMLParser1.h"
+
+namespace {
+
+TEST(CommandLineParser, ArgumentsAsXML) {
+    AMBRELUtils::CommandLineParser p;
+    Parse(p, {"prog", "--silent=true", "--installLanguage=fr_FR", "--1bad=x", "--amp=a&b"});
+    std::string xml;
+    EXPECT_TRUE(p.getArgumentsXML(xml));
+    AMBRELUtils::XMLParser1 doc;
+    ASSERT_TRUE(doc.initWithXMLString(xml)) << xml;
+    int count = 0;
+    void* root = nullptr;
+    ASSERT_TRUE(doc.getRootNode(root));
+    void* list = doc.getChildrenNodeList(root, &count);
+    ASSERT_EQ(count, 3);
+    std::vector<std::string> tags;
+    for (int i = 0; i < count; ++i) {
+        std::string tag;
+        doc.getNodeTag(doc.getNodeAtIndexFromNodeList(list, i), tag);
+        tags.push_back(tag);
+    }
+    EXPECT_EQ(tags, (std::vector<std::string>{"amp", "installLanguage", "silent"}));
+    std::string v;
+    ASSERT_TRUE(doc.stringValueForXQuery("/CommandLineArguments/amp", v));
+    EXPECT_EQ(v, "a&b");
+    // The option left out of the document is still there.
+    EXPECT_TRUE(p.getValueForArgument("1bad", v));
+
+    AMBRELUtils::CommandLineParser empty;
+    Parse(empty, {"prog"});
+    ASSERT_TRUE(empty.getArgumentsXML(xml));
+    AMBRELUtils::XMLParser1 doc2;
+    ASSERT_TRUE(doc2.initWithXMLString(xml));
+    ASSERT_TRUE(doc2.getRootNode(root));
+    doc2.getChildrenNodeList(root, &count);
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/PlatformSettings.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/FileUtils.h"
+#include "utils/QVBSUtils.h"
 #include "utils/tests/LogCapture.h"
 
 using AMBRELUtils::FileUtils;

@@ -1,5 +1,3 @@
-#include "utils/CommBridgeImpl.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "testing/support/ScratchDir.h"
+#include "utils/CommBridgeImpl.h"
 #include "utils/EventUtils.h"
 
 using AMBRELUtils::EventUtils;
@@ -59,7 +58,8 @@ struct RawPeer {
     int connect() {
         if (CommBridgeImpl::createPipePair(name) != 0) return -100;
         readOut = open(out.c_str(), O_RDONLY | O_NONBLOCK);
-        return bridge.initCommBridge(CommunicationBridge::kParent, name, true, 5000, signalEvent, event, false);
+        return bridge.initCommBridge(CommunicationBridge::kParent, name, true, 5000, signalEvent, event,
+                                     false);
     }
     void openWriter() { writeIn = open(in.c_str(), O_WRONLY | O_NONBLOCK); }
     void send(const void* bytes, size_t n) { ASSERT_EQ(write(writeIn, bytes, n), static_cast<ssize_t>(n)); }
@@ -90,7 +90,8 @@ TEST(PipeBridge, ParentAndHelperProcessesExchangePackets) {
     if (pid == 0) {
         void* event = EventUtils::CreateEvnt();
         CommBridgeImpl helper;
-        if (helper.initCommBridge(CommunicationBridge::kHelper, name, true, 10000, signalEvent, event, false) != 0)
+        if (helper.initCommBridge(CommunicationBridge::kHelper, name, true, 10000, signalEvent, event,
+                                  false) != 0)
             _exit(10);
         for (;;) {
             Packet p;
@@ -106,7 +107,9 @@ TEST(PipeBridge, ParentAndHelperProcessesExchangePackets) {
     void* event = EventUtils::CreateEvnt();
     {
         CommBridgeImpl parent;
-        ASSERT_EQ(parent.initCommBridge(CommunicationBridge::kParent, name, true, 10000, signalEvent, event, false), 0);
+        ASSERT_EQ(
+            parent.initCommBridge(CommunicationBridge::kParent, name, true, 10000, signalEvent, event, false),
+            0);
         std::string largest(409599, 'x');
         largest[0] = 'a';
         largest[409598] = 'z';
@@ -201,7 +204,9 @@ TEST(PipeBridge, BodyIsTakenUpToItsFirstZeroAndTagIsCarried) {
     EXPECT_EQ(marker.length, 0u);
     EXPECT_EQ(marker.text, "");
     // Connected already: 5, nothing else changes.
-    EXPECT_EQ(peer.bridge.initCommBridge(CommunicationBridge::kParent, peer.name, false, 0, nullptr, nullptr, false), 5);
+    EXPECT_EQ(peer.bridge.initCommBridge(CommunicationBridge::kParent, peer.name, false, 0, nullptr, nullptr,
+                                         false),
+              5);
     EXPECT_TRUE(peer.bridge.isConnected());
 }
 
@@ -232,7 +237,8 @@ TEST(PipeBridge, CloseReturnsPromptlyWhilePeerKeepsItsEndsOpen) {
     CommBridgeImpl again;
     close(peer.writeIn);
     peer.writeIn = -1;
-    ASSERT_EQ(again.initCommBridge(CommunicationBridge::kParent, peer.name, false, 0, signalEvent, peer.event, false),
+    ASSERT_EQ(again.initCommBridge(CommunicationBridge::kParent, peer.name, false, 0, signalEvent, peer.event,
+                                   false),
               0);
     close(peer.readOut);
     peer.readOut = -1;
@@ -249,13 +255,15 @@ TEST(PipeBridge, NoReaderWithoutWaitingGivesFourAfterOneAttempt) {
     ASSERT_EQ(CommBridgeImpl::createPipePair(name), 0);
     CommBridgeImpl bridge;
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(bridge.initCommBridge(CommunicationBridge::kParent, name, false, 600000, nullptr, nullptr, false), 4);
+    EXPECT_EQ(
+        bridge.initCommBridge(CommunicationBridge::kParent, name, false, 600000, nullptr, nullptr, false), 4);
     auto spent = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(spent, std::chrono::milliseconds(450));
     EXPECT_LT(spent, std::chrono::milliseconds(1500));
     EXPECT_FALSE(bridge.isConnected());
     // A wait shorter than one attempt makes none.
-    EXPECT_EQ(bridge.initCommBridge(CommunicationBridge::kParent, name, true, 400, nullptr, nullptr, false), 4);
+    EXPECT_EQ(bridge.initCommBridge(CommunicationBridge::kParent, name, true, 400, nullptr, nullptr, false),
+              4);
     EXPECT_EQ(bridge.closeBridge(), 0);  // never connected: nothing to join
     CommBridgeImpl::removePipePair(name);
 }
@@ -267,8 +275,8 @@ TEST(PipeBridge, NamesAndContextsAreChecked) {
         const char* name;
     } cases[] = {{1, ""}, {0, "ok"}, {5, "ok"}, {-1, "ok"}, {1, "../etc/x"}, {3, "a/b"}, {1, ".."}};
     for (const auto& c : cases) {
-        EXPECT_EQ(bridge.initCommBridge(static_cast<CommunicationBridge::PipeContext>(c.context), c.name, false, 0,
-                                        nullptr, nullptr, false),
+        EXPECT_EQ(bridge.initCommBridge(static_cast<CommunicationBridge::PipeContext>(c.context), c.name,
+                                        false, 0, nullptr, nullptr, false),
                   -7)
             << c.context << " " << c.name;
     }
@@ -290,15 +298,26 @@ TEST(PipeBridge, UntrustedPipeFilesAreRefused) {
         bool (*make)(const std::string& path, const lftest::ScratchDir& dir);
     } cases[] = {
         {"symlink, parent", 1,
-         [](const std::string& p, const lftest::ScratchDir& d) { return symlink((d / "target").c_str(), p.c_str()) == 0; }},
+         [](const std::string& p, const lftest::ScratchDir& d) {
+             return symlink((d / "target").c_str(), p.c_str()) == 0;
+         }},
         {"symlink, helper", 3,
-         [](const std::string& p, const lftest::ScratchDir& d) { return symlink((d / "target").c_str(), p.c_str()) == 0; }},
+         [](const std::string& p, const lftest::ScratchDir& d) {
+             return symlink((d / "target").c_str(), p.c_str()) == 0;
+         }},
         {"regular file, parent", 1,
-         [](const std::string& p, const lftest::ScratchDir&) { lftest::WriteFile(p, ""); return true; }},
+         [](const std::string& p, const lftest::ScratchDir&) {
+             lftest::WriteFile(p, "");
+             return true;
+         }},
         {"fifo open to others, parent", 1,
-         [](const std::string& p, const lftest::ScratchDir&) { return mkfifo(p.c_str(), 0600) == 0 && chmod(p.c_str(), 0666) == 0; }},
+         [](const std::string& p, const lftest::ScratchDir&) {
+             return mkfifo(p.c_str(), 0600) == 0 && chmod(p.c_str(), 0666) == 0;
+         }},
         {"fifo open to others, helper", 3,
-         [](const std::string& p, const lftest::ScratchDir&) { return mkfifo(p.c_str(), 0600) == 0 && chmod(p.c_str(), 0620) == 0; }},
+         [](const std::string& p, const lftest::ScratchDir&) {
+             return mkfifo(p.c_str(), 0600) == 0 && chmod(p.c_str(), 0620) == 0;
+         }},
         {"hard-linked fifo, helper", 3,
          [](const std::string& p, const lftest::ScratchDir& d) {
              return mkfifo((d / "fifo").c_str(), 0600) == 0 && link((d / "fifo").c_str(), p.c_str()) == 0;
@@ -315,8 +334,8 @@ TEST(PipeBridge, UntrustedPipeFilesAreRefused) {
         ASSERT_EQ(mkfifo(sound.c_str(), 0600), 0);
         ASSERT_TRUE(c.make(tampered, dir));
         CommBridgeImpl bridge;
-        EXPECT_EQ(bridge.initCommBridge(static_cast<CommunicationBridge::PipeContext>(c.context), name, false, 0,
-                                        nullptr, nullptr, false),
+        EXPECT_EQ(bridge.initCommBridge(static_cast<CommunicationBridge::PipeContext>(c.context), name, false,
+                                        0, nullptr, nullptr, false),
                   -4);
         EXPECT_FALSE(bridge.isConnected());
         unlink(tampered.c_str());
@@ -344,12 +363,14 @@ TEST(PipeBridge, HelperAcceptsOnlyTheRequestingUsersPipes) {
     {
         lftest::ScopedEnv other("TRV_REQUESTING_UID", std::to_string(geteuid() + 1));
         CommBridgeImpl helper;
-        EXPECT_EQ(helper.initCommBridge(CommunicationBridge::kHelper, name, false, 0, nullptr, nullptr, false), -4);
+        EXPECT_EQ(
+            helper.initCommBridge(CommunicationBridge::kHelper, name, false, 0, nullptr, nullptr, false), -4);
     }
     {
         lftest::ScopedEnv same("TRV_REQUESTING_UID", std::to_string(geteuid()));
         CommBridgeImpl helper;
-        EXPECT_EQ(helper.initCommBridge(CommunicationBridge::kHelper, name, false, 0, nullptr, nullptr, false), 0);
+        EXPECT_EQ(
+            helper.initCommBridge(CommunicationBridge::kHelper, name, false, 0, nullptr, nullptr, false), 0);
         EXPECT_EQ(helper.closeBridge(), 0);
     }
     close(readOut);

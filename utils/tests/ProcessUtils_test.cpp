@@ -11,6 +11,7 @@
 #include "platform/Subprocess.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/ErrorUtils.h"
+#include "utils/FileUtils.h"
 #include "utils/HardwareUtils.h"
 #include "utils/NativeLibrary.h"
 #include "utils/OSUtils.h"
@@ -173,6 +174,47 @@ TEST(ProcessKill, ByNameWithUserFilterIgnoresPrefix) {
     EXPECT_EQ(ProcessUtils::KillAllProcessInstances(name, "/nowhere", false, filter), 1);
     int st = 0;
     EXPECT_TRUE(platform::Subprocess::wait(p, st));
+}
+
+// A stand-in opener that records its arguments, one a line.
+std::string writeRecorder(const lftest::ScratchDir& dir) {
+    std::string tool = dir / "open";
+    lftest::WriteFile(tool, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> \"$(dirname \"$0\")/argv\"\n");
+    chmod(tool.c_str(), 0755);
+    return tool;
+}
+
+TEST(ProcessOpen, OpenURLAddsTrackingBeforeFragment) {
+    lftest::ScratchDir dir;
+    lftest::ScopedEnv env("TRV_TOOL_OPEN", writeRecorder(dir));
+    EXPECT_TRUE(ProcessUtils::OpenURL("http://h/p?a=1", true));
+    EXPECT_TRUE(ProcessUtils::OpenURL("http://h/p#top", true));
+    EXPECT_TRUE(ProcessUtils::OpenURL("https://h/q", false));
+    EXPECT_FALSE(ProcessUtils::OpenURL("", true));
+    EXPECT_FALSE(ProcessUtils::OpenURL("-not an address", false));
+    EXPECT_EQ(lftest::ReadFile(dir / "argv"),
+              "http://h/p?a=1&mv=product&mv2=orvc\nhttp://h/p?mv=product&mv2=orvc#top\nhttps://h/q\n");
+}
+
+TEST(ProcessOpen, LaunchAppViaOpen) {
+    lftest::ScratchDir dir;
+    lftest::ScopedEnv env("TRV_TOOL_OPEN", writeRecorder(dir));
+    EXPECT_TRUE(ProcessUtils::LaunchAppViaOpen(dir / "doc.txt", {"x"}));
+    // A bundle runs its own executable with the arguments.
+    ASSERT_TRUE(AMBRELUtils::FileUtils::CreateDirectoryAtPathEx(dir / "My.app/Contents/MacOS"));
+    lftest::WriteFile(dir / "My.app/Contents/Info.plist",
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+                      "<string>Runner</string></dict></plist>");
+    lftest::WriteFile(dir / "My.app/Contents/MacOS/Runner", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/ran\"\n");
+    chmod((dir / "My.app/Contents/MacOS/Runner").c_str(), 0755);
+    EXPECT_TRUE(ProcessUtils::LaunchAppViaOpen(dir / "My.app", {"--a", "b"}));
+    for (int i = 0; i < 300 && (access((dir / "argv").c_str(), F_OK) != 0 ||
+                                access((dir / "My.app/Contents/MacOS/ran").c_str(), F_OK) != 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lftest::ReadFile(dir / "argv"), dir / "doc.txt\nx\n");
+    EXPECT_EQ(lftest::ReadFile(dir / "My.app/Contents/MacOS/ran"), "--a b\n");
 }
 
 TEST(OSFacts, VersionsAndNames) {

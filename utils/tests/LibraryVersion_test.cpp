@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "testing/support/ScratchDir.h"
+#include "utils/FileUtils.h"
+#include "utils/tests/LogCapture.h"
+
+using AMBRELUtils::FileUtils;
+
+namespace {
+
+void put32le(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put64le(std::string& s, size_t at, uint64_t v) {
+    put32le(s, at, static_cast<uint32_t>(v));
+    put32le(s, at + 4, static_cast<uint32_t>(v >> 32));
+}
+void put32be(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
+}
+
+const std::string kInfo =
+    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>7.2.0.38</string>"
+    "</dict></plist>";
+
+// A thin 64-bit Mach-O image: a small unrelated command, then __TEXT with
+// __text and __info_plist (whose data follows the commands).
+std::string thinImage(const std::string& info = kInfo, uint32_t magic = 0xFEEDFACF, uint32_t firstCmdSize = 24) {
+    const size_t segment = 72 + 2 * 80;
+    std::string s(32 + 24 + segment, '\0');
+    put32le(s, 0, magic);
+    put32le(s, 16, 2);
+    put32le(s, 20, static_cast<uint32_t>(24 + segment));
+    put32le(s, 32, 0x2);  // some other command
+    put32le(s, 36, firstCmdSize);
+    size_t seg = 32 + 24;
+    put32le(s, seg, 0x19);
+    put32le(s, seg + 4, static_cast<uint32_t>(segment));
+    s.replace(seg + 8, 6, "__TEXT");
+    put32le(s, seg + 64, 2);
+    s.replace(seg + 72, 6, "__text");
+    size_t sect = seg + 72 + 80;
+    s.replace(sect, 12, "__info_plist");
+    put64le(s, sect + 40, info.size());
+    put32le(s, sect + 48, static_cast<uint32_t>(s.size()));
+    return s + info;
+}
+
+std::string fat(const std::string& slice) {
+    std::string s(4096, '\0');
+    put32be(s, 0, 0xCAFEBABE);
+    put32be(s, 4, 1);
+    put32be(s, 8, 0x01000007);
+    put32be(s, 16, 4096);
+    put32be(s, 20, static_cast<uint32_t>(slice.size()));
+    return s + slice;
+}
+
+bool readVersion(const std::string& path, StringUtils::PackageVersion& v) {
+    return FileUtils::GetDynamicLibraryVersion(path, v);
+}
+
+TEST(LibraryVersion, ThinAndUniversal) {
+    lftest::ScratchDir dir;
+    lftest::WriteFile(dir / "thin.dylib", thinImage());
+    lftest::WriteFile(dir / "fat.dylib", fat(thinImage()));
+    for (const char* name : {"thin.dylib", "fat.dylib"}) {
+        lftest::LogCapture log;
+        StringUtils::PackageVersion v;
+        EXPECT_TRUE(readVersion(dir / name, v)) << name;
+        const long long expected[5] = {7, 2, 0, 38, 0};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(v.fields[i], expected[i]) << name;
+        EXPECT_EQ(log.count("successfully obtained"), 1u);
+        bool universal = std::string(name) == "fat.dylib";
+        EXPECT_EQ(log.count("Dynamic library is universal"), universal ? 1u : 0u);
+        EXPECT_EQ(log.count("Type of load command 0x"), universal ? 2u : 0u);
+        EXPECT_EQ(log.count("Segment loaded: __TEXT and it contains sections: 2"), universal ? 1u : 0u);
+    }
+}
+
+TEST(LibraryVersion, Failures) {
+    lftest::ScratchDir dir;
+    std::string thin = thinImage();
+    std::string noSection = thin;
+    noSection.replace(32 + 24 + 72 + 80, 12, "__other_sect");
+    struct Case {
+        std::string name, bytes, line;
+    } cases[] = {
+        {"fat32", fat(thinImage(kInfo, 0xFEEDFACE)), "magic value of dylib not matched feedface"},
+        {"thin32", thinImage(kInfo, 0xFEEDFACE), "Failed to get the dylib"},
+        {"nosection", noSection, "  version"},
+        {"truncated", thin.substr(0, 32 + 24 + 50), "Failed to get the dylib"},
+        {"truncated-sections", thin.substr(0, 32 + 24 + 72 + 100), "Failed to get the dylib"},
+        {"truncated-data", thin.substr(0, thin.size() - 10), "Failed to get the dylib"},
+        {"fat-truncated", fat(thin).substr(0, 4096 + 40), "Failed to get the dylib"},
+        {"fat-slice-outside", fat("").substr(0, 4000), "Failed to get the dylib"},
+        {"not-a-dict", thinImage("<plist><string>x</string></plist>"), "Failed to get the dylib"},
+        {"zero-cmdsize", thinImage(kInfo, 0xFEEDFACF, 0), "Failed to get the dylib"},
+        {"empty", "", "Error Failed map the dylib"},
+    };
+    for (const auto& c : cases) {
+        lftest::WriteFile(dir / c.name, c.bytes);
+        lftest::LogCapture log;
+        StringUtils::PackageVersion v;
+        EXPECT_FALSE(readVersion(dir / c.name, v)) << c.name;
+        EXPECT_EQ(log.count(c.line), 1u) << c.name;
+    }
+    lftest::LogCapture log;
+    StringUtils::PackageVersion v;
+    EXPECT_FALSE(readVersion(dir / "missing", v));
+    EXPECT_EQ(log.count("Error Failed open the dylib " + dir / "missing" + " while getting its version"), 1u);
+}
+
+TEST(LibraryVersion, ApplicationVersion) {
+    lftest::ScratchDir dir;
+    ASSERT_TRUE(FileUtils::CreateDirectoryAtPathEx(dir / "A.app/Contents"));
+    std::string version = "keep";
+    EXPECT_FALSE(FileUtils::getApplicationVersion(dir / "A.app", version));
+    lftest::WriteFile(dir / "A.app/Contents/Info.plist", kInfo);
+    EXPECT_FALSE(FileUtils::getApplicationVersion(dir / "A.app", version));
+    EXPECT_EQ(version, "keep");
+    lftest::WriteFile(dir / "A.app/Contents/Info.plist",
+                      "<plist><dict><key>CFBundleShortVersionString</key><string>26.1</string></dict></plist>");
+    EXPECT_TRUE(FileUtils::getApplicationVersion(dir / "A.app", version));
+    EXPECT_EQ(version, "26.1");
+}
+
+}  // namespace

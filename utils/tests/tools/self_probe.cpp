@@ -1,0 +1,27 @@
+// Runs the running-bundle helpers from wherever the tests copy this program.
+#include <cstdio>
+#include <string>
+
+#include "utils/QVBSUtils.h"
+
+int main(int argc, char** argv) {
+    std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "selfpath") {
+        std::string path;
+        bool ok = getAppSelfPath(path);
+        printf("%d %s\n", ok ? 1 : 0, path.c_str());
+        return 0;
+    }
+    if (verb == "delete-temp") {
+        printf("%d\n", deleteSelfDirInTemp() ? 1 : 0);
+        return 0;
+    }
+    if (verb == "nimbo") {
+        std::string self, metadata;
+        getAppSelfPath(self);
+        bool ok = getNimboPackageDownloadMetaData(self, metadata);
+        printf("%d %s\n", ok ? 1 : 0, metadata.c_str());
+        return 0;
+    }
+    return 2;
+}
