@@ -3,6 +3,9 @@
 #include <map>
 #include <mutex>
 
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+
 #include "lf/BuildKeys.h"
 #include "platform/PlatformSettings.h"
 
@@ -64,7 +67,21 @@ std::string localAddress() {
     return "127.0.0.1:" + port;
 }
 
+AMBRELUtils::CryptUtils::KeyPart fromHex(const std::string& hex) {
+    std::string bytes;
+    CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
+    AMBRELUtils::CryptUtils::KeyPart part;
+    part.assign(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    return part;
+}
+
 }  // namespace
+
+void DeploymentSettings::j5ConfigKey(AMBRELUtils::CryptUtils::RSAKeyParts& key) {
+    key.modulus = fromHex(j5ConfigModulusHex());
+    key.publicExponent = fromHex(j5ConfigExponentHex());
+    key.privateExponent.clear();
+}
 
 bool DeploymentSettings::isTestProfile() { return platform::PlatformSettings::env("TRV_DEPLOYMENT") == "test"; }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/CryptUtils.h"
+
 // The values that belong to a deployment rather than to the code: service
 // hosts, the home page of the connectivity test, the allow-listed package
 // and console origins, the helper tool's label, API keys and the built-in
@@ -58,6 +60,8 @@ public:
     // Modulus (384 bytes) and exponent (1 byte) of the J5Config signatures, as hexadecimal.
     static std::string j5ConfigModulusHex() { return get(kJ5ConfigModulus); }
     static std::string j5ConfigExponentHex() { return get(kJ5ConfigExponent); }
+    // The J5Config key as the modulus and public exponent parts of a key (private part empty).
+    static void j5ConfigKey(AMBRELUtils::CryptUtils::RSAKeyParts& key);
     // Base64 X.509 public key that code signatures must be made with.
     static std::string codeSigningPublicKey() { return get(kCodeSigningPublicKey); }
 

@@ -2,18 +2,18 @@
 
 #include <initializer_list>
 
+#include "core/AppLog.h"
 #include "core/DeploymentSettings.h"
 #include "platform/CodeSignature.h"
 #include "platform/PlatformSettings.h"
 #include "utils/CryptUtils.h"
 #include "utils/FileUtils.h"
-#include "utils/LibraryLog.h"
 #include "utils/OSUtils.h"
+#include "utils/QVBSUtils.h"
+#include "utils/StringUtils.h"
 #include "utils/XMLParser1.h"
 
 using AMBRELUtils::FileUtils;
-
-namespace QVBSUtils {
 
 namespace {
 
@@ -24,12 +24,6 @@ std::string joined(std::string base, std::initializer_list<std::string> componen
     return base;
 }
 
-// Every occurrence of a text removed. (utils/FileUtils.h and utils/StringUtils.h
-// cannot share a translation unit yet, so StringUtils::Replace is not used here.)
-void removeAll(std::string& text, const std::string& what) {
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
-}
-
 // Package folder names from the description file, prefix and every "/" removed.
 void collectFolders(AMBRELUtils::XMLParser1& xml, const std::string& query, const std::string& prefix,
                     std::vector<std::string>& names) {
@@ -37,8 +31,8 @@ void collectFolders(AMBRELUtils::XMLParser1& xml, const std::string& query, cons
     int count = 0;
     xml.stringValueListForXQuery(query, values, count);
     for (std::string v : values) {
-        removeAll(v, prefix);
-        removeAll(v, "/");
+        StringUtils::Replace(v, prefix, "");
+        StringUtils::Replace(v, "/", "");
         names.push_back(v);
     }
 }
@@ -53,8 +47,8 @@ void getPlatformString(std::string& platform) {
 
 bool getDAXLibraryPath(std::string& path) {
     std::string folder;
-    if (!FileUtils::GetDirectoryPath(FileUtils::kSelfAppFolder, folder) || folder.empty()) {
-        LF_LIBLOG(30, kComponent, "TarvoDAX Library path could not be located");
+    if (!getAppSelfDirectory(folder) || folder.empty()) {
+        LF_APPLOG(30, kComponent, "TarvoDAX Library path could not be located");
         return false;
     }
     std::string platform;
@@ -70,23 +64,23 @@ bool checkBinaryCodeSign(const std::string& path) {
     if (!AMBRELUtils::CryptUtils::VerifyTarvoChainCertificate(chain)) return false;
     // A signer name is only text: the signature must also be made with the pinned key.
     if (!platform::codesign::VerifyPinned(path, DeploymentSettings::codeSigningPublicKey())) {
-        LF_LIBLOG(50, kComponent, "Code signature of %s is not made with the pinned key", path.c_str());
+        LF_APPLOG(50, kComponent, "Code signature of %s is not made with the pinned key", path.c_str());
         return false;
     }
     return true;
 }
 
-void getFilePathsToBeVerified(const int& mode, std::vector<std::string>& paths) {
+void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths) {
     std::string app;
     std::string folder;
-    FileUtils::GetDirectoryPath(FileUtils::kSelfApp, app);
-    FileUtils::GetDirectoryPath(FileUtils::kSelfAppFolder, folder);
+    getAppSelfPath(app);
+    getAppSelfDirectory(folder);
     getFilePathsToBeVerified(app, folder, mode, paths);
 }
 
-void getFilePathsToBeVerified(const std::string& appBundle, const std::string& bundleFolder, const int& mode,
+void getFilePathsToBeVerified(const std::string& appBundle, const std::string& bundleFolder, const ApplicationMode& mode,
                               std::vector<std::string>& paths) {
-    const bool suite = mode == kSuiteInstallMode;
+    const bool suite = mode == kModeSuiteInstall;
     paths.push_back(joined(appBundle, {"Contents/MacOS/Install"}));
     const std::string description = joined(bundleFolder, {"products", suite ? "SuiteInfo.xml" : "Driver.xml"});
     paths.push_back(description);
@@ -125,8 +119,8 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
                 thirdParty.stringValueForXQuery("/ThirdPartyData/EsdDirectory", folder);
                 thirdParty.stringValueForXQuery("/ThirdPartyData/InstallCommand/Path", command);
             }
-            removeAll(folder, "./products/");
-            removeAll(folder, "/");
+            StringUtils::Replace(folder, "./products/", "");
+            StringUtils::Replace(folder, "/", "");
             paths.push_back(joined(bundleFolder, {"products", folder, command}));
         }
     }
@@ -145,5 +139,3 @@ bool getBraskPreferencesFilePath(std::string& path) {
     path = home + support + "/Tarvo/AMBREL/";
     return true;
 }
-
-}  // namespace QVBSUtils

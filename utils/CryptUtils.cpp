@@ -19,6 +19,7 @@
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
+#include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
 #include "utils/StringUtils.h"
 
@@ -84,7 +85,7 @@ void CryptUtils::RSAKeyParts::clear() {
 
 int CryptUtils::getFileSize(const std::string& path, uint64_t& size) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kFileUnreadable;
+    if (::stat(path.c_str(), &st) != 0) return kFileUnreadable;
     size = static_cast<uint64_t>(st.st_size);
     return 0;
 }
@@ -257,8 +258,7 @@ int CryptUtils::GetRSAKeyFromString(RSAKeyParts& key, const std::string& text, b
 }
 
 void CryptUtils::GetCANameChain(const std::string& path, std::string& chain) {
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+    if (!FileUtils::PathExists(path)) return;
 
     const std::string tool = CodeSignToolPath();
     std::string verify = RunCodeSignTool(tool, {"--verbose", "--verify", "-R=anchor trusted", path}, path);

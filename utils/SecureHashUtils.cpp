@@ -1,7 +1,6 @@
 #include "utils/SecureHashUtils.h"
 
-#include <sys/stat.h>
-
+#include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
 using AMBRELUtils::CryptUtils;
@@ -13,12 +12,13 @@ SecureHashUtils::SecureHashUtils(const std::string& keyText, bool isPrivate) {
 SecureHashUtils::~SecureHashUtils() { key_.clear(); }
 
 bool SecureHashUtils::verifyEncryptedHash(const std::string& filePath, const std::string& signature) const {
-    struct stat st;
-    if (filePath.empty() || ::stat(filePath.c_str(), &st) != 0) return false;
+    if (!AMBRELUtils::FileUtils::PathExists(filePath)) return false;
+    uint64_t size = 0;
+    AMBRELUtils::FileUtils::GetFileSize(filePath, size);
     CryptUtils::CryptData data;
     data.type = CryptUtils::kSHA256FileSamples;
     data.filePath = filePath;
-    data.size = static_cast<uint64_t>(st.st_size);
+    data.size = size;
     data.key = key_;
     data.signature = StringUtils::NativeToUTF8(signature);
     return CryptUtils::CheckSignature(data) == CryptUtils::kSignatureValid;

@@ -2,26 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cryptopp/hex.h>
-#include <cryptopp/filters.h>
+#include <cstdlib>
 
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CryptUtils.h"
+#include "utils/XMLParser1.h"
 
 using AMBRELUtils::CryptUtils;
-
-namespace {
-
-CryptUtils::KeyPart FromHex(const std::string& hex) {
-    std::string bytes;
-    CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
-    CryptUtils::KeyPart part;
-    part.assign(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
-    return part;
-}
-
-}  // namespace
 
 TEST(DeploymentSettings, ProductionTable) {
     lftest::ScopedEnv profile("TRV_DEPLOYMENT", "");
@@ -85,8 +73,7 @@ TEST(DeploymentSettings, BuiltInKeysAreTheBuildsOwn) {
 
     // The J5Config key: 384-byte modulus, 1-byte exponent, matching the build's signer.
     CryptUtils::CryptData data;
-    data.key.modulus = FromHex(DeploymentSettings::j5ConfigModulusHex());
-    data.key.publicExponent = FromHex(DeploymentSettings::j5ConfigExponentHex());
+    DeploymentSettings::j5ConfigKey(data.key);
     EXPECT_EQ(data.key.modulus.length, 384u);
     EXPECT_EQ(data.key.publicExponent.length, 1u);
     std::string priv;
@@ -98,4 +85,30 @@ TEST(DeploymentSettings, BuiltInKeysAreTheBuildsOwn) {
     data.size = 11;
     data.signature = lfsign::SignFileSamples(priv, data.filePath, 0);
     EXPECT_EQ(CryptUtils::CheckSignature(data), 0);
+}
+
+TEST(DeploymentSettings, J5ConfigSignatureFileFromTheSigningTool) {
+    lftest::ScratchDir dir;
+    const std::string xml = dir / "J5Config.xml";
+    const std::string sig = dir / "J5Config.sig";
+    lftest::WriteFile(xml, "<J5Config><config><namespace name='kov.bootstrapper'/></config></J5Config>\n");
+    const std::string bin = LF_BINARY_DIR;
+    ASSERT_EQ(std::system((bin + "/platform/trv-sign j5config --key " + bin + "/keys/j5config.key " + xml + " " + sig)
+                              .c_str()),
+              0);
+
+    AMBRELUtils::XMLParser1 parser;
+    ASSERT_TRUE(parser.initWithXMLPath(sig));
+    std::string size;
+    CryptUtils::CryptData data;
+    ASSERT_TRUE(parser.stringValueForXQuery("/Signature/FileSize", size));
+    ASSERT_TRUE(parser.stringValueForXQuery("/Signature/CheckSum", data.signature));
+    data.type = CryptUtils::kMD5FileSamples;
+    data.filePath = xml;
+    data.size = std::strtoull(size.c_str(), nullptr, 0);
+    DeploymentSettings::j5ConfigKey(data.key);
+    EXPECT_EQ(CryptUtils::CheckSignature(data), 0);
+
+    lftest::WriteFile(xml, "<J5Config><config><namespace name='kov.bootstrapper'/></config></J5Config>\n\n");
+    EXPECT_EQ(CryptUtils::CheckSignature(data), 5);
 }

@@ -8,6 +8,7 @@
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/FileUtils.h"
+#include "utils/QVBSUtils.h"
 #include "utils/SecureHashUtils.h"
 
 #include <json/json.h>
@@ -45,7 +46,7 @@ void Sign(const std::string& path, const std::string& key, const std::string& si
 
 TEST(StartupHelpers, PlatformTokenAndLibraryPath) {
     std::string folder;
-    ASSERT_TRUE(FileUtils::GetDirectoryPath(FileUtils::kSelfAppFolder, folder));
+    ASSERT_TRUE(getAppSelfDirectory(folder));
     struct {
         const char* arch;
         const char* token;
@@ -53,10 +54,10 @@ TEST(StartupHelpers, PlatformTokenAndLibraryPath) {
     for (const auto& c : cases) {
         lftest::ScopedEnv arch("TRV_OS_ARCH", c.arch);
         std::string token;
-        QVBSUtils::getPlatformString(token);
+        getPlatformString(token);
         EXPECT_EQ(token, c.token);
         std::string path = "unchanged";
-        ASSERT_TRUE(QVBSUtils::getDAXLibraryPath(path));
+        ASSERT_TRUE(getDAXLibraryPath(path));
         EXPECT_EQ(path, folder + "/resources/" + c.token + "/TarvoDAX.dylib");
     }
 }
@@ -73,14 +74,14 @@ TEST(StartupHelpers, FilesToBeVerifiedInAProductBundle) {
     lftest::WriteFile(dir / "products/PKG/Application.json", "{}");
 
     std::vector<std::string> paths = {"kept"};
-    QVBSUtils::getFilePathsToBeVerified(app, dir.path(), 0, paths);
+    getFilePathsToBeVerified(app, dir.path(), kModeProductInstall, paths);
     EXPECT_EQ(paths, (std::vector<std::string>{"kept", app + "/Contents/MacOS/Install", dir / "products/Driver.xml",
                                                dir / "products/PKG/Application.json", dir / "resources/Config.xml"}));
 
     // Without a readable description only the fixed entries remain.
     lftest::WriteFile(dir / "products/Driver.xml", "not xml");
     paths.clear();
-    QVBSUtils::getFilePathsToBeVerified(app, dir.path(), 2, paths);
+    getFilePathsToBeVerified(app, dir.path(), kModeUpdate, paths);
     EXPECT_EQ(paths, (std::vector<std::string>{app + "/Contents/MacOS/Install", dir / "products/Driver.xml",
                                                dir / "resources/Config.xml"}));
 }
@@ -103,7 +104,7 @@ TEST(StartupHelpers, FilesToBeVerifiedInASuiteBundle) {
         "</ProductInfos></SuiteInfo>");
 
     std::vector<std::string> paths;
-    QVBSUtils::getFilePathsToBeVerified(app, dir.path(), QVBSUtils::kSuiteInstallMode, paths);
+    getFilePathsToBeVerified(app, dir.path(), kModeSuiteInstall, paths);
     // Folders in query order (product, then dependencies); the third-party command without an existence test.
     EXPECT_EQ(paths, (std::vector<std::string>{app + "/Contents/MacOS/Install", dir / "products/SuiteInfo.xml",
                                                dir / "products/B/Application.json",
@@ -113,9 +114,9 @@ TEST(StartupHelpers, FilesToBeVerifiedInASuiteBundle) {
 
 TEST(StartupHelpers, FilesToBeVerifiedOfTheRunningBundle) {
     std::string app;
-    ASSERT_TRUE(FileUtils::GetDirectoryPath(FileUtils::kSelfApp, app));
+    ASSERT_TRUE(getAppSelfPath(app));
     std::vector<std::string> paths;
-    QVBSUtils::getFilePathsToBeVerified(0, paths);
+    getFilePathsToBeVerified(kModeProductInstall, paths);
     ASSERT_GE(paths.size(), 3u);
     EXPECT_EQ(paths.front(), app + "/Contents/MacOS/Install");
 }
@@ -126,18 +127,18 @@ TEST(StartupHelpers, CodeSignCheckNeedsMakerNameAndPinnedKey) {
     const std::string lib = dir / "TarvoDAX.dylib";
     lftest::WriteFile(lib, "library code");
 
-    EXPECT_FALSE(QVBSUtils::checkBinaryCodeSign(dir / "missing.dylib"));
-    EXPECT_FALSE(QVBSUtils::checkBinaryCodeSign(lib)) << "unsigned";
+    EXPECT_FALSE(checkBinaryCodeSign(dir / "missing.dylib"));
+    EXPECT_FALSE(checkBinaryCodeSign(lib)) << "unsigned";
 
     Sign(lib, BuildCodeSignKey(), "Tarvo Systems, Incorporated (LFBUILD)");
-    EXPECT_TRUE(QVBSUtils::checkBinaryCodeSign(lib));
+    EXPECT_TRUE(checkBinaryCodeSign(lib));
 
     Sign(lib, BuildCodeSignKey(), "Someone Else Ltd");
-    EXPECT_FALSE(QVBSUtils::checkBinaryCodeSign(lib)) << "signer does not name the maker";
+    EXPECT_FALSE(checkBinaryCodeSign(lib)) << "signer does not name the maker";
 
     Sign(lib, BuildCodeSignKey(), "Tarvo Systems, Incorporated (LFBUILD)");
     lftest::WriteFile(lib, "patched code");
-    EXPECT_FALSE(QVBSUtils::checkBinaryCodeSign(lib)) << "tampered";
+    EXPECT_FALSE(checkBinaryCodeSign(lib)) << "tampered";
 }
 
 TEST(StartupHelpers, LookalikeSignerWithAnotherKeyIsRefused) {
@@ -154,19 +155,19 @@ TEST(StartupHelpers, LookalikeSignerWithAnotherKeyIsRefused) {
                             "*) echo \"$p: explicit requirement satisfied\";; esac\n");
     ::chmod(fake.c_str(), 0755);
     lftest::ScopedEnv tool("TRV_TOOL_CODESIGN", fake);
-    EXPECT_FALSE(QVBSUtils::checkBinaryCodeSign(lib));
+    EXPECT_FALSE(checkBinaryCodeSign(lib));
     DeploymentSettings::overrideForTesting(DeploymentSettings::kCodeSigningPublicKey, pub);
-    EXPECT_TRUE(QVBSUtils::checkBinaryCodeSign(lib));
+    EXPECT_TRUE(checkBinaryCodeSign(lib));
     DeploymentSettings::clearOverridesForTesting();
 }
 
 TEST(StartupHelpers, OlderPreferencesFolder) {
     lftest::ScopedEnv home("TRV_CONSOLE_HOME", "/Users/u");
     std::string path;
-    ASSERT_TRUE(QVBSUtils::getBraskPreferencesFilePath(path));
+    ASSERT_TRUE(getBraskPreferencesFilePath(path));
     EXPECT_EQ(path, "/Users/u/Library/Application Support/Tarvo/AMBREL/");
     lftest::ScopedEnv root("TRV_ROOT", "/tmp/scratch-root");
-    ASSERT_TRUE(QVBSUtils::getBraskPreferencesFilePath(path));
+    ASSERT_TRUE(getBraskPreferencesFilePath(path));
     EXPECT_EQ(path, "/Users/u/Library/Application Support/Tarvo/AMBREL/");
 }
 
@@ -181,7 +182,7 @@ TEST(StartupHelpers, TheBuiltBundleIsSigned) {
     ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
 
     lftest::ScopedEnv tool("TRV_TOOL_CODESIGN", app + "/Contents/MacOS/trv-codesign");
-    EXPECT_TRUE(QVBSUtils::checkBinaryCodeSign(app));
+    EXPECT_TRUE(checkBinaryCodeSign(app));
 
     SecureHashUtils verifier(DeploymentSettings::metadataPublicKey(), false);
     ASSERT_GE(root["MemberGUIDS"].size(), 1u);
