@@ -106,7 +106,7 @@ std::string ConfigXml::getResolvedPackageServiceUrl() const {
     query.emplace("name", "Lumenfield");
     query.emplace("name", "ZQLBS");
     std::string platform;
-    QVBSUtils::getPlatformString(platform);
+    getPlatformString(platform);
     query.emplace("platform", platform);
     AMBRELUtils::OSUtils::OSVersion version;
     AMBRELUtils::OSUtils::GetCurrentOSVersion(version);
