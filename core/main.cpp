@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "core/InstallerMain.h"
 
-int main() {
-    std::fprintf(stderr, "The installer's start-up is not built yet.\n");
-    return 1;
-}
+int main(int argc, char** argv) { return InstallerMain(argc, argv); }

@@ -51,6 +51,16 @@ std::string readOsRelease() {
     return "";
 }
 
+// A file in the folder of the running executable.
+std::string besideExecutable(const std::string& name) {
+    std::vector<char> buf(4096);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return name;
+    std::string self(buf.data(), static_cast<size_t>(n));
+    auto slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
+}
+
 }  // namespace
 
 std::string PadVersion(const std::string& version) {
@@ -131,6 +141,7 @@ void PlatformSettings::read() {
 #else
     hdiutilTool_ = env("TRV_TOOL_HDIUTIL", "trv-hdiutil");
 #endif
+    codesignTool_ = env("TRV_TOOL_CODESIGN", besideExecutable("trv-codesign"));
 }
 
 int PlatformSettings::osMajor() const { return std::atoi(osVersion_.c_str()); }

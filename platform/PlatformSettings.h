@@ -37,6 +37,8 @@ public:
     const std::string& openTool() const { return openTool_; }
     // The disk-image tool (TRV_TOOL_HDIUTIL, default the project's trv-hdiutil).
     const std::string& hdiutilTool() const { return hdiutilTool_; }
+    // The code-signing tool: TRV_TOOL_CODESIGN, else trv-codesign beside the running executable.
+    const std::string& codesignTool() const { return codesignTool_; }
 
     // Any other TRV_ setting by its full variable name; fallback when unset or empty.
     static std::string env(const char* name, const std::string& fallback = "");
@@ -56,6 +58,7 @@ private:
     std::string caBundle_;
     std::string openTool_;
     std::string hdiutilTool_;
+    std::string codesignTool_;
 };
 
 // Pads a dotted version to three numeric components ("12" → "12.0.0").

@@ -4,7 +4,8 @@
 
 namespace AMBRELUtils {
 
-NativeCriticalSection::NativeCriticalSection(std::string name) : name_(std::move(name)), unnamed_(name_.empty()) {
+NativeCriticalSection::NativeCriticalSection(std::string name)
+    : name_(std::move(name)), unnamed_(name_.empty()) {
     if (unnamed_) {
         pthread_mutex_init(&mutex_, nullptr);
         return;

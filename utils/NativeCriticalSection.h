@@ -32,7 +32,9 @@ private:
 // Holds a section for the guard's life.
 class AutoAcquireCriticalSection {
 public:
-    explicit AutoAcquireCriticalSection(NativeCriticalSection& section) : section_(section) { section_.enter(); }
+    explicit AutoAcquireCriticalSection(NativeCriticalSection& section) : section_(section) {
+        section_.enter();
+    }
     ~AutoAcquireCriticalSection() { section_.leave(); }
     AutoAcquireCriticalSection(const AutoAcquireCriticalSection&) = delete;
     AutoAcquireCriticalSection& operator=(const AutoAcquireCriticalSection&) = delete;

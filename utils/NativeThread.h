@@ -8,7 +8,8 @@ using NativeThreadFunction = void (*)(void*);
 
 // What a started thread runs; owned and freed by that thread.
 struct NativeThreadData {
-    NativeThreadData(NativeThreadFunction function, void* argument) : function(function), argument(argument) {}
+    NativeThreadData(NativeThreadFunction function, void* argument)
+        : function(function), argument(argument) {}
     ~NativeThreadData() {
         function = nullptr;
         argument = nullptr;

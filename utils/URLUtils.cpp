@@ -38,5 +38,27 @@ std::string addQueryParamsToUrl(const std::string& url, const std::multimap<std:
     return result + fragment;
 }
 
+bool encodeURL(const char* text, std::string& out) {
+    if (!text) return false;
+    std::string encoded(text);
+    // Letters, digits and "-_.!~*'()" are what the string encoder keeps; the
+    // reserved marks among them are escaped here as well.
+    if (!StringUtils::GetURLEncodedString(encoded)) return false;
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(encoded.size());
+    for (const char c : encoded) {
+        if (c == '!' || c == '*' || c == '\'' || c == '(' || c == ')') {
+            result += '%';
+            result += kHex[static_cast<unsigned char>(c) >> 4];
+            result += kHex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+            result += c;
+        }
+    }
+    out.swap(result);
+    return true;
+}
+
 }  // namespace URLUtils
 }  // namespace AMBRELUtils

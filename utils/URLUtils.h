@@ -12,5 +12,10 @@ namespace URLUtils {
 std::string addQueryParamsToUrl(const std::string& url, const std::multimap<std::string, std::string>& params,
                                 bool replaceExisting);
 
+// Percent-encodes UTF-8 text for a URL: only letters, digits and "-._~" stay,
+// so "%" and every reserved character are escaped too. False (out unchanged)
+// for a null or invalid UTF-8 text.
+bool encodeURL(const char* text, std::string& out);
+
 }  // namespace URLUtils
 }  // namespace AMBRELUtils

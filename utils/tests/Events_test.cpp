@@ -1,5 +1,3 @@
-#include "utils/EventUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "utils/EventUtils.h"
 #include "utils/LibraryLog.h"
 
 using AMBRELUtils::EventUtils;
@@ -22,7 +21,8 @@ struct LogLine {
 };
 std::vector<LogLine> gLines;
 
-void recordLine(int level, const char*, const char* component, const char*, const char*, const char* format, ...) {
+void recordLine(int level, const char*, const char* component, const char*, const char*, const char* format,
+                ...) {
     char buffer[512];
     va_list args;
     va_start(args, format);
@@ -40,7 +40,8 @@ struct CapturedLog {
 };
 
 long long elapsedMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
 }
 
 }  // namespace

@@ -18,7 +18,12 @@ struct Line {
 // Records every line it is given; the format is expanded like a file target does.
 class RecordingTarget : public ambrel::LogTargetBase {
 public:
-    explicit RecordingTarget(const std::string& id, bool accept = true) : accept_(accept) { setIdentifier(id); }
+    explicit RecordingTarget(const std::string& id, bool accept = true) : accept_(accept) {
+        setIdentifier(id.c_str());
+    }
+    bool SetStreamHandle(int&) override { return true; }
+    void logHeader(int, const char*, const char*, const char*, const char*, const ambrel::stLogHeader*,
+                   bool) override {}
     bool onRegisterTarget() override { return accept_; }
     bool onUnregisterTarget() override {
         ++unregistered;

@@ -1,0 +1,76 @@
+#include "core/ConfigXml.h"
+
+#include "core/AppLog.h"
+#include "utils/StringUtils.h"
+#include "utils/XMLParser1.h"
+
+namespace {
+const char* kClass = "ConfigXml";
+}
+
+ConfigXml::ConfigXml() {
+    values_["environment"] = "PROD";
+    values_["appLocale"] = "en_US";
+}
+
+void ConfigXml::setValueForKey(const std::string& key, const std::string& value) { values_[key] = value; }
+
+std::string ConfigXml::getValueForKey(const std::string& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? std::string() : it->second;
+}
+
+void ConfigXml::setAppLocale(const std::string& locale) { setValueForKey("appLocale", locale); }
+std::string ConfigXml::getAppLocale() const { return getValueForKey("appLocale"); }
+std::string ConfigXml::getEnvironment() const { return getValueForKey("environment"); }
+void ConfigXml::setProductInstallLocation(const std::string& path) { setValueForKey("productInstallLocation", path); }
+std::string ConfigXml::getProductInstallLocation() const { return getValueForKey("productInstallLocation"); }
+void ConfigXml::setPackageDownloadLocation(const std::string& path) { setValueForKey("productDownloadLocation", path); }
+std::string ConfigXml::getPackageDownloadLocation() const { return getValueForKey("productDownloadLocation"); }
+void ConfigXml::setProductInstallLanguage(const std::string& language) {
+    setValueForKey("productInstallLanguage", language);
+}
+std::string ConfigXml::getProductInstallLanguage() const { return getValueForKey("productInstallLanguage"); }
+std::string ConfigXml::getCarouselType() const { return getValueForKey("carouselType"); }
+
+bool ConfigXml::isTrue(const std::string& key) const {
+    return StringUtils::ToLower(getValueForKey(key)) == "true";
+}
+
+bool ConfigXml::isHideVersion() const { return isTrue("hideVersion"); }
+bool ConfigXml::isSkipLaunch() const { return isTrue("skipLaunch"); }
+bool ConfigXml::isSkipOrvelLaunch() const { return isTrue("skipOrvelLaunch"); }
+bool ConfigXml::isHidePIIScreen() const { return isTrue("hidePIIScreen"); }
+bool ConfigXml::isShowInstallOptions() const { return isTrue("showInstallOptions"); }
+bool ConfigXml::isSkipUpdateInfo() const { return isTrue("skipUpdateInfo"); }
+bool ConfigXml::isHideProductLaunch() const { return isTrue("hideProductLaunch"); }
+
+void ConfigXml::setCmdLineArguments(CmdLineArgs arguments) { arguments_ = arguments; }
+CmdLineArgs ConfigXml::getCmdLineArguments() const { return arguments_; }
+
+bool ConfigXml::initWithESDConfigXML(const std::string& text) {
+    AMBRELUtils::XMLParser1 document;
+    if (!document.initWithXMLString(text)) return false;
+    static const std::pair<const char*, const char*> flags[] = {
+        {"/Config/UIConfig/HideVersion", "hideVersion"},
+        {"/Config/UIConfig/SkipLaunch", "skipLaunch"},
+        {"/Config/UIConfig/SkipOrvelLaunch", "skipOrvelLaunch"},
+        {"/Config/UIConfig/HidePIIScreen", "hidePIIScreen"},
+        {"/Config/UIConfig/ShowInstallOptions", "showInstallOptions"},
+        {"/Config/UIConfig/CarouselType", "carouselType"},
+        {"/Config/UIConfig/HideProductLaunch", "hideProductLaunch"},
+    };
+    for (const auto& flag : flags) {
+        std::string value;
+        void* node = document.getNodeForXQuery(flag.first);
+        if (node && !document.getNodeXMLString(node, value)) value.clear();
+        values_[flag.second] = value;
+    }
+    std::string detail;
+    void* product = document.getNodeForXQuery("/Config/UIConfig/LaunchProductDetail/ProductInfo");
+    if (product && !document.getXMLStringOfNode(product, detail)) detail.clear();
+    values_["launchProductDetail"] = detail;
+    LF_APPLOG(30, kClass, "hideVersion = %s, skipLaunch = %s", values_["hideVersion"].c_str(),
+              values_["skipLaunch"].c_str());
+    return true;
+}

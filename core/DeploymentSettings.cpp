@@ -1,0 +1,127 @@
+#include "core/DeploymentSettings.h"
+
+#include <map>
+#include <mutex>
+
+#include "lf/BuildKeys.h"
+#include "platform/PlatformSettings.h"
+
+namespace {
+
+// "{local}" stands for 127.0.0.1:<port> of the local services.
+struct Row {
+    const char* name;
+    const char* production;
+    const char* test;  // null: as in production
+};
+
+// Host names under the reserved ".example" domain until the project owner
+// supplies the deployment's own.
+const Row kRows[] = {
+    {DeploymentSettings::kCatalogueHostProduction, "trv.tarvo.example", "{local}"},
+    {DeploymentSettings::kCatalogueHostStage, "trv-stage.tarvo.example", "{local}"},
+    {DeploymentSettings::kCatalogueHostQE, "trv-qe.tarvo.example", "{local}"},
+    {DeploymentSettings::kCdnHostProduction, "cdn-trv.tarvo.example", "{local}"},
+    {DeploymentSettings::kCdnHostStage, "cdn-trv-stage.tarvo.example", "{local}"},
+    {DeploymentSettings::kCdnHostQE, "cdn-trv-qe.tarvo.example", "{local}"},
+    {DeploymentSettings::kHomePageAddress, "https://www.tarvo.example/", "https://{local}/"},
+    {"packageHostOrigin.1", "https://packages.tarvo.example", "https://{local}"},
+    {"packageHostOrigin.2", "https://packages-accelerated.tarvo.example", "https://{local}"},
+    {"packageHostOrigin.3", "https://packages-stage.tarvo.example", "https://{local}"},
+    {"packageHostOrigin.4", "https://packages-stage-accelerated.tarvo.example", "https://{local}"},
+    {"packageHostOrigin.5", "https://packages-qe.tarvo.example", "https://{local}"},
+    {"packageHostOrigin.6", "https://packages-qe-accelerated.tarvo.example", "https://{local}"},
+    {"packageHostOrigin.7", "https://packages-dev.tarvo.example", "https://{local}"},
+    {"packageHostOrigin.8", "https://packages-dev-accelerated.tarvo.example", "https://{local}"},
+    {"consoleHostOrigin.1", "https://adminconsole.tarvo.example", "https://{local}"},
+    {"consoleHostOrigin.2", "https://adminconsole-stage.tarvo.example", "https://{local}"},
+    {"consoleHostOrigin.3", "https://adminconsole-qa.tarvo.example", "https://{local}"},
+    {"consoleHostOrigin.4", "https://packageservice-dev.internal.tarvo.example", "https://{local}"},
+    {"consoleHostOrigin.5", "https://packageservice.internal.tarvo.example", "https://{local}"},
+    {DeploymentSettings::kHelperToolLabel, "com.tarvo.lumenfield.InstallerHelperTool2", nullptr},
+    {DeploymentSettings::kCatalogueApiKey, "KT_MW_JBX_2_5", nullptr},
+    {DeploymentSettings::kFeatureFlagApiKey, "KT_MW_JBX_6_9", nullptr},
+    {DeploymentSettings::kMetadataPublicKey, LF_BUILD_METADATA_PUBLIC_KEY, nullptr},
+    {DeploymentSettings::kJ5ConfigModulus, LF_BUILD_J5CONFIG_MODULUS_HEX, nullptr},
+    {DeploymentSettings::kJ5ConfigExponent, LF_BUILD_J5CONFIG_EXPONENT_HEX, nullptr},
+    {DeploymentSettings::kCodeSigningPublicKey, LF_BUILD_CODESIGN_PUBLIC_KEY, nullptr},
+};
+
+std::mutex g_mutex;
+std::map<std::string, std::string>& overrides() {
+    static std::map<std::string, std::string> map;
+    return map;
+}
+
+std::string localAddress() {
+    std::string port = platform::PlatformSettings::env("TRV_SERVICES_PORT", "8443");
+    for (char c : port) {
+        if (c < '0' || c > '9') {
+            port = "8443";
+            break;
+        }
+    }
+    return "127.0.0.1:" + port;
+}
+
+}  // namespace
+
+bool DeploymentSettings::isTestProfile() { return platform::PlatformSettings::env("TRV_DEPLOYMENT") == "test"; }
+
+std::string DeploymentSettings::get(const std::string& name) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = overrides().find(name);
+        if (it != overrides().end()) return it->second;
+    }
+    for (const Row& row : kRows) {
+        if (name != row.name) continue;
+        if (!row.test || !isTestProfile()) return row.production;
+        std::string value = row.test;
+        const std::string token = "{local}";
+        auto at = value.find(token);
+        if (at != std::string::npos) value.replace(at, token.size(), localAddress());
+        return value;
+    }
+    return "";
+}
+
+std::vector<std::string> DeploymentSettings::getList(const std::string& name) {
+    std::vector<std::string> values;
+    for (int i = 1;; ++i) {
+        const std::string entry = name + "." + std::to_string(i);
+        bool known = false;
+        for (const Row& row : kRows) known = known || entry == row.name;
+        if (!known) break;
+        values.push_back(get(entry));
+    }
+    return values;
+}
+
+std::string DeploymentSettings::catalogueServiceHost(Environment environment) {
+    switch (environment) {
+        case Environment::Stage: return get(kCatalogueHostStage);
+        case Environment::QualityEngineering: return get(kCatalogueHostQE);
+        case Environment::Production: break;
+    }
+    return get(kCatalogueHostProduction);
+}
+
+std::string DeploymentSettings::catalogueCdnHost(Environment environment) {
+    switch (environment) {
+        case Environment::Stage: return get(kCdnHostStage);
+        case Environment::QualityEngineering: return get(kCdnHostQE);
+        case Environment::Production: break;
+    }
+    return get(kCdnHostProduction);
+}
+
+void DeploymentSettings::overrideForTesting(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    overrides()[name] = value;
+}
+
+void DeploymentSettings::clearOverridesForTesting() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    overrides().clear();
+}

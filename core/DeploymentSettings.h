@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The values that belong to a deployment rather than to the code: service
+// hosts, the home page of the connectivity test, the allow-listed package
+// and console origins, the helper tool's label, API keys and the built-in
+// public keys. One table holds them all.
+//
+// Profiles: production (the defaults) and, with TRV_DEPLOYMENT=test, a test
+// profile that points every service at https://127.0.0.1:<TRV_SERVICES_PORT>
+// (8443 by default; the test CA comes with TRV_CA_BUNDLE). Keys and API keys
+// are the same in both. Tests may override single values in-process.
+class DeploymentSettings {
+public:
+    enum class Environment { Production, Stage, QualityEngineering };
+
+    // Value names of the table.
+    static constexpr const char* kCatalogueHostProduction = "catalogueServiceHost.production";
+    static constexpr const char* kCatalogueHostStage = "catalogueServiceHost.stage";
+    static constexpr const char* kCatalogueHostQE = "catalogueServiceHost.qe";
+    static constexpr const char* kCdnHostProduction = "catalogueCdnHost.production";
+    static constexpr const char* kCdnHostStage = "catalogueCdnHost.stage";
+    static constexpr const char* kCdnHostQE = "catalogueCdnHost.qe";
+    static constexpr const char* kHomePageAddress = "homePageAddress";
+    static constexpr const char* kPackageHostOrigins = "packageHostOrigin";  // list .1 to .8
+    static constexpr const char* kConsoleHostOrigins = "consoleHostOrigin";  // list .1 to .5
+    static constexpr const char* kHelperToolLabel = "helperToolLabel";
+    static constexpr const char* kCatalogueApiKey = "catalogueApiKey";
+    static constexpr const char* kFeatureFlagApiKey = "featureFlagApiKey";
+    static constexpr const char* kMetadataPublicKey = "metadataPublicKey";
+    static constexpr const char* kJ5ConfigModulus = "j5ConfigModulusHex";
+    static constexpr const char* kJ5ConfigExponent = "j5ConfigExponentHex";
+    static constexpr const char* kCodeSigningPublicKey = "codeSigningPublicKey";
+
+    // The value of the active profile (or its override); "" for an unknown name.
+    static std::string get(const std::string& name);
+    // The entries "<name>.1", "<name>.2" … in order.
+    static std::vector<std::string> getList(const std::string& name);
+    static bool isTestProfile();
+
+    // Named readers.
+    static std::string catalogueServiceHost(Environment environment);
+    static std::string catalogueCdnHost(Environment environment);
+    // scheme "https", path "/"
+    static std::string homePageAddress() { return get(kHomePageAddress); }
+    // 8: package storage of production, stage, QE and development, each plain then transfer-accelerated.
+    static std::vector<std::string> packageHostOrigins() { return getList(kPackageHostOrigins); }
+    // 5: administration consoles of production, stage and QA, then the package service's
+    // internal hosts for development and production. The first is also the replacement value.
+    static std::vector<std::string> consoleHostOrigins() { return getList(kConsoleHostOrigins); }
+    static std::string helperToolLabel() { return get(kHelperToolLabel); }
+    static std::string catalogueApiKey() { return get(kCatalogueApiKey); }
+    static std::string featureFlagApiKey() { return get(kFeatureFlagApiKey); }
+    // Base64 X.509 RSA-3072 public key of the bundle's metadata signatures.
+    static std::string metadataPublicKey() { return get(kMetadataPublicKey); }
+    // Modulus (384 bytes) and exponent (1 byte) of the J5Config signatures, as hexadecimal.
+    static std::string j5ConfigModulusHex() { return get(kJ5ConfigModulus); }
+    static std::string j5ConfigExponentHex() { return get(kJ5ConfigExponent); }
+    // Base64 X.509 public key that code signatures must be made with.
+    static std::string codeSigningPublicKey() { return get(kCodeSigningPublicKey); }
+
+    // For tests: replaces one value (list entries by "<name>.<n>") until cleared.
+    static void overrideForTesting(const std::string& name, const std::string& value);
+    static void clearOverridesForTesting();
+};

@@ -1,0 +1,84 @@
+#include "core/InstallerMain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "core/AppLog.h"
+#include "core/ApplicationContext.h"
+#include "core/QVBSException.h"
+
+namespace {
+
+// Standard error goes to the null device for the whole run; the original
+// descriptor comes back on every return path.
+class StderrToNull {
+public:
+    StderrToNull() {
+        saved_ = dup(STDERR_FILENO);
+        std::fflush(stderr);
+        int null = open("/dev/null", O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~StderrToNull() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
+void printExitCode(int code) {
+    std::fprintf(stdout, "Exit Code: %d          \n", code);
+    std::fflush(stdout);
+}
+
+// Ends the run after a failure: the log line is written by a context, so
+// one is made again when the failure already destroyed it.
+int endWithError(int code, bool logSomethingBad) {
+    try {
+        ApplicationContext& context = ApplicationContext::getInstance();
+        if (logSomethingBad) LF_APPLOG(50, "main", "Something bad occured.");
+        printExitCode(code);
+        context.finalize();
+    } catch (...) {
+    }
+    ApplicationContext::deleteInstance();
+    return code;
+}
+
+}  // namespace
+
+int InstallerMain(int count, char** args) {
+    StderrToNull quiet;
+    try {
+        bool quitNow = false;
+        ApplicationContext& context = ApplicationContext::getInstance();
+        if (context.initialize(count, args, quitNow)) {
+            if (quitNow) {
+                ApplicationContext::deleteInstance();
+                return 0;
+            }
+            context.startWorkflow();
+            context.finalize();
+            int code = context.getExitCode();
+            ApplicationContext::deleteInstance();
+            return code;
+        }
+        ApplicationContext::deleteInstance();
+    } catch (const QVBSException& e) {
+        int code = e.getCode() == 0 ? 1 : e.getCode();
+        return endWithError(code, false);
+    } catch (...) {
+        return endWithError(1, true);
+    }
+    return endWithError(1, true);
+}

@@ -1,0 +1,149 @@
+#include "core/QVBSUtils.h"
+
+#include <initializer_list>
+
+#include "core/DeploymentSettings.h"
+#include "platform/CodeSignature.h"
+#include "platform/PlatformSettings.h"
+#include "utils/CryptUtils.h"
+#include "utils/FileUtils.h"
+#include "utils/LibraryLog.h"
+#include "utils/OSUtils.h"
+#include "utils/XMLParser1.h"
+
+using AMBRELUtils::FileUtils;
+
+namespace QVBSUtils {
+
+namespace {
+
+constexpr const char* kComponent = "QVBSUtils";
+
+std::string joined(std::string base, std::initializer_list<std::string> components) {
+    for (const auto& c : components) FileUtils::AppendPath(base, c);
+    return base;
+}
+
+// Every occurrence of a text removed. (utils/FileUtils.h and utils/StringUtils.h
+// cannot share a translation unit yet, so StringUtils::Replace is not used here.)
+void removeAll(std::string& text, const std::string& what) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
+}
+
+// Package folder names from the description file, prefix and every "/" removed.
+void collectFolders(AMBRELUtils::XMLParser1& xml, const std::string& query, const std::string& prefix,
+                    std::vector<std::string>& names) {
+    std::vector<std::string> values;
+    int count = 0;
+    xml.stringValueListForXQuery(query, values, count);
+    for (std::string v : values) {
+        removeAll(v, prefix);
+        removeAll(v, "/");
+        names.push_back(v);
+    }
+}
+
+}  // namespace
+
+void getPlatformString(std::string& platform) {
+    AMBRELUtils::OSUtils::OSArchitecture arch = AMBRELUtils::OSUtils::kIntel;
+    AMBRELUtils::OSUtils::GetCurrentOSArchitecture(arch);
+    platform = arch == AMBRELUtils::OSUtils::kAppleSilicon ? "macarm64" : "osx10";
+}
+
+bool getDAXLibraryPath(std::string& path) {
+    std::string folder;
+    if (!FileUtils::GetDirectoryPath(FileUtils::kSelfAppFolder, folder) || folder.empty()) {
+        LF_LIBLOG(30, kComponent, "TarvoDAX Library path could not be located");
+        return false;
+    }
+    std::string platform;
+    getPlatformString(platform);
+    path = joined(folder, {"resources", platform, "TarvoDAX.dylib"});
+    return true;
+}
+
+bool checkBinaryCodeSign(const std::string& path) {
+    if (!FileUtils::PathExists(path)) return false;
+    std::string chain;
+    if (AMBRELUtils::CryptUtils::GetFileDSCANameChain(path, chain) != 0) return false;
+    if (!AMBRELUtils::CryptUtils::VerifyTarvoChainCertificate(chain)) return false;
+    // A signer name is only text: the signature must also be made with the pinned key.
+    if (!platform::codesign::VerifyPinned(path, DeploymentSettings::codeSigningPublicKey())) {
+        LF_LIBLOG(50, kComponent, "Code signature of %s is not made with the pinned key", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void getFilePathsToBeVerified(const int& mode, std::vector<std::string>& paths) {
+    std::string app;
+    std::string folder;
+    FileUtils::GetDirectoryPath(FileUtils::kSelfApp, app);
+    FileUtils::GetDirectoryPath(FileUtils::kSelfAppFolder, folder);
+    getFilePathsToBeVerified(app, folder, mode, paths);
+}
+
+void getFilePathsToBeVerified(const std::string& appBundle, const std::string& bundleFolder, const int& mode,
+                              std::vector<std::string>& paths) {
+    const bool suite = mode == kSuiteInstallMode;
+    paths.push_back(joined(appBundle, {"Contents/MacOS/Install"}));
+    const std::string description = joined(bundleFolder, {"products", suite ? "SuiteInfo.xml" : "Driver.xml"});
+    paths.push_back(description);
+
+    AMBRELUtils::XMLParser1 xml;
+    const bool loaded = FileUtils::PathExists(description) && xml.initWithXMLPath(description);
+    std::vector<std::string> folders;
+    if (loaded) {
+        if (suite) {
+            collectFolders(xml, "/SuiteInfo/ProductInfos/ProductInfo/InstallData/QVData/EsdDirectory", "./products/",
+                           folders);
+            collectFolders(xml,
+                           "/SuiteInfo/ProductInfos/ProductInfo/InstallData/QVData/Dependencies/Dependency/EsdDirectory",
+                           "./products/", folders);
+        } else {
+            collectFolders(xml, "/DriverInfo/ProductInfo/EsdDirectory", "./", folders);
+            collectFolders(xml, "/DriverInfo/ProductInfo/Dependencies/Dependency/EsdDirectory", "./", folders);
+        }
+    }
+    for (const auto& name : folders) {
+        const std::string json = joined(bundleFolder, {"products", name, "Application.json"});
+        if (FileUtils::PathExists(json)) paths.push_back(json);
+    }
+
+    if (suite && loaded) {
+        int count = 0;
+        void* list = xml.getNodeListForXQuery("/SuiteInfo/ProductInfos/ProductInfo/InstallData/ThirdPartyData", count);
+        for (int i = 0; list && i < count; ++i) {
+            std::string markup;
+            void* node = xml.getNodeAtIndexFromNodeList(list, i);
+            if (!node || !xml.getXMLStringOfNode(node, markup)) continue;
+            AMBRELUtils::XMLParser1 thirdParty;
+            std::string folder;
+            std::string command;
+            if (thirdParty.initWithXMLString(markup)) {
+                thirdParty.stringValueForXQuery("/ThirdPartyData/EsdDirectory", folder);
+                thirdParty.stringValueForXQuery("/ThirdPartyData/InstallCommand/Path", command);
+            }
+            removeAll(folder, "./products/");
+            removeAll(folder, "/");
+            paths.push_back(joined(bundleFolder, {"products", folder, command}));
+        }
+    }
+
+    paths.push_back(joined(bundleFolder, {"resources", "Config.xml"}));
+}
+
+bool getBraskPreferencesFilePath(std::string& path) {
+    std::string support;
+    if (!FileUtils::GetDirectoryPath(FileUtils::kLocalAppSupport, support)) return false;
+    // The local folder as seen from the system root, placed under the user's home.
+    const std::string& root = platform::PlatformSettings::get().root();
+    if (!root.empty() && support.compare(0, root.size(), root) == 0) support.erase(0, root.size());
+    std::string home;
+    FileUtils::GetDirectoryPath(FileUtils::kUserHome, home);
+    path = home + support + "/Tarvo/AMBREL/";
+    return true;
+}
+
+}  // namespace QVBSUtils

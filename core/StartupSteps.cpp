@@ -1,0 +1,91 @@
+#include "core/StartupSteps.h"
+
+#include <cstdio>
+
+#include "core/AppLog.h"
+#include "core/QVBSException.h"
+#include "utils/FileUtils.h"
+
+namespace {
+
+const char* kClass = "ApplicationContext";
+
+[[noreturn]] void notBuilt(const char* step) {
+    LF_APPLOG_X(50, kClass, "InitError", "%s is not built yet; the run cannot continue.", step);
+    throw QVBSException(1, std::string(step) + " is not built yet.");
+}
+
+bool pendingMode(ApplicationContext&) { notBuilt("Choosing the application mode"); }
+bool pendingSanity(ApplicationContext&) { notBuilt("The start-up sanity checks"); }
+bool pendingRelaunch(ApplicationContext&) { notBuilt("The relaunch from a temporary copy"); }
+void pendingConfiguration(ApplicationContext&) { notBuilt("Reading the start-up configuration"); }
+void pendingZQDCheck(ApplicationContext&) { notBuilt("The desktop application's description check"); }
+WorkFlowBase* pendingWorkflowManager(ApplicationContext&) { notBuilt("The install workflow"); }
+WorkFlowBase* pendingHelper(ApplicationContext&) { notBuilt("The elevated helper's workflow"); }
+ViewMediatorBase* pendingView(ApplicationContext&, bool) { notBuilt("The user interface"); }
+
+void pendingAnalytics(ApplicationContext&) {
+    LF_APPLOG(40, kClass, "Analytics are not built yet; the run sends no analytics.");
+}
+void noAnalytics(ApplicationContext&) {}
+
+bool pendingGateway(ApplicationContext&, const std::string&) {
+    LF_APPLOG_X(50, kClass, "InitError", "The message gateway is not built yet.");
+    return false;
+}
+void pendingSend(ApplicationContext&, MessageTarget target, const std::string& name, const std::string&) {
+    LF_APPLOG(40, kClass, "Message gateway is not built yet; message %s for target %d not sent.", name.c_str(),
+              static_cast<int>(target));
+}
+void pendingSendIPC(ApplicationContext&, const std::string&) {
+    LF_APPLOG(50, kClass, "Message gateway is not built yet; message for the peer process not sent.");
+}
+void noGateway(ApplicationContext&) {}
+
+bool pendingDeleteSelf(ApplicationContext&) {
+    LF_APPLOG(50, kClass, "Deleting the temporary copy is not built yet.");
+    return false;
+}
+
+void consoleDialog(bool silent, const std::string& message, const std::string&) {
+    if (!silent) LF_APPLOG(40, kClass, "Native alerts are not built yet; the message goes to standard output.");
+    std::fprintf(stdout, "%s\n", message.c_str());
+    std::fflush(stdout);
+}
+
+std::string downloads() {
+    std::string folder;
+    AMBRELUtils::FileUtils::GetDirectoryPath(45, folder);
+    return folder;
+}
+
+}  // namespace
+
+StartupSteps defaultStartupSteps() {
+    StartupSteps s;
+    s.setApplicationMode = pendingMode;
+    s.checkForSanity = pendingSanity;
+    s.runSelfFromTemp = pendingRelaunch;
+    s.parseConfiguration = pendingConfiguration;
+    s.checkSanityForZQDComponents = pendingZQDCheck;
+    s.makeWorkflowManager = pendingWorkflowManager;
+    s.makeWorkFlowHelper = pendingHelper;
+    s.makeViewMediator = pendingView;
+    s.makeAnalytics = pendingAnalytics;
+    s.shutdownAnalytics = noAnalytics;
+    s.destroyAnalytics = noAnalytics;
+    s.initializeGateway = pendingGateway;
+    s.sendMessage = pendingSend;
+    s.sendIPCMessage = pendingSendIPC;
+    s.finalizeGateway = noGateway;
+    s.destroyGateway = noGateway;
+    s.deleteSelfDirInTemp = pendingDeleteSelf;
+    s.showNativeDialog = consoleDialog;
+    s.downloadsFolder = downloads;
+    return s;
+}
+
+StartupSteps& startupSteps() {
+    static StartupSteps steps = defaultStartupSteps();
+    return steps;
+}

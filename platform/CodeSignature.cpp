@@ -1,0 +1,228 @@
+#include "platform/CodeSignature.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/pssr.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/rsa.h>
+#include <cryptopp/sha.h>
+
+namespace platform {
+namespace codesign {
+
+namespace {
+
+const char* const kSignatureDir = "Contents/_CodeSignature";
+const char* const kHeader = "trvsig 1";
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    std::string hex;
+    CryptoPP::SHA256 sha;
+    CryptoPP::StringSource(bytes, true,
+                           new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false)));
+    return hex;
+}
+
+bool fileSha256Hex(const std::string& path, std::string& hex) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    CryptoPP::SHA256 sha;
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        if (in.gcount() > 0) sha.Update(reinterpret_cast<const CryptoPP::byte*>(buf), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) return false;
+    CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+    sha.Final(digest);
+    hex.clear();
+    CryptoPP::StringSource(digest, sizeof digest, true,
+                           new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
+    return true;
+}
+
+// One seal line for an entry; symbolic links are sealed by their target text.
+bool sealEntry(const std::string& full, const std::string& rel, std::vector<std::string>& seals, std::string& error) {
+    if (rel.find('\n') != std::string::npos || rel.find('\r') != std::string::npos) {
+        error = "file name with a line break: " + rel;
+        return false;
+    }
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) {
+        error = "cannot examine " + full;
+        return false;
+    }
+    std::string hex;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlink(full.c_str(), &target[0], target.size());
+        if (n < 0) {
+            error = "cannot read link " + full;
+            return false;
+        }
+        target.resize(static_cast<size_t>(n));
+        hex = sha256Hex("symlink:" + target);
+    } else if (S_ISREG(st.st_mode)) {
+        if (!fileSha256Hex(full, hex)) {
+            error = "cannot read " + full;
+            return false;
+        }
+    } else {
+        error = "not a regular file: " + full;
+        return false;
+    }
+    seals.push_back(hex + " " + rel);
+    return true;
+}
+
+bool walk(const std::string& root, const std::string& rel, std::vector<std::string>& seals, std::string& error) {
+    const std::string dirPath = rel.empty() ? root : root + "/" + rel;
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) {
+        error = "cannot open " + dirPath;
+        return false;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const std::string childRel = rel.empty() ? name : rel + "/" + name;
+        if (childRel == kSignatureDir) continue;
+        const std::string full = root + "/" + childRel;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!walk(root, childRel, seals, error)) return false;
+        } else if (!sealEntry(full, childRel, seals, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readPublicKey(const std::string& text, CryptoPP::RSA::PublicKey& key) {
+    try {
+        std::string der;
+        CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
+        CryptoPP::ByteQueue queue;
+        queue.Put(reinterpret_cast<const CryptoPP::byte*>(der.data()), der.size());
+        queue.MessageEnd();
+        key.BERDecode(queue);
+        return queue.MaxRetrievable() == 0;
+    } catch (const CryptoPP::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string SignatureFileFor(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (isDirectory(p)) return p + "/" + kSignatureDir + "/trvsig";
+    return p + ".trvsig";
+}
+
+bool ComputeSeals(const std::string& path, std::vector<std::string>& seals, std::string& error) {
+    seals.clear();
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (isDirectory(p)) return walk(p, "", seals, error);
+    return sealEntry(p, ".", seals, error);
+}
+
+bool VerifyText(const std::string& publicKeyText, const std::string& text, const std::string& signatureBase64) {
+    CryptoPP::RSA::PublicKey key;
+    if (!readPublicKey(publicKeyText, key)) return false;
+    try {
+        std::string signature;
+        CryptoPP::StringSource(signatureBase64, true,
+                               new CryptoPP::Base64Decoder(new CryptoPP::StringSink(signature)));
+        CryptoPP::RSASS<CryptoPP::PSS, CryptoPP::SHA256>::Verifier verifier(key);
+        if (signature.size() != verifier.SignatureLength()) return false;
+        return verifier.VerifyMessage(reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size(),
+                                      reinterpret_cast<const CryptoPP::byte*>(signature.data()), signature.size());
+    } catch (const CryptoPP::Exception&) {
+        return false;
+    }
+}
+
+Status ReadSignature(const std::string& path, SignatureInfo& info) {
+    info = SignatureInfo();
+    std::ifstream in(SignatureFileFor(path), std::ios::binary);
+    if (!in) return Status::NotSigned;
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const std::string marker = "\nSignature=";
+    const auto at = content.rfind(marker);
+    if (content.compare(0, std::string(kHeader).size() + 1, std::string(kHeader) + "\n") != 0 ||
+        at == std::string::npos)
+        return Status::InvalidSignature;
+    info.signedText = content.substr(0, at + 1);
+    std::string rest = content.substr(at + marker.size());
+    if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+    if (rest.find('\n') != std::string::npos) return Status::InvalidSignature;
+    info.signature = rest;
+
+    std::istringstream lines(info.signedText);
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) return Status::InvalidSignature;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "Identifier") info.identifier = value;
+        else if (key == "Format") info.format = value;
+        else if (key == "TeamIdentifier") info.teamIdentifier = value;
+        else if (key == "Authority") info.authorities.push_back(value);
+        else if (key == "Key") info.keyText = value;
+        else if (key == "Seal") info.seals.push_back(value);
+        else return Status::InvalidSignature;
+    }
+    if (info.keyText.empty() || !VerifyText(info.keyText, info.signedText, info.signature))
+        return Status::InvalidSignature;
+    return Status::Valid;
+}
+
+Status Verify(const std::string& path, SignatureInfo& info) {
+    Status status = ReadSignature(path, info);
+    if (status != Status::Valid) return status;
+    std::vector<std::string> seals;
+    std::string error;
+    if (!ComputeSeals(path, seals, error) || seals != info.seals) return Status::SealBroken;
+    return Status::Valid;
+}
+
+bool SameKey(const std::string& keyTextA, const std::string& keyTextB) {
+    CryptoPP::RSA::PublicKey a;
+    CryptoPP::RSA::PublicKey b;
+    if (!readPublicKey(keyTextA, a) || !readPublicKey(keyTextB, b)) return false;
+    return a.GetModulus() == b.GetModulus() && a.GetPublicExponent() == b.GetPublicExponent();
+}
+
+bool VerifyPinned(const std::string& path, const std::string& pinnedKeyText) {
+    SignatureInfo info;
+    return Verify(path, info) == Status::Valid && SameKey(info.keyText, pinnedKeyText);
+}
+
+}  // namespace codesign
+}  // namespace platform

@@ -1,0 +1,168 @@
+#include "platform/CodeSignature.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "lf/BuildKeys.h"
+#include "platform/tools/CodeSigner.h"
+#include "platform/tools/PssrSigner.h"
+#include "testing/support/ScratchDir.h"
+
+namespace cs = platform::codesign;
+
+namespace {
+
+struct Key {
+    std::string priv;
+    std::string pub;
+};
+
+const Key& ThrowAway() {
+    static Key k = [] {
+        Key key;
+        lfsign::MakeKeyPair(2048, key.priv, key.pub);
+        return key;
+    }();
+    return k;
+}
+
+std::string BuildKey() {
+    std::string key;
+    lfsign::ReadTextFile(std::string(LF_BINARY_DIR) + "/keys/codesign.key", key);
+    return key;
+}
+
+// Install.app/Contents/MacOS/Install and a resource.
+std::string MakeBundle(const lftest::ScratchDir& dir) {
+    const std::string app = dir / "Install.app";
+    ::mkdir(app.c_str(), 0755);
+    ::mkdir((app + "/Contents").c_str(), 0755);
+    ::mkdir((app + "/Contents/MacOS").c_str(), 0755);
+    ::mkdir((app + "/Contents/Resources").c_str(), 0755);
+    lftest::WriteFile(app + "/Contents/MacOS/Install", "executable bytes");
+    lftest::WriteFile(app + "/Contents/Resources/Driver.xml", "<DriverInfo/>");
+    return app;
+}
+
+void Sign(const std::string& path, const std::string& key, const std::string& signer = "Tarvo Inc.") {
+    lfsign::CodeSignRequest request;
+    request.identifier = "com.tarvo.install";
+    request.teamIdentifier = "LFTEST";
+    request.authorities = {signer, "Mid CA", "Root"};
+    std::string error;
+    ASSERT_TRUE(lfsign::CodeSign(path, key, request, error)) << error;
+}
+
+struct ToolRun {
+    int status;
+    std::string output;
+};
+
+ToolRun RunTool(const std::string& args) {
+    const std::string cmd = std::string(LF_BINARY_DIR) + "/platform/trv-codesign " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ToolRun run{-1, ""};
+    if (!p) return run;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
+    int st = ::pclose(p);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run;
+}
+
+}  // namespace
+
+TEST(CodeSignature, BundleSealAndTampering) {
+    lftest::ScratchDir dir;
+    const std::string app = MakeBundle(dir);
+    Sign(app, ThrowAway().priv);
+    cs::SignatureInfo info;
+    ASSERT_EQ(cs::Verify(app, info), cs::Status::Valid);
+    EXPECT_EQ(info.authorities, (std::vector<std::string>{"Tarvo Inc.", "Mid CA", "Root"}));
+    EXPECT_EQ(info.seals.size(), 2u);
+    EXPECT_TRUE(cs::VerifyPinned(app, ThrowAway().pub));
+    EXPECT_FALSE(cs::VerifyPinned(app, LF_BUILD_CODESIGN_PUBLIC_KEY));
+
+    // Changed, added and removed files all break the seal.
+    lftest::WriteFile(app + "/Contents/Resources/Driver.xml", "<DriverInfo changed='1'/>");
+    EXPECT_EQ(cs::Verify(app, info), cs::Status::SealBroken);
+    Sign(app, ThrowAway().priv);
+    lftest::WriteFile(app + "/Contents/Resources/extra.dylib", "new code");
+    EXPECT_EQ(cs::Verify(app, info), cs::Status::SealBroken);
+    ::remove((app + "/Contents/Resources/extra.dylib").c_str());
+    EXPECT_EQ(cs::Verify(app, info), cs::Status::Valid);
+    ::remove((app + "/Contents/Resources/Driver.xml").c_str());
+    EXPECT_EQ(cs::Verify(app, info), cs::Status::SealBroken);
+}
+
+TEST(CodeSignature, SignatureFileTampering) {
+    lftest::ScratchDir dir;
+    const std::string file = dir / "TarvoDAX.dylib";
+    lftest::WriteFile(file, "library");
+    cs::SignatureInfo info;
+    EXPECT_EQ(cs::Verify(file, info), cs::Status::NotSigned);
+    Sign(file, ThrowAway().priv);
+    EXPECT_EQ(cs::SignatureFileFor(file), file + ".trvsig");
+    ASSERT_EQ(cs::Verify(file, info), cs::Status::Valid);
+
+    const std::string original = lftest::ReadFile(file + ".trvsig");
+    struct {
+        const char* what;
+        std::string from;
+        std::string to;
+    } edits[] = {
+        {"authority renamed", "Authority=Tarvo Inc.", "Authority=Tarvo Inc. X"},
+        {"seal replaced", "Seal=", "Seal=0"},
+        {"header", "trvsig 1", "trvsig 2"},
+        {"unknown field", "Format=file\n", "Format=file\nExtra=1\n"},
+        {"signature cut", "Signature=", "Signature=AAAA"},
+    };
+    for (const auto& e : edits) {
+        std::string edited = original;
+        edited.replace(edited.find(e.from), e.from.size(), e.to);
+        lftest::WriteFile(file + ".trvsig", edited);
+        EXPECT_EQ(cs::Verify(file, info), cs::Status::InvalidSignature) << e.what;
+    }
+}
+
+TEST(CodeSignature, ToolAnswersInTheVerifierLines) {
+    lftest::ScratchDir dir;
+    const std::string app = MakeBundle(dir);
+    const std::string key = BuildKey();
+    ASSERT_FALSE(key.empty());
+
+    auto unsigned_ = RunTool("--verbose --verify '-R=anchor trusted' " + app);
+    EXPECT_EQ(unsigned_.status, 1);
+    EXPECT_EQ(unsigned_.output, app + ": code object is not signed at all\n");
+
+    Sign(app, key, "Developer ID Application: Tarvo Systems, Incorporated (LFTEST)");
+    auto ok = RunTool("--verbose --verify '-R=anchor trusted' " + app);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.output, app + ": valid on disk\n" + app + ": satisfies its Designated Requirement\n" + app +
+                             ": explicit requirement satisfied\n");
+    auto shown = RunTool("-dvv " + app);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.output.find("\nAuthority=Developer ID Application: Tarvo Systems, Incorporated (LFTEST)\n"
+                                "Authority=Mid CA\nAuthority=Root\n"),
+              std::string::npos)
+        << shown.output;
+
+    // Another key: valid on disk, but not anchored in the build's key.
+    Sign(app, ThrowAway().priv);
+    auto foreign = RunTool("--verbose --verify '-R=anchor trusted' " + app);
+    EXPECT_EQ(foreign.status, 3);
+    EXPECT_EQ(foreign.output.find("explicit requirement satisfied"), std::string::npos);
+
+    lftest::WriteFile(app + "/Contents/MacOS/Install", "patched");
+    auto tampered = RunTool("--verify " + app);
+    EXPECT_EQ(tampered.status, 1);
+    EXPECT_EQ(tampered.output, app + ": a sealed resource is missing or invalid\n");
+
+    EXPECT_EQ(RunTool("--verify '-R=identifier x' " + app).status, 2);
+    EXPECT_EQ(RunTool("--verify").status, 2);
+}

@@ -1,0 +1,306 @@
+#include "utils/logging/LogTargetDefaultUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/PlatformSettings.h"
+#include "utils/FileUtils.h"
+#include "utils/OSUtils.h"
+
+namespace ambrel {
+
+namespace {
+
+bool formatLocal(std::string& text, time_t when, const char* pattern) {
+    struct tm tmv;
+    if (!localtime_r(&when, &tmv)) return false;
+    char buf[64];
+    size_t n = strftime(buf, sizeof buf, pattern, &tmv);
+    if (n == 0) return false;
+    text.assign(buf, n);
+    return true;
+}
+
+size_t lastSlash(const std::string& path) { return path.find_last_of('/'); }
+
+// Index of the "." that starts the extension of the last component, or npos.
+size_t extensionDot(const std::string& path) {
+    size_t slash = lastSlash(path);
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) return std::string::npos;
+    if (slash != std::string::npos && dot < slash) return std::string::npos;
+    return dot;
+}
+
+bool makeFolder(const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) == 0) return true;
+    return errno == EEXIST;
+}
+
+// Logs folder below a home folder, created inside the login-user scope so
+// that a root process never leaves root-owned folders in the user's home.
+bool logsFolderOf(const std::string& home, std::string& folder) {
+    if (home.empty()) return false;
+    LogUserScope scope;
+    if (!scope.ok()) return false;
+    std::string lib = home;
+    if (!appendPath(lib, "Library") || !makeFolder(lib, 0700)) return false;
+    std::string logs = lib;
+    if (!appendPath(logs, "Logs") || !makeFolder(logs, 0700)) return false;
+    folder = logs;
+    return true;
+}
+
+}  // namespace
+
+bool LogUserScope::ok() const {
+    const auto& s = platform::PlatformSettings::get();
+    return s.consoleUser().empty() || geteuid() == s.consoleUid();
+}
+
+void getCurrentTime(struct timeval& time) { gettimeofday(&time, nullptr); }
+
+bool getOffSetDate(std::string& text, int days) {
+    return formatLocal(text, ::time(nullptr) + static_cast<time_t>(days) * 86400, "%Y-%m-%d");
+}
+
+bool getDatetime(std::string& text) { return formatLocal(text, ::time(nullptr), "%Y-%m-%d %H-%M-%S"); }
+
+int getLogMessage(char* buffer, size_t size, const char* format, va_list* arguments) {
+    if (!arguments || !buffer || size == 0 || !format) return 0;
+    return vsnprintf(buffer, size - 1, format, *arguments);
+}
+
+std::string getStringFromInt(long long value) { return std::to_string(value); }
+
+bool getUserFolder(std::string& folder) {
+    LogUserScope scope;
+    if (!scope.ok()) return false;
+    std::string home;
+    if (AMBRELUtils::FileUtils::GetDirectoryPath(9, home)) folder = home;
+    return true;
+}
+
+bool getTempPath(std::string& folder) {
+    std::string home;
+    if (!getUserFolder(home)) return false;
+    return logsFolderOf(home, folder);
+}
+
+bool getMarkerLogsPath(std::string& folder) {
+    std::string home;
+    if (!AMBRELUtils::FileUtils::GetDirectoryPath(10, home)) return false;
+    return logsFolderOf(home, folder);
+}
+
+bool changeFileExtension(std::string& path, const std::string& extension) {
+    removeFileExtension(path);
+    return addFileExtension(path, extension);
+}
+
+bool addFileExtension(std::string& path, const std::string& extension) {
+    path += "." + extension;
+    return true;
+}
+
+bool removeFileExtension(std::string& path) {
+    size_t dot = extensionDot(path);
+    if (dot != std::string::npos) path.erase(dot);
+    return true;
+}
+
+bool getFileExtension(const std::string& path, std::string& extension) {
+    size_t dot = path.find_last_of('.');
+    if (path.empty() || dot == std::string::npos) return false;
+    extension = path.substr(dot + 1);
+    return true;
+}
+
+bool appendPath(std::string& path, const std::string& component) {
+    size_t start = component.find_first_not_of('/');
+    if (start == std::string::npos) return false;
+    std::string base = path;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty()) {
+        path = component.substr(start);
+    } else if (base == "/") {
+        path = "/" + component.substr(start);
+    } else {
+        path = base + "/" + component.substr(start);
+    }
+    return true;
+}
+
+bool removeLastPathComponent(std::string& path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = lastSlash(path);
+    if (slash == std::string::npos) {
+        path.clear();
+    } else {
+        path.erase(slash == 0 ? 1 : slash);
+    }
+    return true;
+}
+
+bool getFilePathBaseName(const std::string& path, std::string& name) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = lastSlash(p);
+    name = slash == std::string::npos ? p : p.substr(slash + 1);
+    return true;
+}
+
+bool isFileName(const std::string& text) {
+    std::string name;
+    getFilePathBaseName(text, name);
+    return !text.empty() && name == text;
+}
+
+bool createDirectoryPath(const std::string& path) {
+    if (path.empty()) return false;
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        size_t next = path.find('/', pos + 1);
+        partial = path.substr(0, next);
+        if (!partial.empty() && partial != "/" && !makeFolder(partial, 0755)) return false;
+        pos = next;
+    }
+    return folderExitsAtPath(path);
+}
+
+bool fileExistsAtPath(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExitsAtPath(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool getFileSize(const std::string& path, uint64_t& size) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool copyContentOfFileToFile(const std::string& source, const std::string& destination, bool skipCheck) {
+    if (!skipCheck && !prepareLogPathForWrite(destination)) return false;
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool created = false;
+    int out = openLogFile(destination, true, created);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    char block[4096];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        ssize_t done = 0;
+        while (done < n) {
+            ssize_t w = write(out, block + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok || n < static_cast<ssize_t>(sizeof block)) break;
+    }
+    close(in);
+    if (close(out) != 0) ok = false;
+    // A partial segment would let the caller empty the log and lose lines.
+    return ok;
+}
+
+bool appendTimeStampToFile(std::string& path) {
+    size_t dot = extensionDot(path);
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+    std::string stamp;
+    getDatetime(stamp);
+    removeFileExtension(path);
+    path += " " + stamp + "." + extension;
+    return true;
+}
+
+bool utilGetCurrentOSVersion(int& major, int& minor, int& patch) {
+    AMBRELUtils::OSUtils::OSVersion v;
+    AMBRELUtils::OSUtils::GetCurrentOSVersion(v);
+    major = static_cast<int>(v.major);
+    minor = static_cast<int>(v.minor);
+    patch = static_cast<int>(v.patch);
+    return true;
+}
+
+int checkLogPathType(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return 1;
+        if (st.st_nlink > 1) return 3;
+    }
+    std::string current = path;
+    for (;;) {
+        std::string parent = current;
+        removeLastPathComponent(parent);
+        if (parent.empty() || parent == current || parent == "/var") return 0;
+        if (lstat(parent.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return 2;
+        current = parent;
+    }
+}
+
+bool prepareLogPathForWrite(const std::string& path) {
+    switch (checkLogPathType(path)) {
+        case 0: return true;
+        case 1: return unlink(path.c_str()) == 0 || errno == ENOENT;
+        default: return false;
+    }
+}
+
+int openLogFile(const std::string& path, bool truncate, bool& created) {
+    created = false;
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+    int fd = open(path.c_str(), flags | O_EXCL, 0644);
+    if (fd >= 0) {
+        created = true;
+    } else if (errno == EEXIST) {
+        fd = open(path.c_str(), flags, 0644);
+    }
+    if (fd < 0) return -1;
+    // Whatever was there between the check and the open must still be a
+    // plain file with a single name.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        close(fd);
+        return -1;
+    }
+    if (created) {
+        if (fchmod(fd, 0644) != 0) {
+            std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+        }
+        const auto& s = platform::PlatformSettings::get();
+        if (geteuid() == 0 && s.consoleUid() != 0) {
+            if (fchown(fd, s.consoleUid(), s.consoleGid()) != 0) {
+                std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+            }
+        }
+    }
+    return fd;
+}
+
+}  // namespace ambrel
