@@ -106,8 +106,11 @@ bool FileUtils::GetDirectoryPath(int type, std::string& path, ambrel::Logger*) {
         }
         case 40: return composed(userLookup, "/Library", path, {"/Preferences"});
         case 41: {
-            // The folders are made after the login-user scope, as the process itself.
-            std::string home = loginHome();
+            // Made as the console user: on this system the folders usually do
+            // not exist yet, and a root-owned 0700 ~/Library would lock the
+            // user out of their own log and support folders.
+            SwitchToLoginUser scope;
+            std::string home = platform::PlatformSettings::get().consoleHome();
             std::string library = home + "/Library";
             std::string logs = library + "/Logs";
             if (mkdir(library.c_str(), 0700) != 0 && errno != EEXIST) return false;

@@ -58,7 +58,9 @@ pid_t spawnAs(const std::string& path, const std::vector<std::string>& arguments
     if (pid == 0) {
         close(fds[0]);
         char code = static_cast<char>(ChildFailure::Identity);
-        bool dropped = setgroups(who.groups.size(), who.groups.data()) == 0 && setgid(who.gid) == 0 &&
+        // Only root may change the group list; another user can only stay itself.
+        bool dropped = (geteuid() != 0 || setgroups(who.groups.size(), who.groups.data()) == 0) &&
+                       setgid(who.gid) == 0 &&
                        setuid(who.uid) == 0 && getuid() == who.uid && geteuid() == who.uid &&
                        getgid() == who.gid && getegid() == who.gid && (who.uid == 0 || setuid(0) != 0);
         if (dropped) {

@@ -166,10 +166,12 @@ TEST(DmgMount, ProjectToolAttachesFolderAndTarImages) {
     }
 }
 
-std::string runProbe(const std::string& exe, const std::string& verb) {
+std::string runProbe(const std::string& exe, const std::string& verb, const std::string& arg = "") {
     std::string out;
     int status = -1;
-    EXPECT_TRUE(platform::Subprocess::run({exe, verb}, status, &out));
+    std::vector<std::string> argv{exe, verb};
+    if (!arg.empty()) argv.push_back(arg);
+    EXPECT_TRUE(platform::Subprocess::run(argv, status, &out));
     EXPECT_EQ(status, 0);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -204,6 +206,27 @@ TEST(SelfBundle, PackageMetadataOfTheImageItRunsFrom) {
     std::string noString = "<plist><dict><key>PackageData</key><data>aGk=</data></dict></plist>";
     lftest::WriteFile(image, withTrailer(noString, 0, noString.size()));
     EXPECT_EQ(runProbe(probe, "nimbo"), "0 ");
+}
+
+TEST(SelfBundle, ImageFoundFromTheVolumeOrAnIdenticalCopy) {
+    lftest::ScratchDir root;
+    lftest::ScopedEnv r("TRV_ROOT", root.path());
+    const std::string volume = root / "Volumes/Suite";
+    std::string onVolume = installProbe(volume + "/Install.app");
+    std::string copy = installProbe(root / "copy/Install.app");
+    std::string other = installProbe(root / "other/Install.app");
+    lftest::WriteFile(root / "other/Install.app/Contents/extra", "differs");
+    // The attached image as the disk-image tool records it: a removable volume.
+    lftest::WriteFile(root / "state", root / "suite.dmg" + "\t" + volume + "\t/dev/trvdisk2\tcopy\n");
+    lftest::ScopedEnv state("TRV_HDIUTIL_STATE", root / "state");
+    lftest::ScopedEnv tool("TRV_TOOL_HDIUTIL", fakeTool(root, infoFor(root / "suite.dmg", volume, "/dev/trvdisk2")));
+
+    const std::string found = "1 " + root / "suite.dmg" + " " + volume;
+    EXPECT_EQ(runProbe(onVolume, "selfdmg"), found);
+    EXPECT_EQ(runProbe(copy, "selfdmg"), found);
+    EXPECT_EQ(runProbe(other, "selfdmg"), "0  unset");
+    // A source folder names where the bundle came from.
+    EXPECT_EQ(runProbe(other, "selfdmg", root / "copy"), found);
 }
 
 TEST(SelfBundle, OnlyTheMarkedTempCopyIsDeleted) {

@@ -138,6 +138,7 @@ TEST(FoldersAsRoot, ConsoleUserFolders) {
     EXPECT_EQ(geteuid(), 0u);
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, pw->pw_uid);  // the user's own, not root's
     {
         AMBRELUtils::SwitchToLoginUser scope;
         EXPECT_EQ(scope.savedUid(), 0u);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "utils/FileUtils.h"
 #include "utils/QVBSUtils.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,12 @@ int main(int argc, char** argv) {
         getAppSelfPath(self);
         bool ok = getNimboPackageDownloadMetaData(self, metadata);
         printf("%d %s\n", ok ? 1 : 0, metadata.c_str());
+        return 0;
+    }
+    if (verb == "selfdmg") {
+        std::string image = "unset", mount = "unset";
+        bool ok = AMBRELUtils::FileUtils::GetSelfDmgPath(argc > 2 ? argv[2] : "", image, mount);
+        printf("%d %s %s\n", ok ? 1 : 0, image.c_str(), mount.c_str());
         return 0;
     }
     return 2;
