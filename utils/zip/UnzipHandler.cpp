@@ -151,7 +151,7 @@ bool UnzipHandler::closeZip() {
     int rc = unzCloseIndexed(archive_);
     archive_ = nullptr;
     resolvedDestinationKey_.clear();
-    verifiedFolder_.clear();
+    verifiedFolders_.clear();
     return rc == UNZ_OK;
 }
 
@@ -332,13 +332,13 @@ bool UnzipHandler::setAttribute(const char* path, unsigned long mode) {
 }
 
 bool UnzipHandler::insideDestination(const std::string& destination, const std::string& folder) {
-    if (destination == resolvedDestinationKey_ && folder == verifiedFolder_) return true;
+    if (destination == resolvedDestinationKey_ && verifiedFolders_.count(folder)) return true;
     if (destination != resolvedDestinationKey_) {
         char resolved[PATH_MAX];
         if (!realpath(destination.c_str(), resolved)) return false;
         resolvedDestination_ = resolved;
         resolvedDestinationKey_ = destination;
-        verifiedFolder_.clear();
+        verifiedFolders_.clear();
     }
     char resolved[PATH_MAX];
     if (!realpath(folder.empty() ? "/" : folder.c_str(), resolved)) return false;
@@ -346,7 +346,7 @@ bool UnzipHandler::insideDestination(const std::string& destination, const std::
     const std::string& root = resolvedDestination_;
     bool inside = real == root || root == "/" ||
                   (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
-    if (inside) verifiedFolder_ = folder;
+    if (inside) verifiedFolders_.insert(folder);
     return inside;
 }
 

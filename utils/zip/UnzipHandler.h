@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "utils/zip/ZipReader.h"
 
@@ -123,5 +124,5 @@ private:
     std::map<std::string, RecordedLink> links_;
     std::string resolvedDestinationKey_;  // destination whose real path is cached
     std::string resolvedDestination_;
-    std::string verifiedFolder_;  // last folder found inside the destination
+    std::unordered_set<std::string> verifiedFolders_;  // folders found inside that destination
 };
