@@ -36,15 +36,12 @@ def keep(name, data):
 
 
 def noise(size, seed):
-    # Compressible but not trivial: words, with some random bytes among them.
+    # Compressible but not trivial: words, every fifth piece random bytes.
     r = random.Random(seed)
     words = [b"alpha", b"beta", b"gamma", b"delta", b"omega", b"\n", b" ", b"0123"]
-    parts = []
-    total = 0
-    while total < size:
-        w = r.randbytes(4) if r.random() < 0.2 else r.choice(words)
-        parts.append(w)
-        total += len(w)
+    parts = r.choices(words, k=size // 3 + 1)
+    for i in range(0, len(parts), 5):
+        parts[i] = r.randbytes(4)
     return b"".join(parts)[:size]
 
 
@@ -94,7 +91,7 @@ def lzma2(data):
     return bytes([16]) + raw  # 16: a 1 MiB dictionary
 
 
-payload = keep("payload.bin", noise(700000, 3))
+payload = keep("payload.bin", noise(300000, 3))
 stream = lzma2(payload)
 
 
