@@ -261,6 +261,7 @@ TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
         {"abs.zip", "/abs_written_by_test"},
         {"linkslip.zip", "dest/esc"},
         {"abslink.zip", "dest/abs"},
+        {"nul.zip", "dest/nul"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -272,6 +273,14 @@ TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
         EXPECT_TRUE(log.count("Refused") > 0u);
     }
     EXPECT_EQ(lftest::ReadFile(dest + "/ok.txt"), "fine");  // entries before the bad one stay
+}
+
+TEST(UnzipHandler, DataThatFailsItsCrcFailsTheEntry) {
+    lftest::LogCapture log;
+    lftest::ScratchDir out;
+    UnzipHandler handler(Zip("crc.zip").c_str());
+    EXPECT_FALSE(handler.unzipTo(out.path().c_str(), false, UnzipHandler::kEntryMode));
+    EXPECT_EQ(log.count("CRC mismatch in c.txt"), 1u);
 }
 
 TEST(UnzipHandler, NothingIsWrittenThroughALink) {
@@ -339,6 +348,8 @@ TEST(UnzipHandler, CentralOffsetAndLocalHeaderOffsetsMatchPython) {
         std::vector<std::string> offsets = ReadOffsets(archive, &central);
         UnzipHandler handler(Zip(archive).c_str());
         EXPECT_EQ(handler.getcentralOffset(), central);
+        ZPOS64_T none = 0;
+        EXPECT_EQ(unzGetCentralDirOffset(nullptr, &none), UNZ_PARAMERROR);
         std::vector<std::string> seen;
         ASSERT_TRUE(handler.gotoFirstFile());
         do {
@@ -410,6 +421,8 @@ TEST(UnzipHandler, AppleDoubleBecomesExtendedAttributes) {
     // No metadata file stays on disk; the folders under "__MACOSX/" are ordinary.
     EXPECT_TRUE(fs::is_directory(out / "__MACOSX/docs"));
     EXPECT_TRUE(fs::is_empty(out / "__MACOSX/docs"));
+    // Metadata for a link leaves the link to be made, not an empty file.
+    EXPECT_TRUE(IsLink(out / "docs/ln"));
 
     lftest::ScratchDir bad;
     UnzipHandler broken(Zip("appledouble_bad.zip").c_str());

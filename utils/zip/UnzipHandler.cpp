@@ -583,7 +583,9 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
 
     if (appleDouble) {
         std::string folder = folderOf(entryName.substr(std::strlen(kAppleDoublePrefix)));
-        target = destination + "/" + (folder.empty() ? std::string() : folder + "/") + last.substr(2);
+        target = destination;
+        if (!target.empty() && target.back() != '/') target += '/';
+        target += (folder.empty() ? std::string() : folder + "/") + last.substr(2);
         if (links_.count(target)) {
             // Linux links take no user attributes; the link itself is made later.
             log(40, "Attributes of link %s not applied", target.c_str());

@@ -83,6 +83,22 @@ write("abslink.zip", [(info("abs", 0o777, LINK, zipfile.ZIP_STORED), b"/etc/pass
 write("deep.zip", [(info("x/sub/f", 0o644), b"through a link")])
 
 
+def patch(name, old, new):
+    path = os.path.join(out, name)
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data.replace(old, new))
+
+
+# A NUL inside a stored name (local and central header alike).
+write("nul.zip", [(info("nulXname", 0o644), b"x")])
+patch("nul.zip", b"nulXname", b"nul\0name")
+# Stored data changed after the CRC was taken.
+write("crc.zip", [(info("c.txt", 0o644, method=zipfile.ZIP_STORED), b"hello world")])
+patch("crc.zip", b"hello world", b"hello World")
+
+
 # LZMA2 entries: a property byte, a raw LZMA2 stream, the decoded size as
 # decimal text in the local extra field.
 def lzma2(data):
@@ -136,6 +152,8 @@ write("appledouble.zip", [
     (info("docs/readme.txt", 0o644), b"read me"),
     (info("__MACOSX/", 0o755, DIR), b""),
     (info("__MACOSX/docs/", 0o755, DIR), b""),
+    (info("docs/ln", 0o777, LINK, zipfile.ZIP_STORED), b"readme.txt"),
+    (info("__MACOSX/docs/._ln", 0o644), apple_double([("com.example.tag", b"link")])),
     (info("__MACOSX/docs/._readme.txt", 0o644),
      apple_double([("com.example.tag", b"blue"), ("com.apple.system.Security", b"acl")])),
     (info("__MACOSX/docs/._missing.txt", 0o644), apple_double([("com.example.note", b"made")])),
