@@ -1,5 +1,7 @@
 #include "utils/zip/UnzipHandler.h"
 
+#include <lzma.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "testing/support/ScratchDir.h"
+#include "utils/zip/LZMAHelper.h"
 #include "utils/tests/LogCapture.h"
 
 namespace fs = std::filesystem;
@@ -247,6 +250,50 @@ TEST(UnzipHandler, Lzma2Entries) {
     UnzipHandler plain(Zip("lzma_ok.zip").c_str());
     ASSERT_TRUE(plain.unzipTo(raw.path().c_str(), false, UnzipHandler::kEntryMode));
     EXPECT_EQ(lftest::ReadFile(raw / "payload.bin")[0], '\x10');
+}
+
+// Raw LZMA2 stream of the data with a 1 MiB dictionary (property byte 16).
+std::vector<uint8_t> EncodeLzma2(const std::string& data) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = 1u << 20;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> out(data.size() + 1024);
+    size_t outPos = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                               out.data(), &outPos, out.size()) != LZMA_OK) {
+        return {};
+    }
+    out.resize(outPos);
+    return out;
+}
+
+TEST(UnzipHandler, Lzma2DecoderTakesPiecesAndRefusesWhatFollowsTheEnd) {
+    std::string data;
+    for (int i = 0; i < 20000; ++i) data += "line " + std::to_string(i * 37 % 1000) + "\n";
+    std::vector<uint8_t> stream = EncodeLzma2(data);
+    ASSERT_FALSE(stream.empty());
+    const uint8_t property = 16;
+    std::vector<uint8_t> output(data.size() + 65536);
+
+    AMBRELUtils::LZMAHelper decoder;
+    ASSERT_TRUE(decoder.initDecoder(&property, output.data(), output.size()));
+    size_t total = 0;
+    for (size_t at = 0; at < stream.size(); at += 1000) {
+        size_t n = std::min<size_t>(1000, stream.size() - at);
+        ASSERT_EQ(decoder.decodeLZMA2(stream.data() + at, n, output.size(), &total), 0);
+    }
+    EXPECT_TRUE(decoder.finished());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(output.data()), total), data);
+    const uint8_t extra[] = {1, 2, 3};
+    EXPECT_EQ(decoder.decodeLZMA2(extra, sizeof extra, output.size(), &total), 1);
+    EXPECT_TRUE(decoder.exitDecoder());
+
+    // Output that would pass the limit, and a property byte naming no dictionary.
+    ASSERT_TRUE(decoder.initDecoder(&property, output.data(), output.size()));
+    EXPECT_NE(decoder.decodeLZMA2(stream.data(), stream.size(), 100, &total), 0);
+    const uint8_t badProperty = 41;
+    EXPECT_FALSE(decoder.initDecoder(&badProperty, output.data(), output.size()));
 }
 
 TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
