@@ -62,6 +62,25 @@ void getMessageXMLForProgress(std::string& out, float percentage, const std::str
     builder.write(out);
 }
 
+std::string getMessageXMLForData(const std::string& name, const std::string& value) {
+    std::string out;
+    getMessageXMLForData(out, name, value);
+    return out;
+}
+
+std::string getMessageXMLForData(const std::map<std::string, std::string>& fields) {
+    std::string out;
+    getMessageXMLForData(out, fields);
+    return out;
+}
+
+std::string getMessageXMLForError(int errorCode, bool resumable, const std::string& moreInfoLink,
+                                  const std::string& detail) {
+    std::string out;
+    getMessageXMLForError(out, errorCode, resumable, moreInfoLink, detail);
+    return out;
+}
+
 void getMessageXMLForJson(std::string& text) {
     CiJson::Value root;
     if (!CiJson::Reader().parse(text, root)) return;

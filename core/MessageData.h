@@ -16,6 +16,12 @@ void getMessageXMLForError(std::string& out, int errorCode, bool resumable, cons
 // "progressPercentage" ("%f"), then the root element of fragment when it parses.
 void getMessageXMLForProgress(std::string& out, float percentage, const std::string& fragment);
 
+// The same documents as return values.
+std::string getMessageXMLForData(const std::string& name, const std::string& value);
+std::string getMessageXMLForData(const std::map<std::string, std::string>& fields);
+std::string getMessageXMLForError(int errorCode, bool resumable, const std::string& moreInfoLink,
+                                  const std::string& detail);
+
 // JSON object text to a message data document; scalar members become fields
 // in name order, arrays and objects are dropped. Text that is not JSON stays.
 void getMessageXMLForJson(std::string& text);

@@ -33,13 +33,17 @@ TEST(MessageData, Builders) {
     getMessageXMLForData(out, {{"b", "2"}, {"a", "x<y"}});
     EXPECT_EQ(fields(out), (Fields{{"a", "x<y"}, {"b", "2"}}));
 
-    getMessageXMLForError(out, 118, false, "", "");
-    EXPECT_EQ(fields(out), (Fields{{"errorData", "118false"}}));
-    EXPECT_EQ(fields(out, "/messageData/errorData"), (Fields{{"errorCode", "118"}, {"isResumable", "false"}}));
     getMessageXMLForError(out, -5, true, "http://help", "disk full");
     EXPECT_EQ(fields(out, "/messageData/errorData"),
               (Fields{{"errorCode", "-5"}, {"isResumable", "true"}, {"moreInfoLink", "http://help"},
                       {"errorDetail", "disk full"}}));
+    getMessageXMLForError(out, 118, false, "", "");
+    EXPECT_EQ(fields(out), (Fields{{"errorData", "118false"}}));
+    EXPECT_EQ(fields(out, "/messageData/errorData"), (Fields{{"errorCode", "118"}, {"isResumable", "false"}}));
+
+    EXPECT_EQ(getMessageXMLForError(118, false, "", ""), out);
+    EXPECT_EQ(fields(getMessageXMLForData("k", "v")), (Fields{{"k", "v"}}));
+    EXPECT_EQ(fields(getMessageXMLForData({{"z", "1"}})), (Fields{{"z", "1"}}));
 
     getMessageXMLForProgress(out, 100.0f, "");
     EXPECT_EQ(fields(out), (Fields{{"progressPercentage", "100.000000"}}));

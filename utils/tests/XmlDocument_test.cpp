@@ -275,13 +275,12 @@ TEST(XmlDocument, NoExternalEntitiesOrNetwork) {
     XMLParser1 p;
     const std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + (dir / "secret.txt") +
                             "\">]><r>&x;</r>";
-    if (p.initWithXMLString(xml)) {
-        std::string value;
-        p.stringValueForXQuery("/r", value);
-        EXPECT_EQ(value.find("TOPSECRET"), std::string::npos);
-        p.getXMLString(value);
-        EXPECT_EQ(value.find("TOPSECRET"), std::string::npos);
-    }
+    ASSERT_TRUE(p.initWithXMLString(xml));  // the reference stays unresolved
+    std::string value;
+    p.stringValueForXQuery("/r", value);
+    EXPECT_EQ(value.find("TOPSECRET"), std::string::npos);
+    p.getXMLString(value);
+    EXPECT_EQ(value.find("TOPSECRET"), std::string::npos);
 }
 
 TEST(XmlDocument, WritesUtf8AndKeepsDeclaredEncoding) {

@@ -1,0 +1,288 @@
+#include "testing/services/ServicesServer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace lftest {
+
+namespace {
+
+int portOf(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return -1;
+}
+
+// Shuts the connection that carries this request, found among the process's
+// sockets by its two ports: the server library does not hand its socket to handlers.
+void dropConnection(const httplib::Request& req) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        int fd = std::atoi(e->d_name);
+        if (fd <= 2) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t ll = sizeof local, pl = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
+            shutdown(fd, SHUT_RDWR);
+            break;
+        }
+    }
+    closedir(dir);
+}
+
+std::string pattern(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+}  // namespace
+
+std::string ReceivedRequest::header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+}
+
+std::string GzipText(const std::string& text) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+ServicesServer::ServicesServer() : server_(std::make_unique<httplib::Server>()) { installBuiltins(); }
+
+ServicesServer::ServicesServer(const std::string& certFile, const std::string& keyFile)
+    : server_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), tls_(true) {
+    installBuiltins();
+}
+
+ServicesServer::~ServicesServer() { stop(); }
+
+bool ServicesServer::start(int port) {
+    if (!server_->is_valid()) return false;
+    // A client that goes away must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    Handler all = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    server_->Get(".*", all).Post(".*", all).Put(".*", all).Patch(".*", all).Delete(".*", all).Options(".*", all);
+    // A proxy's CONNECT never reaches the method routes; tunnels are not
+    // built, so a proxy answers it only with its credential check.
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "CONNECT") return httplib::Server::HandlerResponse::Unhandled;
+        handle(req, res);
+        if (res.status == 200) {
+            res.status = 501;
+            res.set_content("tunnels are not supported", "text/plain");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server_->set_keep_alive_max_count(1);
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else {
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    }
+    if (port_ <= 0) return false;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void ServicesServer::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+std::string ServicesServer::baseUrl() const { return tls_ ? "https://127.0.0.1" : "http://127.0.0.1"; }
+
+std::string ServicesServer::url(const std::string& path) const {
+    return baseUrl() + ":" + std::to_string(port_) + path;
+}
+
+void ServicesServer::on(const std::string& method, const std::string& pathPattern, Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_.push_back({method, std::regex(pathPattern), std::move(handler)});
+}
+
+void ServicesServer::setFault(const std::string& path, const Fault& fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_[path] = fault;
+}
+
+void ServicesServer::clearFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
+}
+
+void ServicesServer::actAsProxy(const ProxyBehaviour& behaviour) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    proxy_ = std::make_unique<ProxyBehaviour>(behaviour);
+}
+
+std::vector<ReceivedRequest> ServicesServer::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+size_t ServicesServer::receivedCount(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& r : received_) n += r.path == path;
+    return n;
+}
+
+void ServicesServer::clearReceived() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+}
+
+bool ServicesServer::takeFault(const std::string& path, Fault& fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = faults_.find(path);
+    if (it == faults_.end() || it->second.times == 0) return false;
+    fault = it->second;
+    if (it->second.times > 0) --it->second.times;
+    return true;
+}
+
+bool ServicesServer::pause(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+void ServicesServer::installBuiltins() {
+    on("GET", "/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>Lumenfield</body></html>", "text/html");
+    });
+    on("GET", "/status/([0-9]+)", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::atoi(req.matches[1].str().c_str());
+        res.set_header("X-Status", req.matches[1].str());
+        res.set_content("status " + req.matches[1].str(), "text/plain");
+        if (res.status >= 300 && res.status < 400) res.set_header("Location", "/");
+    });
+    on("GET", "/slow", [this](const httplib::Request& req, httplib::Response& res) {
+        int ms = req.has_param("ms") ? std::atoi(req.get_param_value("ms").c_str()) : 3000;
+        pause(ms);
+        res.set_content("slow", "text/plain");
+    });
+    Handler echo = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body, "application/octet-stream");
+    };
+    for (const char* m : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) on(m, "/echo", echo);
+    on("GET", "/gzip", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Content-Encoding", req.has_param("encoding") ? req.get_param_value("encoding") : "x-gzip");
+        std::string body = req.has_param("raw") ? req.get_param_value("raw") : GzipText(req.get_param_value("text"));
+        res.set_content(body, "application/octet-stream");
+    });
+    on("GET", "/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
+    on("GET", "/bytes", [](const httplib::Request& req, httplib::Response& res) {
+        size_t size = req.has_param("size") ? std::strtoul(req.get_param_value("size").c_str(), nullptr, 10) : 1024;
+        res.set_content(pattern(size), "application/octet-stream");
+    });
+}
+
+void ServicesServer::answerAsProxy(const httplib::Request& req, httplib::Response& res) {
+    ProxyBehaviour proxy;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        proxy = *proxy_;
+    }
+    std::string expected = httplib::make_basic_authentication_header(proxy.user, proxy.password, true).second;
+    if (req.get_header_value("Proxy-Authorization") != expected) {
+        res.status = 407;
+        res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+        res.set_content("proxy authentication required", "text/plain");
+        return;
+    }
+    if (proxy.originWants401 && !req.has_header("Authorization")) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"origin\"");
+        res.set_content("origin authentication required", "text/plain");
+        return;
+    }
+    res.set_content("proxied " + req.target, "text/plain");
+}
+
+void ServicesServer::handle(const httplib::Request& req, httplib::Response& res) {
+    ReceivedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    r.path = req.path;
+    size_t q = req.target.find('?');
+    if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    r.version = req.version;
+    r.headers = req.headers;
+    r.body = req.body;
+    bool proxying;
+    std::vector<Route> routes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(r);
+        proxying = proxy_ != nullptr;
+        routes = routes_;
+    }
+
+    Fault fault;
+    bool faulty = takeFault(req.path, fault);
+    if (faulty && fault.delayMs > 0 && !pause(fault.delayMs)) return;
+    if (faulty && fault.drop) {
+        dropConnection(req);
+        return;
+    }
+    if (faulty && fault.status != 0) {
+        res.status = fault.status;
+        res.set_content("fault " + std::to_string(fault.status), "text/plain");
+    } else if (proxying) {
+        answerAsProxy(req, res);
+    } else {
+        bool found = false;
+        for (auto it = routes.rbegin(); it != routes.rend() && !found; ++it) {
+            httplib::Request copy = req;
+            bool methodMatches = it->method == req.method || (req.method == "HEAD" && it->method == "GET");
+            if (methodMatches && std::regex_match(req.path, copy.matches, it->pattern)) {
+                it->handler(copy, res);
+                found = true;
+            }
+        }
+        if (!found) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+        }
+    }
+    if (faulty && fault.truncateAt >= 0) {
+        auto body = std::make_shared<std::string>(res.body);
+        size_t cut = std::min(static_cast<size_t>(fault.truncateAt), body->size());
+        std::string type = res.get_header_value("Content-Type");
+        res.body.clear();
+        res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
+                                 [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < cut) sink.write(body->data() + offset, cut - offset);
+                                     return offset < cut;
+                                 });
+    }
+}
+
+}  // namespace lftest

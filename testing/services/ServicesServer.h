@@ -1,0 +1,133 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lftest {
+
+// One request as the server received it.
+struct ReceivedRequest {
+    std::string method;
+    // The request target as sent: origin form, or absolute form through a proxy.
+    std::string target;
+    std::string path;
+    // The text after "?", empty when none.
+    std::string query;
+    std::string version;
+    // Case-insensitive names.
+    httplib::Headers headers;
+    std::string body;
+
+    bool hasHeader(const std::string& name) const { return headers.count(name) != 0; }
+    // The first value of that header, "" when absent.
+    std::string header(const std::string& name) const;
+    size_t headerCount(const std::string& name) const { return headers.count(name); }
+};
+
+// What the server does instead of answering normally.
+struct Fault {
+    // Not 0: answer this status (with a short body) instead of the route's answer.
+    int status = 0;
+    // Wait this long first; cut short when the server stops.
+    int delayMs = 0;
+    // Close the connection without any answer.
+    bool drop = false;
+    // 0 or more: declare the full body length but send only this many bytes, then close.
+    long truncateAt = -1;
+    // How many requests it applies to; -1 for ever.
+    int times = -1;
+};
+
+// A forward proxy that wants Basic credentials before it answers. It answers
+// absolute-form requests itself ("proxied " and the target); a CONNECT gets
+// its credential check, then 501, as no tunnel is built.
+struct ProxyBehaviour {
+    std::string user;
+    std::string password;
+    // Once the proxy accepts, the origin still asks for credentials (401) until given any.
+    bool originWants401 = false;
+};
+
+// The local stand-in for the maker's web services: one server on 127.0.0.1
+// with an ephemeral port, plain HTTP or TLS. It records every request and can
+// be told to fail. Routes of later services are added with on().
+//
+// Built-in routes: "/" home page; "/status/<n>" that status; "/slow?ms=<n>"
+// answers after n ms; "/echo" the request body back; "/gzip?text=<t>" t
+// gzip-compressed with "Content-Encoding: x-gzip"; "/redirect" a 302 to "/";
+// "/bytes?size=<n>" n bytes of a fixed pattern (byte ranges honoured).
+class ServicesServer {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    // Plain HTTP.
+    ServicesServer();
+    // TLS with the given PEM certificate chain and key.
+    ServicesServer(const std::string& certFile, const std::string& keyFile);
+    ~ServicesServer();
+    ServicesServer(const ServicesServer&) = delete;
+    ServicesServer& operator=(const ServicesServer&) = delete;
+
+    // Binds 127.0.0.1 on the port (0: a free one) and serves on a thread of its own.
+    bool start(int port = 0);
+    void stop();
+
+    int port() const { return port_; }
+    // "http://127.0.0.1" or "https://127.0.0.1".
+    std::string baseUrl() const;
+    // baseUrl, ":" and the port, then the path.
+    std::string url(const std::string& path) const;
+
+    // Adds a route (ECMAScript pattern over the whole path) for a method; later routes win.
+    void on(const std::string& method, const std::string& pathPattern, Handler handler);
+    // A fault for one exact path (without query); replaces an earlier one.
+    void setFault(const std::string& path, const Fault& fault);
+    void clearFaults();
+    // Answer every request as a forward proxy that wants credentials.
+    void actAsProxy(const ProxyBehaviour& behaviour);
+
+    std::vector<ReceivedRequest> received() const;
+    size_t receivedCount(const std::string& path) const;
+    void clearReceived();
+
+private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+    };
+
+    void installBuiltins();
+    void handle(const httplib::Request& req, httplib::Response& res);
+    bool takeFault(const std::string& path, Fault& fault);
+    bool pause(int ms);
+    void answerAsProxy(const httplib::Request& req, httplib::Response& res);
+
+    std::unique_ptr<httplib::Server> server_;
+    bool tls_ = false;
+    int port_ = 0;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::vector<Route> routes_;
+    std::map<std::string, Fault> faults_;
+    std::vector<ReceivedRequest> received_;
+    std::unique_ptr<ProxyBehaviour> proxy_;
+};
+
+// gzip of text (for answers that claim a gzip encoding).
+std::string GzipText(const std::string& text);
+
+}  // namespace lftest
