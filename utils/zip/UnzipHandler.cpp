@@ -435,7 +435,7 @@ bool UnzipHandler::writeStored(int fd, bool useCentralBuffer) {
     }
 }
 
-bool UnzipHandler::writeLzma2(int fd, const std::string& name, uint64_t* written) {
+bool UnzipHandler::writeLzma2(int fd, const std::string& name) {
     int extraSize = unzGetLocalExtrafield(archive_, nullptr, 0);
     if (extraSize < 1) {
         log(50, "Failed to get extra local size for file %s", name.c_str());
@@ -495,7 +495,6 @@ bool UnzipHandler::writeLzma2(int fd, const std::string& name, uint64_t* written
     if (!ok) log(50, "some error for file %s", name.c_str());
     decoder.exitDecoder();
     std::free(output);
-    if (ok && written) *written = total;
     return ok;
 }
 
@@ -650,7 +649,7 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
         ok = writeStored(fd, useCentralBuffer);
         if (!ok) log(50, "Failed to extract %s", name.c_str());
     } else if (contentEncoding == 1) {
-        ok = writeLzma2(fd, name, nullptr);
+        ok = writeLzma2(fd, name);
     }
     if (unzCloseCurrentFile(archive_) == UNZ_CRCERROR && ok) {
         log(50, "CRC mismatch in %s", name.c_str());

@@ -111,7 +111,7 @@ private:
     int openForWriting(const std::string& path);
     bool extractLink(const std::string& fullPath, const std::string& entryName, unsigned long mode);
     bool writeStored(int fd, bool useCentralBuffer);
-    bool writeLzma2(int fd, const std::string& name, uint64_t* written);
+    bool writeLzma2(int fd, const std::string& name);
     bool applyAppleDouble(int tempFd, const std::string& target);
     void createLinks(bool withCallbacks);
 
