@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <fstream>
 #include <thread>
 
@@ -332,15 +335,25 @@ TEST_F(HttpBody, ByteRangesAndServerFaults) {
     }
 }
 
-// Finds running exchanges the way another process would: by the names of
-// their cancel ports.
+// Finds this process's running exchanges by the names of their cancel
+// ports, the way another process would, but only among our own sockets:
+// tests running in parallel have ports of their own.
 std::vector<std::string> cancelPorts() {
+    std::set<std::string> own;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0) own.insert(target.substr(8, target.size() - 9));
+    }
     std::vector<std::string> names;
     std::ifstream in("/proc/net/unix");
     std::string line;
     while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode;
         size_t at = line.find("@Cancel Port");
-        if (at != std::string::npos) names.push_back(line.substr(at + 1));
+        if (at != std::string::npos && own.count(inode)) names.push_back(line.substr(at + 1));
     }
     return names;
 }
@@ -383,7 +396,7 @@ TEST_F(HttpTimeout, TimeOutThenCancelThenEveryTimeOutIsReportedAsCancelled) {
     EXPECT_EQ(send(fresh, get(server, "/slow?ms=3000", 1)).result, 5u);
 }
 
-TEST_F(HttpTimeout, OnlyTheSameUserIsHeardOnTheCancelPort) {
+TEST_F(HttpTimeout, PortMessagesArriveByNameAndNamesAreUnique) {
     platform::LocalMessagePort port("Cancel Port test-" + std::to_string(getpid()));
     ASSERT_TRUE(port.valid());
     ASSERT_TRUE(platform::SendLocalPortMessage("Cancel Port test-" + std::to_string(getpid()), 7));
