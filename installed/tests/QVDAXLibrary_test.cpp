@@ -31,8 +31,7 @@ class QVDAXLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         Root();
-        // Loaded for good, as the installer does: its process-wide objects stay reachable.
-        handle_ = dlopen(LF_QVDAX_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        handle_ = dlopen(LF_QVDAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
         status_ = reinterpret_cast<GetStatus>(dlsym(handle_, "qvdaxGetProductInstallStatus"));
         ASSERT_NE(status_, nullptr);
