@@ -1,12 +1,25 @@
 #include "core/ConfigXml.h"
 
+#include <map>
+
 #include "core/AppLog.h"
+#include "core/DeploymentSettings.h"
+#include "core/QVBSUtils.h"
+#include "utils/OSUtils.h"
 #include "utils/StringUtils.h"
 #include "utils/XMLParser1.h"
 
 namespace {
+
 const char* kClass = "ConfigXml";
+
+DeploymentSettings::Environment environmentOf(const std::string& name) {
+    if (name == "STG" || name == "STAGE") return DeploymentSettings::Environment::Stage;
+    if (name == "QE") return DeploymentSettings::Environment::QualityEngineering;
+    return DeploymentSettings::Environment::Production;
 }
+
+}  // namespace
 
 ConfigXml::ConfigXml() {
     values_["environment"] = "PROD";
@@ -73,4 +86,39 @@ bool ConfigXml::initWithESDConfigXML(const std::string& text) {
     LF_APPLOG(30, kClass, "hideVersion = %s, skipLaunch = %s", values_["hideVersion"].c_str(),
               values_["skipLaunch"].c_str());
     return true;
+}
+
+std::string ConfigXml::getTRVUrl() const {
+    return "https://" + DeploymentSettings::catalogueServiceHost(environmentOf(getEnvironment())) +
+           "/tarvo-trv-external";
+}
+
+std::string ConfigXml::getTRVUrl_CDN() const {
+    return "https://" + DeploymentSettings::catalogueCdnHost(environmentOf(getEnvironment()));
+}
+
+std::string ConfigXml::getPackageServiceUrl() const { return getTRVUrl_CDN() + "/core/v1/applications"; }
+std::string ConfigXml::getProductServiceUrl() const { return getTRVUrl_CDN() + "/core/v5/products/all"; }
+std::string ConfigXml::getFeatureServiceUrl() const { return getTRVUrl() + "/core/v3/features"; }
+
+std::string ConfigXml::getResolvedPackageServiceUrl() const {
+    std::multimap<std::string, std::string> query;
+    query.emplace("name", "Lumenfield");
+    query.emplace("name", "ZQLBS");
+    std::string platform;
+    QVBSUtils::getPlatformString(platform);
+    query.emplace("platform", platform);
+    AMBRELUtils::OSUtils::OSVersion version;
+    AMBRELUtils::OSUtils::GetCurrentOSVersion(version);
+    std::string dotted;
+    AMBRELUtils::OSUtils::GetOSVersionStringFromOSVersion(version, dotted);
+    query.emplace("osVersion", dotted);
+    std::string url = getPackageServiceUrl();
+    bool first = true;
+    for (const auto& parameter : query) {
+        url += (first ? "?" : "&") + parameter.first + "=" + parameter.second;
+        first = false;
+    }
+    LF_APPLOG(30, kClass, "The resolved URL for package service is %s", url.c_str());
+    return url;
 }

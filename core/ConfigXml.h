@@ -44,6 +44,16 @@ public:
     // changed) for text that does not parse.
     bool initWithESDConfigXML(const std::string& text);
 
+    // Service addresses of the stored environment ("STG"/"STAGE" stage,
+    // "QE" quality engineering, anything else production).
+    std::string getTRVUrl() const;
+    std::string getTRVUrl_CDN() const;
+    std::string getPackageServiceUrl() const;
+    std::string getProductServiceUrl() const;
+    std::string getFeatureServiceUrl() const;
+    // The package-service address with the desktop application's lookup query.
+    std::string getResolvedPackageServiceUrl() const;
+
     void setCmdLineArguments(CmdLineArgs arguments);
     CmdLineArgs getCmdLineArguments() const;
 

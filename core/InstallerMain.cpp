@@ -17,7 +17,8 @@ namespace {
 class StderrToNull {
 public:
     StderrToNull() {
-        saved_ = dup(STDERR_FILENO);
+        // Close-on-exec: programs the run starts must not inherit the real standard error.
+        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
         std::fflush(stderr);
         int null = open("/dev/null", O_WRONLY | O_APPEND | O_CLOEXEC);
         if (null >= 0) {

@@ -56,3 +56,51 @@ TEST(ConfigXml, UIConfigurationFlags) {
 }
 
 }  // namespace
+
+#include "core/DeploymentSettings.h"
+#include "testing/support/ScratchDir.h"
+
+namespace {
+
+class ServiceUrls : public ::testing::Test {
+protected:
+    ServiceUrls() {
+        const char* names[][2] = {
+            {DeploymentSettings::kCatalogueHostProduction, "trv.prod"}, {DeploymentSettings::kCdnHostProduction, "cdn.prod"},
+            {DeploymentSettings::kCatalogueHostStage, "trv.stg"},       {DeploymentSettings::kCdnHostStage, "cdn.stg"},
+            {DeploymentSettings::kCatalogueHostQE, "trv.qe"},           {DeploymentSettings::kCdnHostQE, "cdn.qe"},
+        };
+        for (auto& n : names) DeploymentSettings::overrideForTesting(n[0], n[1]);
+    }
+    ~ServiceUrls() override { DeploymentSettings::clearOverridesForTesting(); }
+};
+
+TEST_F(ServiceUrls, EnvironmentSelectsHosts) {
+    struct Case {
+        const char* environment;
+        const char* trv;
+        const char* cdn;
+    } cases[] = {{"PROD", "trv.prod", "cdn.prod"}, {"STAGE", "trv.stg", "cdn.stg"}, {"STG", "trv.stg", "cdn.stg"},
+                 {"QE", "trv.qe", "cdn.qe"},       {"stage", "trv.prod", "cdn.prod"}, {"Qe", "trv.prod", "cdn.prod"},
+                 {"", "trv.prod", "cdn.prod"}};
+    for (const auto& c : cases) {
+        ConfigXml store;
+        store.setValueForKey("environment", c.environment);
+        std::string trv = std::string("https://") + c.trv, cdn = std::string("https://") + c.cdn;
+        EXPECT_EQ(store.getTRVUrl(), trv + "/tarvo-trv-external") << c.environment;
+        EXPECT_EQ(store.getTRVUrl_CDN(), cdn);
+        EXPECT_EQ(store.getPackageServiceUrl(), cdn + "/core/v1/applications");
+        EXPECT_EQ(store.getProductServiceUrl(), cdn + "/core/v5/products/all");
+        EXPECT_EQ(store.getFeatureServiceUrl(), trv + "/tarvo-trv-external/core/v3/features");
+    }
+}
+
+TEST_F(ServiceUrls, ResolvedPackageServiceQuery) {
+    lftest::ScopedEnv os("TRV_OS_VERSION", "12.6.1");
+    lftest::ScopedEnv arch("TRV_OS_ARCH", "1");
+    ConfigXml store;
+    EXPECT_EQ(store.getResolvedPackageServiceUrl(),
+              "https://cdn.prod/core/v1/applications?name=Lumenfield&name=ZQLBS&osVersion=12.6.1&platform=osx10");
+}
+
+}  // namespace

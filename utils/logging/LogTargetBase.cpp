@@ -57,7 +57,12 @@ void LogTargetBase::incrementRefCount() {
 
 void LogTargetBase::decrementRefCount() {
     std::lock_guard<std::mutex> g(refMutex_);
-    --refCount_;
+    if (refCount_ > 0) --refCount_;
+}
+
+int LogTargetBase::getRefCount() const {
+    std::lock_guard<std::mutex> g(refMutex_);
+    return refCount_;
 }
 
 void LogTargetBase::setLogLevel(int level) {

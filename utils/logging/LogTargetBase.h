@@ -52,7 +52,7 @@ public:
 
     void incrementRefCount();
     void decrementRefCount();
-    int getRefCount() const { return refCount_; }
+    int getRefCount() const;
 
 protected:
     void closeStream();
@@ -68,7 +68,7 @@ protected:
 
 private:
     int refCount_ = 0;
-    std::mutex refMutex_;
+    mutable std::mutex refMutex_;
 };
 
 }  // namespace ambrel

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/PlatformSettings.h"
+#include "utils/LocalizationUtils.h"
 #include "utils/OSUtils.h"
 #include "utils/logging/LogLevel.h"
 #include "utils/logging/LogTargetDefaultUtils.h"
@@ -31,23 +31,6 @@ inline const char* orEmpty(const char* s) { return s ? s : ""; }
 bool looksLikeToken(const std::string& message) {
     size_t first = message.find("eyJ");
     return first != std::string::npos && message.find(".eyJ", first) != std::string::npos;
-}
-
-// The user's locale as the maker's "ll_CC" code, "en_US" when the
-// environment names none.
-std::string osLocaleText() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        std::string v = platform::PlatformSettings::env(var);
-        if (v.empty()) continue;
-        v = v.substr(0, v.find_first_of(".@"));
-        if (v.size() == 5 && std::islower(static_cast<unsigned char>(v[0])) &&
-            std::islower(static_cast<unsigned char>(v[1])) && (v[2] == '_' || v[2] == '-') &&
-            std::isupper(static_cast<unsigned char>(v[3])) && std::isupper(static_cast<unsigned char>(v[4]))) {
-            v[2] = '_';
-            return v;
-        }
-    }
-    return "en_US";
 }
 
 // Entries below folder, relative to it; symbolic links to folders are not entered.
@@ -121,7 +104,9 @@ void LogTargetDefault::initializeHeader() {
     AMBRELUtils::OSUtils::GetCurrentOSName(version, name);
     AMBRELUtils::OSUtils::GetOSVersionStringFromOSVersion(version, dotted);
     headerFields_["Bit: "] = std::to_string(static_cast<int>(bitness));
-    headerFields_["OS Locale: "] = osLocaleText();
+    std::string locale;
+    AMBRELUtils::LocalizationUtils::GetOSLocale(locale);
+    headerFields_["OS Locale: "] = locale;
     headerFields_["OS Name: "] = name;
     headerFields_["OS Version: "] = dotted;
 }

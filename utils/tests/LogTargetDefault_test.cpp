@@ -349,3 +349,42 @@ TEST(LogPathHelpers, Table) {
 }
 
 }  // namespace
+
+#include <pwd.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+namespace {
+
+// An elevated writer leaves only user-owned, not world-writable files behind.
+TEST(LogFileOwnership, RootWritesFilesOfTheConsoleUser) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+    lftest::ScratchDir home;
+    ASSERT_EQ(chown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    lftest::ScopedEnv user("TRV_CONSOLE_USER", "nobody");
+    lftest::ScopedEnv env("TRV_CONSOLE_HOME", home.path());
+    {
+        ambrel::LogTargetDefault target("owner");
+        ASSERT_TRUE(target.setLogFile("QVInstaller.log", nullptr));
+        ASSERT_TRUE(ambrel::LoggingCore::getInstance().registerTarget(&target));
+        EXPECT_EQ(geteuid(), 0u);
+        struct stat st;
+        for (const char* rel : {"Library/Logs", "Library/Logs/Lumenfield", "Library/Logs/Lumenfield/Orvel",
+                                "Library/Logs/Lumenfield/Orvel/QVInstaller.log"}) {
+            ASSERT_EQ(stat((home / rel).c_str(), &st), 0) << rel;
+            EXPECT_EQ(st.st_uid, nobody->pw_uid) << rel;
+            EXPECT_EQ(st.st_mode & 0022, 0u) << rel;
+        }
+        key_t key = ftok(target.getPath().c_str(), 11);
+        int id = semget(key, 0, 0);
+        ASSERT_GE(id, 0);
+        struct semid_ds ds;
+        ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+        EXPECT_EQ(ds.sem_perm.uid, nobody->pw_uid);
+        EXPECT_EQ(ds.sem_perm.mode & 0077, 0u);
+        ASSERT_TRUE(ambrel::LoggingCore::getInstance().unregisterTarget(&target));
+    }
+}
+
+}  // namespace
