@@ -39,7 +39,7 @@ QVDAXInterfaceHelper::QVDAXInterfaceHelper(const std::string& folder) {
         FileUtils::AppendPath(path_, "QVBox");
     }
     FileUtils::AppendPath(path_, kLibraryName);
-    if (folder.empty() && !FileUtils::PathExists(path_)) {
+    if (!FileUtils::PathExists(path_)) {
         FileUtils::GetDirectoryPath(FileUtils::kDesktopCommon, path_);
         FileUtils::AppendPath(path_, "QVBox");
         FileUtils::AppendPath(path_, kLibraryName);

@@ -93,19 +93,23 @@ void ProductInstallationInfo::log(int level, const char* format, ...) {
 
 const std::string& ProductInstallationInfo::getCachedTRVXml() {
     if (!catalogue_.empty()) return catalogue_;
-    std::string path;
-    AMBRELUtils::FileUtils::GetDirectoryPath(AMBRELUtils::FileUtils::kSharedTarvoAmbrel, path);
-    AMBRELUtils::FileUtils::AppendPath(path, "trv");
-    if (!AMBRELUtils::FileUtils::PathExists(path)) {
-        log(50, "cached trvXml doest not exists");
-        return catalogue_;
+    try {
+        std::string path;
+        AMBRELUtils::FileUtils::GetDirectoryPath(AMBRELUtils::FileUtils::kSharedTarvoAmbrel, path);
+        AMBRELUtils::FileUtils::AppendPath(path, "trv");
+        if (!AMBRELUtils::FileUtils::PathExists(path)) {
+            log(50, "cached trvXml doest not exists");
+            return catalogue_;
+        }
+        std::string text;
+        if (!AMBRELUtils::FileUtils::LoadContentOfFileAtPath(path, text)) {
+            log(50, "unable to read trv xml from the shared location");
+            return catalogue_;
+        }
+        catalogue_ = text;
+    } catch (const std::exception& e) {
+        log(50, "%s", e.what());
     }
-    std::string text;
-    if (!AMBRELUtils::FileUtils::LoadContentOfFileAtPath(path, text)) {
-        log(50, "unable to read trv xml from the shared location");
-        return catalogue_;
-    }
-    catalogue_ = text;
     return catalogue_;
 }
 
