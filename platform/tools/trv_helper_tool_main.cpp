@@ -145,17 +145,31 @@ int main(int argc, char** argv) {
     }
 
     const PlatformSettings& settings = PlatformSettings::get();
-    int status = 1;
-    int listener = bindSocket(settings.helperSocket(), status);
-    if (listener < 0) return status;
-
-    // The caller gets its answer once the socket listens; serving goes on in
-    // a new session, detached from the caller's terminal and streams.
     signal(SIGPIPE, SIG_IGN);
+    // The caller gets its answer once the socket listens; serving goes on in
+    // a new session, detached from the caller's terminal and streams. The
+    // server binds the socket itself, so that its peers see its own pid.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return 1;
     pid_t pid = fork();
     if (pid < 0) return 1;
-    if (pid > 0) return 0;
+    if (pid > 0) {
+        close(ready[1]);
+        unsigned char status = 1;
+        ssize_t n;
+        do {
+            n = read(ready[0], &status, 1);
+        } while (n < 0 && errno == EINTR);
+        return n == 1 ? status : 1;
+    }
+    close(ready[0]);
     setsid();
+    int status = 1;
+    int listener = bindSocket(settings.helperSocket(), status);
+    unsigned char answer = static_cast<unsigned char>(listener < 0 ? status : 0);
+    ssize_t written = write(ready[1], &answer, 1);
+    close(ready[1]);
+    if (listener < 0 || written != 1) _exit(listener < 0 ? status : 1);
     if (chdir("/") != 0) _exit(1);
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {

@@ -35,7 +35,8 @@ inline void StopHelperTool(const std::string& socketPath) {
     close(fd);
     if (!known || peer.pid <= 1) return;
     kill(peer.pid, SIGTERM);
-    for (int i = 0; i < 200 && kill(peer.pid, 0) == 0; ++i) usleep(10000);
+    // Gone once its socket no longer answers (a zombie still has a pid).
+    for (int i = 0; i < 200 && platform::helpertool::daemonAnswers(socketPath); ++i) usleep(10000);
 }
 
 }  // namespace lftest
