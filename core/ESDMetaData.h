@@ -29,7 +29,8 @@ public:
     // A new product with this metadata's configuration, appended and made current.
     SingleProductData* getNewSingleProductObject();
 
-    // Product install: one product from the driver XML file.
+    // Product install: one product from the driver XML file. Without
+    // Language elements the locales come from populateFromAppData, which may throw.
     bool initWithDriverXML(const std::string& path);
     // Uninstall and update: one product from the command-line options.
     bool initWithCommandLine(AMBRELUtils::CommandLineParser& parser);
