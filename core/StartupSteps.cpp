@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/AppLog.h"
+#include "core/MessageGateway.h"
 #include "core/QVBSException.h"
 #include "utils/FileUtils.h"
 
@@ -28,19 +29,6 @@ void pendingAnalytics(ApplicationContext&) {
     LF_APPLOG(40, kClass, "Analytics are not built yet; the run sends no analytics.");
 }
 void noAnalytics(ApplicationContext&) {}
-
-bool pendingGateway(ApplicationContext&, const std::string&) {
-    LF_APPLOG_X(50, kClass, "InitError", "The message gateway is not built yet.");
-    return false;
-}
-void pendingSend(ApplicationContext&, MessageTarget target, const std::string& name, const std::string&) {
-    LF_APPLOG(40, kClass, "Message gateway is not built yet; message %s for target %d not sent.", name.c_str(),
-              static_cast<int>(target));
-}
-void pendingSendIPC(ApplicationContext&, const std::string&) {
-    LF_APPLOG(50, kClass, "Message gateway is not built yet; message for the peer process not sent.");
-}
-void noGateway(ApplicationContext&) {}
 
 bool pendingDeleteSelf(ApplicationContext&) {
     LF_APPLOG(50, kClass, "Deleting the temporary copy is not built yet.");
@@ -74,14 +62,10 @@ StartupSteps defaultStartupSteps() {
     s.makeAnalytics = pendingAnalytics;
     s.shutdownAnalytics = noAnalytics;
     s.destroyAnalytics = noAnalytics;
-    s.initializeGateway = pendingGateway;
-    s.sendMessage = pendingSend;
-    s.sendIPCMessage = pendingSendIPC;
-    s.finalizeGateway = noGateway;
-    s.destroyGateway = noGateway;
     s.deleteSelfDirInTemp = pendingDeleteSelf;
     s.showNativeDialog = consoleDialog;
     s.downloadsFolder = downloads;
+    MessageGateway::installSteps(s);
     return s;
 }
 

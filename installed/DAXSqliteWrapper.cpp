@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 
 #include "installed/DAXSchema.h"
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
 #include "utils/LibraryLog.h"
 
 namespace {
@@ -16,8 +17,6 @@ constexpr int kBusyTimeoutMs = 1000;
 constexpr int kExecAttempts = 6;
 constexpr int kCloseRetries = 5;
 constexpr const char* kCreateTransaction = "\"CREATE DB\"";
-
-int textToInt(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 
 // A transaction name is an identifier in the SQL text: quote it, doubling
 // any quote inside, so a caller's name can never end the statement.
@@ -73,6 +72,8 @@ bool DAXSqliteWrapper::initWithDBPath(const char* path, bool writable) {
     db_ = db;
     log(30, "Success sqlite3_open from the path: %s", path);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    openChanges_ = sqlite3_total_changes(db_);
+    openDataVersion_ = dataVersion(db_);
     if (!createOrUpdateDAXDbSchema()) {
         log(50, "Could not createOrUpdateDAXDbSchema.");
         return false;
@@ -104,7 +105,7 @@ bool DAXSqliteWrapper::closeDB() {
     }
     db_ = nullptr;
     if (removeFile) {
-        if (unlink(path_.c_str()) != 0 && errno != ENOENT)
+        if (!AMBRELUtils::FileUtils::DeleteFileAtPath(path_, false))
             log(50, "Failed to delete empty file Path '%s'", path_.c_str());
     }
     return true;
@@ -125,6 +126,7 @@ bool DAXSqliteWrapper::endTransaction(const char* name) {
         log(50, "ERROR Faild to endTransaction %s", name);
         return false;
     }
+    AMBRELUtils::FileUtils::FlushFileBuffers(path_);
     committed_ = true;
     return true;
 }
@@ -378,8 +380,8 @@ bool DAXSqliteWrapper::getDAXDbSchemaVersion(int& schemaVersion, int& compatibil
         log(50, "Error get schema_compatibility_version  from the dax_meta table");
         return false;
     }
-    schemaVersion = textToInt(schema["Value"]);
-    compatibilityVersion = textToInt(compatibility["Value"]);
+    schemaVersion = StringUtils::UTF8ToInt(schema["Value"]);
+    compatibilityVersion = StringUtils::UTF8ToInt(compatibility["Value"]);
     return true;
 }
 

@@ -4,6 +4,14 @@
 
 #include <stdint.h>
 
+// Named result and value constants are uint32_t in C++ so that they mix with
+// the interface's 32-bit results.
+#ifdef __cplusplus
+#define LF_U32_ENUM enum : uint32_t
+#else
+#define LF_U32_ENUM enum
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -11,18 +19,18 @@ extern "C" {
 // 0 opens the existing file read-only; any other value opens read-write and
 // creates the file when it is missing.
 typedef uint32_t DBOpenMode;
-enum { kDBOpenReadOnly = 0, kDBOpenReadWrite = 1 };
+LF_U32_ENUM { kDBOpenReadOnly = 0, kDBOpenReadWrite = 1 };
 
 // Stored as "32Bit", "64Bit", "Arm64Bit"; 3 is unknown and never stored.
 typedef uint32_t QVProcessorFamily;
-enum { kQV32Bit = 0, kQV64Bit = 1, kQVArm64Bit = 2, kQVFamilyUnknown = 3 };
+LF_U32_ENUM { kQV32Bit = 0, kQV64Bit = 1, kQVArm64Bit = 2, kQVFamilyUnknown = 3 };
 
 // Stored Status values 0-2 pass through; 3 means "not known".
 typedef uint32_t QVInstallStatus;
-enum { kQVInstallStatusUnknown = 3 };
+LF_U32_ENUM { kQVInstallStatusUnknown = 3 };
 
 typedef uint32_t ProductMetaInfoKey;
-enum {
+LF_U32_ENUM {
     kMetaAppLaunch = 0,
     kMetaInstallLang = 1,
     kMetaLatestInstalledVersion = 2,
@@ -35,7 +43,7 @@ enum {
 };
 
 // Result codes of the daxDb functions.
-enum {
+LF_U32_ENUM {
     kDAXDBSuccess = 0,
     kDAXDBBadArgument = 1,
     kDAXDBNoMemory = 5,

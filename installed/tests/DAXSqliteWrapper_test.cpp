@@ -4,9 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <set>
-
 #include "installed/DAXSchema.h"
+#include "installed/tests/DaxTestSupport.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -40,28 +39,6 @@ const char* kVersion1 =
     "INSERT INTO product_installation_meta_info VALUES ('PRD1', '1.0', 'Name', 'Product One');"
     "INSERT INTO product_reference_info VALUES ('PRD2', '2.0', 'PRD1', '1.0', 'dependency');";
 
-void runSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
-
-std::set<std::string> names(const std::string& path, const char* type) {
-    std::set<std::string> out;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = ?", -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, type, -1, SQLITE_STATIC);
-    while (sqlite3_step(st) == SQLITE_ROW) out.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
-
 std::string metaValue(DAXSqliteWrapper& db, const char* key) {
     DAXSqliteWrapper::ValueMap value = {{"Value", ""}};
     EXPECT_TRUE(db.getMapValuesWithMapAndPredicatesFromTable({{"Key", key}}, " == ", " AND ", "dax_meta", value));
@@ -78,7 +55,7 @@ TEST(DAXSqliteWrapper, NewFileGetsLatestSchemaAndIsRemovedWhenNothingWasCommitte
     const std::string path = dir / "qvdax.db";
     DAXSqliteWrapper db;
     ASSERT_TRUE(db.initWithDBPath(path.c_str(), true));
-    EXPECT_EQ(names(path, "table"), kTables);
+    EXPECT_EQ(daxtest::SchemaNames(path, "table"), kTables);
     EXPECT_EQ(metaValue(db, "schema_version"), "2");
     EXPECT_EQ(metaValue(db, "schema_compatibility_version"), "1");
     EXPECT_TRUE(db.closeDB());
@@ -100,7 +77,7 @@ TEST(DAXSqliteWrapper, CommittedOrForeignWritesKeepANewFile) {
     // Another connection fills the file while ours is open: ours must not delete it.
     DAXSqliteWrapper db;
     ASSERT_TRUE(db.initWithDBPath(path.c_str(), true));
-    runSql(path, "INSERT INTO product_installation_info VALUES ('A', '1', '64Bit', 1)");
+    daxtest::RunSql(path, "INSERT INTO product_installation_info VALUES ('A', '1', '64Bit', 1)");
     EXPECT_TRUE(db.closeDB());
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
 }
@@ -118,7 +95,7 @@ TEST(DAXSqliteWrapper, ReadOnlyOpenOfMissingFileKeepsTheSqliteError) {
 TEST(DAXSqliteWrapper, Version1FileIsUpgradedInPlace) {
     lftest::ScratchDir dir;
     const std::string path = dir / "qvdax.db";
-    runSql(path, kVersion1);
+    daxtest::RunSql(path, kVersion1);
     EXPECT_EQ(DAXSchema::upgradeScript(1).size(), 40u);
     {
         DAXSqliteWrapper db;
@@ -146,23 +123,23 @@ TEST(DAXSqliteWrapper, Version1FileIsUpgradedInPlace) {
         EXPECT_EQ(meta["Value"], "Product One");
         EXPECT_TRUE(db.closeDB());
     }
-    EXPECT_EQ(names(path, "table"), kTables);
+    EXPECT_EQ(daxtest::SchemaNames(path, "table"), kTables);
     // Only SQLite's automatic primary-key indexes remain.
-    for (const std::string& index : names(path, "index")) EXPECT_EQ(index.rfind("sqlite_autoindex_", 0), 0u) << index;
+    for (const std::string& index : daxtest::SchemaNames(path, "index")) EXPECT_EQ(index.rfind("sqlite_autoindex_", 0), 0u) << index;
 }
 
 TEST(DAXSqliteWrapper, FailedUpgradeLeavesTheFileAtItsOldVersion) {
     lftest::ScratchDir dir;
     const std::string path = dir / "qvdax.db";
-    runSql(path, kVersion1);
-    runSql(path, "DROP INDEX ProductInstallationInfo_index_all");  // the script's third statement fails
+    daxtest::RunSql(path, kVersion1);
+    daxtest::RunSql(path, "DROP INDEX ProductInstallationInfo_index_all");  // the script's third statement fails
     for (int attempt = 0; attempt < 2; ++attempt) {
         DAXSqliteWrapper db;
         EXPECT_FALSE(db.initWithDBPath(path.c_str(), true)) << attempt;
         EXPECT_EQ(metaValue(db, "schema_version"), "1");
         db.closeDB();
     }
-    EXPECT_EQ(names(path, "index").count("PackageInstallationInfo_index_all"), 1u);
+    EXPECT_EQ(daxtest::SchemaNames(path, "index").count("PackageInstallationInfo_index_all"), 1u);
 }
 
 TEST(DAXSqliteWrapper, NewerSchemaIsUsedOnlyWhileItDeclaresItselfCompatible) {
@@ -200,7 +177,7 @@ TEST(DAXSqliteWrapper, ValuesAndTransactionNamesNeverChangeTheStatement) {
     EXPECT_EQ(value["Value"], "x'y");
     EXPECT_TRUE(db.beginTransction("a\" ; DROP TABLE dax_meta; --"));
     EXPECT_TRUE(db.endTransaction("a\" ; DROP TABLE dax_meta; --"));
-    EXPECT_EQ(names(path, "table").count("dax_meta"), 1u);
+    EXPECT_EQ(daxtest::SchemaNames(path, "table").count("dax_meta"), 1u);
     EXPECT_FALSE(db.insertOrReplaceRecordWithMapIntoTable({}, "dax_meta"));
     EXPECT_FALSE(db.insertOrReplaceRecordWithMapIntoTable({{"Key", "k"}}, nullptr));
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/PlatformSettings.h"
+#include "utils/FileUtils.h"
 #include "utils/LocalizationUtils.h"
 #include "utils/OSUtils.h"
 #include "utils/logging/LogLevel.h"
@@ -109,6 +111,18 @@ void LogTargetDefault::initializeHeader() {
     headerFields_["OS Locale: "] = locale;
     headerFields_["OS Name: "] = name;
     headerFields_["OS Version: "] = dotted;
+    // The lookup makes missing folders: without an Applications folder there
+    // is no desktop application to name, and nothing is created for the header.
+    std::string suite;
+    if (folderExitsAtPath(platform::PlatformSettings::get().underRoot("/Applications")) &&
+        AMBRELUtils::FileUtils::GetDirectoryPath(37, suite)) {
+        std::string app = suite;
+        std::string orvelVersion;
+        if (AMBRELUtils::FileUtils::AppendPath(app, "Orvel/Lumenfield.app") && folderExitsAtPath(app) &&
+            AMBRELUtils::FileUtils::getApplicationVersion(app, orvelVersion)) {
+            headerFields_["Orvel Version: "] = orvelVersion;
+        }
+    }
 }
 
 bool LogTargetDefault::SetStreamHandle(int& stream) {

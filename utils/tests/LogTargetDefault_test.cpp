@@ -388,3 +388,24 @@ TEST(LogFileOwnership, RootWritesFilesOfTheConsoleUser) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogHeaderOrvelVersion, OnlyWhenTheDesktopApplicationIsThere) {
+    lftest::ScratchDir root;
+    lftest::ScopedEnv env("TRV_ROOT", root.path());
+    lftest::ScopedEnv home("TRV_CONSOLE_HOME", root / "home");
+    {
+        ambrel::LogTargetDefault none("orvel-none");
+        EXPECT_EQ(none.headerFields().count("Orvel Version: "), 0u);
+        EXPECT_FALSE(fs::exists(root / "Applications"));  // nothing made for the header
+    }
+    lftest::WriteFile(root / "Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app/Contents/Info.plist",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                      "<key>CFBundleShortVersionString</key><string>7.1.0</string></dict></plist>\n");
+    ambrel::LogTargetDefault app("orvel-app");
+    ASSERT_EQ(app.headerFields().count("Orvel Version: "), 1u);
+    EXPECT_EQ(app.headerFields().at("Orvel Version: "), "7.1.0");
+}
+
+}  // namespace

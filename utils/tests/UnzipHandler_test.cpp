@@ -1,5 +1,7 @@
 #include "utils/zip/UnzipHandler.h"
 
+#include <lzma.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "testing/support/ScratchDir.h"
+#include "utils/zip/LZMAHelper.h"
 #include "utils/tests/LogCapture.h"
 
 namespace fs = std::filesystem;
@@ -249,6 +252,50 @@ TEST(UnzipHandler, Lzma2Entries) {
     EXPECT_EQ(lftest::ReadFile(raw / "payload.bin")[0], '\x10');
 }
 
+// Raw LZMA2 stream of the data with a 1 MiB dictionary (property byte 16).
+std::vector<uint8_t> EncodeLzma2(const std::string& data) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = 1u << 20;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> out(data.size() + 1024);
+    size_t outPos = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                               out.data(), &outPos, out.size()) != LZMA_OK) {
+        return {};
+    }
+    out.resize(outPos);
+    return out;
+}
+
+TEST(UnzipHandler, Lzma2DecoderTakesPiecesAndRefusesWhatFollowsTheEnd) {
+    std::string data;
+    for (int i = 0; i < 20000; ++i) data += "line " + std::to_string(i * 37 % 1000) + "\n";
+    std::vector<uint8_t> stream = EncodeLzma2(data);
+    ASSERT_FALSE(stream.empty());
+    const uint8_t property = 16;
+    std::vector<uint8_t> output(data.size() + 65536);
+
+    AMBRELUtils::LZMAHelper decoder;
+    ASSERT_TRUE(decoder.initDecoder(&property, output.data(), output.size()));
+    size_t total = 0;
+    for (size_t at = 0; at < stream.size(); at += 1000) {
+        size_t n = std::min<size_t>(1000, stream.size() - at);
+        ASSERT_EQ(decoder.decodeLZMA2(stream.data() + at, n, output.size(), &total), 0);
+    }
+    EXPECT_TRUE(decoder.finished());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(output.data()), total), data);
+    const uint8_t extra[] = {1, 2, 3};
+    EXPECT_EQ(decoder.decodeLZMA2(extra, sizeof extra, output.size(), &total), 1);
+    EXPECT_TRUE(decoder.exitDecoder());
+
+    // Output that would pass the limit, and a property byte naming no dictionary.
+    ASSERT_TRUE(decoder.initDecoder(&property, output.data(), output.size()));
+    EXPECT_NE(decoder.decodeLZMA2(stream.data(), stream.size(), 100, &total), 0);
+    const uint8_t badProperty = 41;
+    EXPECT_FALSE(decoder.initDecoder(&badProperty, output.data(), output.size()));
+}
+
 TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
     lftest::ScratchDir root;
     std::string dest = root / "dest";
@@ -261,6 +308,7 @@ TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
         {"abs.zip", "/abs_written_by_test"},
         {"linkslip.zip", "dest/esc"},
         {"abslink.zip", "dest/abs"},
+        {"nul.zip", "dest/nul"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -272,6 +320,14 @@ TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
         EXPECT_TRUE(log.count("Refused") > 0u);
     }
     EXPECT_EQ(lftest::ReadFile(dest + "/ok.txt"), "fine");  // entries before the bad one stay
+}
+
+TEST(UnzipHandler, DataThatFailsItsCrcFailsTheEntry) {
+    lftest::LogCapture log;
+    lftest::ScratchDir out;
+    UnzipHandler handler(Zip("crc.zip").c_str());
+    EXPECT_FALSE(handler.unzipTo(out.path().c_str(), false, UnzipHandler::kEntryMode));
+    EXPECT_EQ(log.count("CRC mismatch in c.txt"), 1u);
 }
 
 TEST(UnzipHandler, NothingIsWrittenThroughALink) {
@@ -339,6 +395,8 @@ TEST(UnzipHandler, CentralOffsetAndLocalHeaderOffsetsMatchPython) {
         std::vector<std::string> offsets = ReadOffsets(archive, &central);
         UnzipHandler handler(Zip(archive).c_str());
         EXPECT_EQ(handler.getcentralOffset(), central);
+        ZPOS64_T none = 0;
+        EXPECT_EQ(unzGetCentralDirOffset(nullptr, &none), UNZ_PARAMERROR);
         std::vector<std::string> seen;
         ASSERT_TRUE(handler.gotoFirstFile());
         do {
@@ -410,6 +468,8 @@ TEST(UnzipHandler, AppleDoubleBecomesExtendedAttributes) {
     // No metadata file stays on disk; the folders under "__MACOSX/" are ordinary.
     EXPECT_TRUE(fs::is_directory(out / "__MACOSX/docs"));
     EXPECT_TRUE(fs::is_empty(out / "__MACOSX/docs"));
+    // Metadata for a link leaves the link to be made, not an empty file.
+    EXPECT_TRUE(IsLink(out / "docs/ln"));
 
     lftest::ScratchDir bad;
     UnzipHandler broken(Zip("appledouble_bad.zip").c_str());

@@ -151,7 +151,7 @@ bool UnzipHandler::closeZip() {
     int rc = unzCloseIndexed(archive_);
     archive_ = nullptr;
     resolvedDestinationKey_.clear();
-    verifiedFolder_.clear();
+    verifiedFolders_.clear();
     return rc == UNZ_OK;
 }
 
@@ -332,13 +332,13 @@ bool UnzipHandler::setAttribute(const char* path, unsigned long mode) {
 }
 
 bool UnzipHandler::insideDestination(const std::string& destination, const std::string& folder) {
-    if (destination == resolvedDestinationKey_ && folder == verifiedFolder_) return true;
+    if (destination == resolvedDestinationKey_ && verifiedFolders_.count(folder)) return true;
     if (destination != resolvedDestinationKey_) {
         char resolved[PATH_MAX];
         if (!realpath(destination.c_str(), resolved)) return false;
         resolvedDestination_ = resolved;
         resolvedDestinationKey_ = destination;
-        verifiedFolder_.clear();
+        verifiedFolders_.clear();
     }
     char resolved[PATH_MAX];
     if (!realpath(folder.empty() ? "/" : folder.c_str(), resolved)) return false;
@@ -346,7 +346,7 @@ bool UnzipHandler::insideDestination(const std::string& destination, const std::
     const std::string& root = resolvedDestination_;
     bool inside = real == root || root == "/" ||
                   (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
-    if (inside) verifiedFolder_ = folder;
+    if (inside) verifiedFolders_.insert(folder);
     return inside;
 }
 
@@ -435,7 +435,7 @@ bool UnzipHandler::writeStored(int fd, bool useCentralBuffer) {
     }
 }
 
-bool UnzipHandler::writeLzma2(int fd, const std::string& name, uint64_t* written) {
+bool UnzipHandler::writeLzma2(int fd, const std::string& name) {
     int extraSize = unzGetLocalExtrafield(archive_, nullptr, 0);
     if (extraSize < 1) {
         log(50, "Failed to get extra local size for file %s", name.c_str());
@@ -495,7 +495,6 @@ bool UnzipHandler::writeLzma2(int fd, const std::string& name, uint64_t* written
     if (!ok) log(50, "some error for file %s", name.c_str());
     decoder.exitDecoder();
     std::free(output);
-    if (ok && written) *written = total;
     return ok;
 }
 
@@ -583,7 +582,9 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
 
     if (appleDouble) {
         std::string folder = folderOf(entryName.substr(std::strlen(kAppleDoublePrefix)));
-        target = destination + "/" + (folder.empty() ? std::string() : folder + "/") + last.substr(2);
+        target = destination;
+        if (!target.empty() && target.back() != '/') target += '/';
+        target += (folder.empty() ? std::string() : folder + "/") + last.substr(2);
         if (links_.count(target)) {
             // Linux links take no user attributes; the link itself is made later.
             log(40, "Attributes of link %s not applied", target.c_str());
@@ -648,7 +649,7 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
         ok = writeStored(fd, useCentralBuffer);
         if (!ok) log(50, "Failed to extract %s", name.c_str());
     } else if (contentEncoding == 1) {
-        ok = writeLzma2(fd, name, nullptr);
+        ok = writeLzma2(fd, name);
     }
     if (unzCloseCurrentFile(archive_) == UNZ_CRCERROR && ok) {
         log(50, "CRC mismatch in %s", name.c_str());

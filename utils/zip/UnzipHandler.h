@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "utils/zip/ZipReader.h"
 
@@ -110,7 +111,7 @@ private:
     int openForWriting(const std::string& path);
     bool extractLink(const std::string& fullPath, const std::string& entryName, unsigned long mode);
     bool writeStored(int fd, bool useCentralBuffer);
-    bool writeLzma2(int fd, const std::string& name, uint64_t* written);
+    bool writeLzma2(int fd, const std::string& name);
     bool applyAppleDouble(int tempFd, const std::string& target);
     void createLinks(bool withCallbacks);
 
@@ -123,5 +124,5 @@ private:
     std::map<std::string, RecordedLink> links_;
     std::string resolvedDestinationKey_;  // destination whose real path is cached
     std::string resolvedDestination_;
-    std::string verifiedFolder_;  // last folder found inside the destination
+    std::unordered_set<std::string> verifiedFolders_;  // folders found inside that destination
 };

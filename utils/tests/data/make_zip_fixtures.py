@@ -36,15 +36,12 @@ def keep(name, data):
 
 
 def noise(size, seed):
-    # Compressible but not trivial: words, with some random bytes among them.
+    # Compressible but not trivial: words, every fifth piece random bytes.
     r = random.Random(seed)
     words = [b"alpha", b"beta", b"gamma", b"delta", b"omega", b"\n", b" ", b"0123"]
-    parts = []
-    total = 0
-    while total < size:
-        w = r.randbytes(4) if r.random() < 0.2 else r.choice(words)
-        parts.append(w)
-        total += len(w)
+    parts = r.choices(words, k=size // 3 + 1)
+    for i in range(0, len(parts), 5):
+        parts[i] = r.randbytes(4)
     return b"".join(parts)[:size]
 
 
@@ -86,6 +83,22 @@ write("abslink.zip", [(info("abs", 0o777, LINK, zipfile.ZIP_STORED), b"/etc/pass
 write("deep.zip", [(info("x/sub/f", 0o644), b"through a link")])
 
 
+def patch(name, old, new):
+    path = os.path.join(out, name)
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data.replace(old, new))
+
+
+# A NUL inside a stored name (local and central header alike).
+write("nul.zip", [(info("nulXname", 0o644), b"x")])
+patch("nul.zip", b"nulXname", b"nul\0name")
+# Stored data changed after the CRC was taken.
+write("crc.zip", [(info("c.txt", 0o644, method=zipfile.ZIP_STORED), b"hello world")])
+patch("crc.zip", b"hello world", b"hello World")
+
+
 # LZMA2 entries: a property byte, a raw LZMA2 stream, the decoded size as
 # decimal text in the local extra field.
 def lzma2(data):
@@ -94,7 +107,7 @@ def lzma2(data):
     return bytes([16]) + raw  # 16: a 1 MiB dictionary
 
 
-payload = keep("payload.bin", noise(700000, 3))
+payload = keep("payload.bin", noise(300000, 3))
 stream = lzma2(payload)
 
 
@@ -139,6 +152,8 @@ write("appledouble.zip", [
     (info("docs/readme.txt", 0o644), b"read me"),
     (info("__MACOSX/", 0o755, DIR), b""),
     (info("__MACOSX/docs/", 0o755, DIR), b""),
+    (info("docs/ln", 0o777, LINK, zipfile.ZIP_STORED), b"readme.txt"),
+    (info("__MACOSX/docs/._ln", 0o644), apple_double([("com.example.tag", b"link")])),
     (info("__MACOSX/docs/._readme.txt", 0o644),
      apple_double([("com.example.tag", b"blue"), ("com.apple.system.Security", b"acl")])),
     (info("__MACOSX/docs/._missing.txt", 0o644), apple_double([("com.example.note", b"made")])),
