@@ -5,7 +5,6 @@
 
 #include "core/ApplicationMode.h"
 
-class ApplicationContext;
 class ConfigXml;
 class ESDMetaData;
 namespace AMBRELUtils {
@@ -39,9 +38,6 @@ public:
     // The default install language among these locales: the first by the
     // user's language preference, else "en_US" when offered, else the first.
     static std::string defaultInstallLanguageOf(const std::vector<std::string>& locales);
-
-    // The run's step: reads the configuration of the context's run.
-    static void parseConfiguration(ApplicationContext& context);
 
     // Where the user's OS locale comes from (fills its argument); tests
     // replace it, null puts the system's back.
