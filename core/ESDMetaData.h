@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ApplicationMode.h"
 #include "core/IconData.h"
 #include "core/SinglePackageData.h"
 #include "core/SingleProductData.h"
@@ -44,6 +45,13 @@ public:
     // Package download: the package from its JSON description.
     bool initWithEmbeddedDataJson(const std::string& json);
     void setShouldHideProductLaunchForAllProducts(const std::string& value);
+
+    // Whether the metadata may be used here and in this mode (ESDMetaDataChecks.cpp);
+    // throws QVBSException(1) for an Arm-only product on an Intel processor.
+    bool checkForSanity(ApplicationMode mode);
+    bool checkForArchitectureCompatibility(ApplicationMode mode);
+    // The mode's UI configuration file; "" when the mode has none.
+    std::string getUIConfigPathForMode(ApplicationMode mode);
 
     // Products whose isSelected text is exactly "true".
     uint32_t getSelectedProductCount() const;
