@@ -8,11 +8,13 @@
 #include <sstream>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/LocalMessagePort.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/services/TestCertificates.h"
 #include "testing/support/ScratchDir.h"
+#include "utils/HTTPRequestEngine.h"
 #include "utils/HTTPUserAgent.h"
 #include "utils/tests/LogCapture.h"
 
@@ -120,6 +122,30 @@ TEST_F(HttpBasic, CallerHeadersReplaceDefaultsOfTheSameName) {
         EXPECT_EQ(got[0].headerCount("User-Agent"), 1u);
         EXPECT_EQ(got[0].header("User-Agent"), k.userAgent);
         EXPECT_EQ(got[0].header("Accept-Encoding"), k.acceptEncoding);
+    }
+}
+
+// Only the exact key holds a default back; another spelling replaces the
+// default after it was set, so it takes the default's place in the message.
+TEST_F(HttpBasic, DefaultsAreHeldBackOnlyByTheExactKey) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::map<std::string, std::string> given;
+        Headers expected;
+    } cases[] = {
+        {{{"User-Agent", "Mine/1"}},
+         {{"Content-Type", "text/xml; charset=utf-8"}, {"Connection", "close"}, {"User-Agent", "Mine/1"}}},
+        {{{"user-agent", "mine/2"}},
+         {{"user-agent", "mine/2"}, {"Content-Type", "text/xml; charset=utf-8"}, {"Connection", "close"}}},
+        {{{"CONNECTION", "keep-alive"}, {"X-Empty", ""}},
+         {{"User-Agent", "Lumenfield"}, {"Content-Type", "text/xml; charset=utf-8"}, {"CONNECTION", "keep-alive"}}},
+    };
+    for (const Case& k : cases) {
+        AMBRELUtils::HTTPMessage message;
+        HTTPRequest r;
+        r.headers = k.given;
+        AMBRELUtils::addHTTPHeaders(message, r);
+        EXPECT_EQ(message.headers(), k.expected) << k.given.begin()->first;
     }
 }
 
