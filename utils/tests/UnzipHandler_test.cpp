@@ -204,6 +204,46 @@ TEST(UnzipHandler, CallbackSkipsOrStopsAFile) {
     }
 }
 
+TEST(UnzipHandler, StopAnswerOnALinkEndsLinkCreationOnly) {
+    lftest::ScratchDir out;
+    struct Stopper {
+        std::vector<std::string> linkCalls;
+    } stopper;
+    auto answer = [](ZLibCBData* data) -> ZLibCallbackAction {
+        auto* s = static_cast<Stopper*>(data->context);
+        std::string name = data->name ? data->name : "";
+        if (data->kind == 3 && (name == "app/link" || name == "app/sub/uplink")) {
+            s->linkCalls.push_back(name);
+            return kZLibStop;
+        }
+        // The call after a file's data is a report: its answer changes nothing.
+        return data->kind == 3 && name == "app/real.txt" ? kZLibStop : kZLibContinue;
+    };
+    UnzipHandler handler(Zip("links.zip").c_str());
+    handler.setCallback(answer, &stopper);
+    EXPECT_TRUE(handler.unzipTo(out.path().c_str(), false, UnzipHandler::kEntryMode));
+    // The first link in path order is made and reported; the rest are not made.
+    EXPECT_EQ(stopper.linkCalls, std::vector<std::string>{"app/link"});
+    EXPECT_TRUE(IsLink(out / "app/link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "app/sub/uplink")));
+    EXPECT_EQ(lftest::ReadFile(out / "app/real.txt"), "hello");
+    EXPECT_EQ(lftest::ReadFile(out / "app/exec.sh"), "#!/bin/sh\n");
+}
+
+TEST(UnzipHandler, FailedEntryStaysOnDiskAndIsStillReported) {
+    lftest::LogCapture log;
+    lftest::ScratchDir out;
+    Recorder recorder;
+    recorder.answerFor = "none";
+    UnzipHandler handler(Zip("crc.zip").c_str());
+    handler.setCallback(Record, &recorder);
+    EXPECT_FALSE(handler.unzipTo(out.path().c_str(), false, UnzipHandler::kEntryMode));
+    EXPECT_TRUE(fs::exists(out / "c.txt"));
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().kind, 3);
+    EXPECT_EQ(recorder.calls.back().name, "c.txt");
+}
+
 TEST(UnzipHandler, ExplicitModeReplacesTheEntryModes) {
     lftest::ScratchDir out;
     UnzipHandler handler(Zip("links.zip").c_str());
