@@ -384,9 +384,11 @@ std::vector<std::string> cancelPorts() {
     return names;
 }
 
-void sendToCancelPortsAfter(int ms, int32_t id) {
+std::vector<std::string> sendToCancelPortsAfter(int ms, int32_t id) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    for (const std::string& name : cancelPorts()) platform::SendLocalPortMessage(name, id);
+    std::vector<std::string> names = cancelPorts();
+    for (const std::string& name : names) platform::SendLocalPortMessage(name, id);
+    return names;
 }
 
 TEST_F(HttpTimeout, TimeOutThenCancelThenEveryTimeOutIsReportedAsCancelled) {
@@ -407,15 +409,18 @@ TEST_F(HttpTimeout, TimeOutThenCancelThenEveryTimeOutIsReportedAsCancelled) {
 
     // Id 2 is ignored; id 1 ends the exchange at once.
     start = clock::now();
-    std::thread other([] {
+    std::vector<std::string> cancelled;
+    std::thread other([&cancelled] {
         sendToCancelPortsAfter(300, 2);
-        sendToCancelPortsAfter(300, 1);
+        cancelled = sendToCancelPortsAfter(300, 1);
     });
     EXPECT_EQ(send(c, get(server, "/slow?ms=5000", 10)).result, 5u);
     took = clock::now() - start;
     other.join();
     EXPECT_GE(took, std::chrono::milliseconds(550));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // The port that took the cancel is named after the exchange's GUID.
+    EXPECT_EQ(cancelled, std::vector<std::string>{"Cancel Port" + c.getCancelPortGUID()});
 
     // The cancel is remembered by the process.
     HTTPConnector fresh;
