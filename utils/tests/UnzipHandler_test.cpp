@@ -130,7 +130,9 @@ TEST(UnzipHandler, LinksAfterFilesModesAndFolders) {
     EXPECT_EQ(Mode(app + "/exec.sh") & 07777, 0755u);
     EXPECT_EQ(Mode(app + "/zero") & 07777, 0u);                           // file with mode 0
     EXPECT_TRUE(S_ISDIR(Mode(app + "/zdir")));
-    EXPECT_EQ(Mode(app + "/zdir") & 07777, 0775u & ~0022u);               // folder with mode 0 keeps defaults
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(Mode(app + "/zdir") & 07777, 0775u & ~mask);                // folder with mode 0 keeps defaults
 
     // Links are made last, in link-path order, each with a kind-3 call.
     ASSERT_GE(recorder.calls.size(), 2u);
