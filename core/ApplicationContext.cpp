@@ -5,6 +5,7 @@
 
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
+#include "core/ESDMetaData.h"
 #include "core/ProxyCredentialHandoff.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
@@ -48,6 +49,7 @@ void ApplicationContext::deleteInstance() {
 ApplicationContext::ApplicationContext() {
     initializeLogger();
     config_ = new ConfigXml();
+    metadata_ = new ESDMetaData(config_);
 }
 
 ApplicationContext::~ApplicationContext() {
@@ -59,6 +61,8 @@ ApplicationContext::~ApplicationContext() {
     startupSteps().destroyAnalytics(*this);
     delete workflow_;
     workflow_ = nullptr;
+    delete metadata_;
+    metadata_ = nullptr;
     delete config_;
     config_ = nullptr;
     startupSteps().destroyGateway(*this);

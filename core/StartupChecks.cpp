@@ -53,6 +53,20 @@ bool bundleFileExists(const std::string& base, const std::string& relative) {
     return FileUtils::PathExists(FileUtils::ResolveCaseInsensitive(base, relative));
 }
 
+// The recorded signature of a bundle file, looked up by the path as built
+// and else by the spelling the file has on disk (bundle names resolve
+// case-insensitively); onDisk is the file to verify.
+const std::string* recordedSignature(ApplicationContext& context, const std::string& folder, const std::string& path,
+                                     std::string& onDisk) {
+    onDisk = path;
+    if (path.compare(0, folder.size() + 1, folder + "/") == 0)
+        onDisk = FileUtils::ResolveCaseInsensitive(folder, path.substr(folder.size() + 1));
+    const auto& files = context.signedFiles();
+    auto found = files.find(path);
+    if (found == files.end()) found = files.find(onDisk);
+    return found == files.end() ? nullptr : &found->second;
+}
+
 [[noreturn]] void noBundleFolder(const char* text) {
     LF_APPLOG(50, kClass, "%s", text);
     throw std::runtime_error(text);
@@ -260,12 +274,13 @@ bool verifyMetadataFileSignature(ApplicationContext& context) {
         std::vector<std::string> paths;
         getFilePathsToBeVerified(context.getMode(), paths);
         for (const auto& path : paths) {
-            auto found = signedFiles.find(path);
-            if (found == signedFiles.end()) {
+            std::string onDisk;
+            const std::string* signature = recordedSignature(context, folder, path, onDisk);
+            if (!signature) {
                 reason = "Metadata file does not exist at path " + path;
                 break;
             }
-            if (!hashes.verifyEncryptedHash(path, found->second)) {
+            if (!hashes.verifyEncryptedHash(onDisk, *signature)) {
                 reason = "Verification failed for file " + path;
                 break;
             }
@@ -329,14 +344,15 @@ void checkSanityForZQDComponents(ApplicationContext& context) {
     for (const std::string& c : {std::string("common"), platform, std::string("packages"), std::string("ApplicationInfo.xml")})
         FileUtils::AppendPath(path, c);
 
-    auto found = context.signedFiles().find(path);
-    if (found == context.signedFiles().end()) {
+    std::string onDisk;
+    const std::string* signature = recordedSignature(context, folder, path, onDisk);
+    if (!signature) {
         LF_APPLOG(60, kClass, "Metadata file does not exist at path %s", path.c_str());
         throw QVBSException(162, kCorrupt);
     }
     std::string key;
     QVCommonUtils::getPublicKey(key);
-    if (!SecureHashUtils(key, false).verifyEncryptedHash(path, found->second)) {
+    if (!SecureHashUtils(key, false).verifyEncryptedHash(onDisk, *signature)) {
         LF_APPLOG(60, kClass, "Verification failed for file %s", path.c_str());
         throw QVBSException(162, kCorrupt);
     }

@@ -46,9 +46,10 @@ protected:
     bool PassedChecks() const { return Log().find("Message gateway initialized") != std::string::npos; }
 
     // A signed mode-0 bundle.
-    lftest::FixtureBundle SignedProductBundle(const std::string& parent) const {
+    lftest::FixtureBundle SignedProductBundle(const std::string& parent,
+                                              const std::string& driver = "products/Driver.xml") const {
         lftest::FixtureBundle b(parent);
-        b.Write("products/Driver.xml", kDriver);
+        b.Write(driver, kDriver);
         b.Write("resources/Config.xml", "<Config/>");
         b.Sign();
         return b;
@@ -98,10 +99,15 @@ TEST_F(StartupRunTest, HelperModeKeepsTheParentsSourcePath) {
 }
 
 TEST_F(StartupRunTest, ValidSignedBundlePassesEveryCheck) {
-    lftest::FixtureBundle b = SignedProductBundle(scratch_.path());
-    b.Run({"--silent=1"});
-    EXPECT_TRUE(PassedChecks()) << Log();
-    EXPECT_EQ(Count(Log(), "Basic sanity check failed."), 0u);
+    // Bundle names resolve case-insensitively, as on the bundle's own volumes.
+    for (const char* driver : {"products/Driver.xml", "products/driver.xml"}) {
+        lftest::ScratchDir parent;
+        lftest::FixtureBundle b = SignedProductBundle(parent.path(), driver);
+        unlink((homeDir_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log").c_str());
+        b.Run({"--silent=1"});
+        EXPECT_TRUE(PassedChecks()) << driver << "\n" << Log();
+        EXPECT_NE(Log().find("ESD Product mode set."), std::string::npos) << driver;
+    }
 }
 
 TEST_F(StartupRunTest, MetadataChangedAfterSigningEndsWith162) {
