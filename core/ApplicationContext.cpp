@@ -5,6 +5,7 @@
 
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
+#include "core/ProxyCredentialHandoff.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
 #include "core/ViewMediatorBase.h"
@@ -127,6 +128,8 @@ bool ApplicationContext::initialize(int count, char** args, bool& quitNow) {
     std::string argumentsXML;
     parser_.getArgumentsXML(argumentsXML);
     LF_APPLOG(30, kClass, "Command line arguments as XML: %s", argumentsXML.c_str());
+    // A relaunching run hands its proxy credentials over in a private file.
+    ProxyCredentialHandoff::take(parser_);
 
     std::string silent;
     parser_.getValueForArgument("silent", silent);

@@ -134,6 +134,8 @@ struct XMLParser1::Impl {
             r.errorText = "out of memory";
             return r;
         }
+        // Relative queries are evaluated from the document node.
+        context->node = reinterpret_cast<xmlNodePtr>(document);
         context->error = xpathErrorHandler;
         context->userData = &r.errorText;
         xmlXPathObjectPtr object = xmlXPathEval(X(query), context);

@@ -109,6 +109,17 @@ TEST(XmlDocument, StringValues) {
               1u);
 }
 
+TEST(XmlDocument, RelativeQueriesStartAtTheDocument) {
+    XMLParser1 p;
+    ASSERT_TRUE(p.initWithXMLString("<DriverInfo><ProductInfo><V>1.2</V></ProductInfo></DriverInfo>"));
+    std::string value;
+    EXPECT_TRUE(p.stringValueForXQuery("DriverInfo/ProductInfo/V", value));
+    EXPECT_EQ(value, "1.2");
+    value.clear();
+    EXPECT_FALSE(p.stringValueForXQuery("ProductInfo/V", value));  // not a child of the document
+    EXPECT_EQ(value, "");
+}
+
 TEST(XmlDocument, NodeLists) {
     lftest::LogCapture log;
     XMLParser1 p;
