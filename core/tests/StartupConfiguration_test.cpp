@@ -200,32 +200,33 @@ protected:
     ESDMetaData metadata_;
 };
 
-TEST_F(ProductConfig, UpdateStoresSkipUpdateInfoOnlyWhenGiven) {
-    config_.setValueForKey("skipUpdateInfo", "earlier");
-    parse(parser_, {"--update=1", "--korrCode=APP", "--verrinVersion=2.0"});
-    reader(kModeUpdate).parseProductConfig();
-    EXPECT_EQ(config_.getValueForKey("skipUpdateInfo"), "earlier");
-    ASSERT_NE(metadata_.getCurrentProduct(), nullptr);
-    EXPECT_EQ(metadata_.getCurrentProduct()->korrCode, "APP");
-
-    AMBRELUtils::CommandLineParser given;
-    parse(given, {"--update=1", "--korrCode=APP", "--skipUpdateInfo="});
-    ESDMetaData other(&config_);
-    StartupConfiguration(kModeUpdate, given, config_, &other, "").parseProductConfig();
-    EXPECT_EQ(config_.getValueForKey("skipUpdateInfo"), "");
-}
-
-TEST_F(ProductConfig, UninstallAlwaysStoresDeleteUserPreferences) {
-    config_.setValueForKey("deleteUserPreferences", "earlier");
-    parse(parser_, {"--uninstall=1", "--korrCode=APP"});
-    reader(kModeUninstall).parseProductConfig();
-    EXPECT_EQ(config_.getValueForKey("deleteUserPreferences"), "");
-
-    AMBRELUtils::CommandLineParser given;
-    parse(given, {"--uninstall=1", "--korrCode=APP", "--deleteUserPreferences=true"});
-    ESDMetaData other(&config_);
-    StartupConfiguration(kModeUninstall, given, config_, &other, "").parseProductConfig();
-    EXPECT_EQ(config_.getValueForKey("deleteUserPreferences"), "true");
+TEST_F(ProductConfig, ModeOptionsReachTheStore) {
+    // Update stores skipUpdateInfo only when given; uninstall always stores
+    // deleteUserPreferences.
+    struct Case {
+        ApplicationMode mode;
+        std::vector<std::string> options;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {kModeUpdate, {"--update=1", "--korrCode=APP"}, "skipUpdateInfo", "earlier"},
+        {kModeUpdate, {"--update=1", "--korrCode=APP", "--skipUpdateInfo="}, "skipUpdateInfo", ""},
+        {kModeUpdate, {"--update=1", "--korrCode=APP", "--skipUpdateInfo=true"}, "skipUpdateInfo", "true"},
+        {kModeUninstall, {"--uninstall=1", "--korrCode=APP"}, "deleteUserPreferences", ""},
+        {kModeUninstall, {"--uninstall=1", "--korrCode=APP", "--deleteUserPreferences=true"}, "deleteUserPreferences",
+         "true"},
+    };
+    for (const auto& c : cases) {
+        ConfigXml config;
+        config.setValueForKey(c.key, "earlier");
+        AMBRELUtils::CommandLineParser parser;
+        parse(parser, c.options);
+        ESDMetaData metadata(&config);
+        StartupConfiguration(c.mode, parser, config, &metadata, "").parseProductConfig();
+        EXPECT_EQ(config.getValueForKey(c.key), c.expected) << c.options.back();
+        ASSERT_NE(metadata.getCurrentProduct(), nullptr);
+        EXPECT_EQ(metadata.getCurrentProduct()->korrCode, "APP");
+    }
 }
 
 TEST_F(ProductConfig, ProxyOptionsAlwaysOverwriteTheStore) {

@@ -34,6 +34,11 @@ TEST(ProcessLaunch, WaitGivesExitStatus) {
     EXPECT_EQ(result, 3u);
     EXPECT_EQ(error, 77u);
     EXPECT_GT(log.count("Launch Process With Arg 1 : exit 3"), 0u);
+    // A proxy credential passed on to a child is logged masked.
+    EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/true", {"--proxyPassword=s3cret"}, error, true, result, false,
+                                            unused));
+    EXPECT_GT(log.count("Launch Process With Arg 0 : --proxyPassword=****"), 0u);
+    EXPECT_EQ(log.count("s3cret"), 0u);
 }
 
 TEST(ProcessLaunch, ArgumentsReachTheChildUnsplit) {

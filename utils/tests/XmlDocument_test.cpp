@@ -142,6 +142,8 @@ TEST(XmlDocument, NodeLists) {
     std::string value;
     EXPECT_TRUE(p.getNodeValueAtIndexFromNodeList(list, 1, value));
     EXPECT_EQ(value, "2");
+    EXPECT_TRUE(p.getNodeValueAtIndexFromNodeList(list, 2, value));  // a node without text: out unchanged
+    EXPECT_EQ(value, "2");
     EXPECT_FALSE(p.getNodeValueAtIndexFromNodeList(list, 3, value));
     EXPECT_EQ(value, "2");
     std::string tag;
