@@ -12,6 +12,7 @@
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
 #include "core/QVBSException.h"
+#include "core/tests/FixtureBundle.h"
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CommandLineParser.h"
@@ -366,6 +367,27 @@ TEST_F(AppLocale, InstallLanguageFromTheUsersPreferenceUnlessGiven) {
     given.setProductInstallLanguage("de_DE");
     StartupConfiguration(kModeProductInstall, parser_, given, &metadata_, "").setAppLocale();
     EXPECT_EQ(given.getProductInstallLanguage(), "de_DE");
+}
+
+// The program itself on a signed product bundle: the configuration is read
+// from the bundle's files before the workflow starts.
+TEST(ConfigurationRun, ProductBundleIsReadBeforeTheWorkflowStarts) {
+    lftest::ScratchDir home, root, scratch;
+    lftest::ScopedEnv homeEnv("TRV_CONSOLE_HOME", home.path()), rootEnv("TRV_ROOT", root.path());
+    lftest::FixtureBundle b(scratch.path());
+    std::filesystem::copy(std::string(LF_SOURCE_DIR) + "/testing/bundles/product/products", b / "products",
+                          std::filesystem::copy_options::recursive);
+    b.Write("resources/Config.xml", "<Config><UIConfig><HideVersion>true</HideVersion></UIConfig></Config>");
+    b.Sign();
+    b.Run({"--silent=1"});
+    const std::string log = lftest::ReadFile(home / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
+    EXPECT_NE(log.find("Reading configuration from driver XML for ESD mode installation"), std::string::npos) << log;
+    EXPECT_NE(log.find("Install configuration read from driver xml at path: '" + b.folder() + "/products/driver.xml'"),
+              std::string::npos)
+        << log;
+    // resources/Config.xml answers for resources/config.xml.
+    EXPECT_NE(log.find("hideVersion = true"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sanity failed on configuration files."), std::string::npos);
 }
 
 }  // namespace
