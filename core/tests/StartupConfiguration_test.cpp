@@ -321,38 +321,36 @@ protected:
     ~AppLocale() override { StartupConfiguration::setOSLocaleSourceForTesting(nullptr); }
 };
 
-bool answerPortugal(std::string& locale) {
-    locale = "pt_PT";
-    return true;
-}
-bool answerNothing(std::string& locale) {
-    locale.clear();
-    return true;
-}
-bool answerEnglishOnly(std::string& locale) {
-    locale = "en";
+// The OS locale a case stands for; null: the system's answer from LANGUAGE.
+const char* stubbedLocale = nullptr;
+bool answerStubbed(std::string& locale) {
+    locale = stubbedLocale;
     return true;
 }
 
 TEST_F(AppLocale, OnlyUILocalesAreKept) {
     struct Case {
-        StartupConfiguration::OSLocaleSource source;
+        const char* stubbed;
         const char* languages;
         const char* expected;
     } cases[] = {
-        {answerPortugal, "", "en_US"},
+        {"pt_PT", "", "en_US"},
         {nullptr, "pt_PT", "pt_BR"},  // the system's conversion
         {nullptr, "fr_CA", "fr_CA"},
         {nullptr, "ar", "en_US"},
-        {answerNothing, "", ""},       // a part of the list, like any other
-        {answerEnglishOnly, "", "en"},
+        // Any part of the list passes, the empty text too.
+        {"", "", ""},
+        {"en", "", "en"},
+        {"DK,de", "", "DK,de"},
+        {"US,d", "", "en_US"},  // not a part: en_US is followed by es_ES
     };
     for (const auto& c : cases) {
         ConfigXml fresh;
         lftest::ScopedEnv language("LANGUAGE", c.languages);
-        StartupConfiguration::setOSLocaleSourceForTesting(c.source);
+        stubbedLocale = c.stubbed;
+        StartupConfiguration::setOSLocaleSourceForTesting(c.stubbed ? answerStubbed : nullptr);
         StartupConfiguration(kModeProductInstall, parser_, fresh, &metadata_, "").setAppLocale();
-        EXPECT_EQ(fresh.getAppLocale(), c.expected) << c.languages;
+        EXPECT_EQ(fresh.getAppLocale(), c.expected) << (c.stubbed ? c.stubbed : c.languages);
     }
 }
 
