@@ -99,6 +99,8 @@ std::string ESDMetaData::getUIConfigPathForMode(ApplicationMode mode) {
             }
             return joined(folder, {"config.xml"});
         }
+        // Names beside and inside the bundle resolve case-insensitively, as
+        // on the volumes the bundle ships on.
         case kModeProductInstall:
         case kModeSuiteInstall: {
             std::string folder;
@@ -106,13 +108,13 @@ std::string ESDMetaData::getUIConfigPathForMode(ApplicationMode mode) {
                 LF_APPLOG(40, kClass, "Failed to get current application directory path.");
                 return "";
             }
-            return joined(folder, {"resources", "config.xml"});
+            return FileUtils::ResolveCaseInsensitive(folder, "resources/config.xml");
         }
         case kModeKOVProductInstall:
         case kModeKOVSuiteInstall: {
             std::string bundle;
             if (!FileUtils::GetDirectoryPath(19, bundle)) return "";
-            return joined(bundle, {"Contents", "Resources", "Config.xml"});
+            return FileUtils::ResolveCaseInsensitive(bundle, "Contents/Resources/Config.xml");
         }
         default:
             return "";

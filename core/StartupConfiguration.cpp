@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/AppLog.h"
+#include "core/ApplicationContext.h"
 #include "core/ConfigXml.h"
 #include "core/DeploymentSettings.h"
 #include "core/ESDMetaData.h"
@@ -49,6 +50,12 @@ void StartupConfiguration::parseConfiguration() {
     setAppLocale();
 }
 
+void StartupConfiguration::parseConfigurationStep(ApplicationContext& context) {
+    StartupConfiguration(context.getMode(), context.parser(), *context.config(), context.metadata(),
+                         context.embeddedPackageData())
+        .parseConfiguration();
+}
+
 void StartupConfiguration::parseProductConfig() {
     using AMBRELUtils::FileUtils;
     if (!metadata_) throw std::runtime_error("The run has no product metadata.");
@@ -62,14 +69,15 @@ void StartupConfiguration::parseProductConfig() {
         }
         return folder;
     };
+    // Names inside and beside the bundle resolve case-insensitively, as on
+    // the volumes the bundle ships on.
     auto bundleResources = [](const char* file) {
         std::string path;
         if (!FileUtils::GetDirectoryPath(19, path)) {
             LF_APPLOG(50, kClass, "Failed to get current application directory path.");
             throw std::runtime_error("The running bundle is unknown.");
         }
-        for (const char* part : {"Contents", "Resources", file}) FileUtils::AppendPath(path, part);
-        return path;
+        return FileUtils::ResolveCaseInsensitive(path, std::string("Contents/Resources/") + file);
     };
     auto fromCommandLine = [&] {
         if (metadata.initWithCommandLine(parser_)) return;
@@ -80,8 +88,7 @@ void StartupConfiguration::parseProductConfig() {
     switch (mode_) {
         case kModeProductInstall: {
             LF_APPLOG(30, kClass, "Reading configuration from driver XML for ESD mode installation");
-            std::string path = bundleFolder();
-            for (const char* part : {"products", "driver.xml"}) FileUtils::AppendPath(path, part);
+            const std::string path = FileUtils::ResolveCaseInsensitive(bundleFolder(), "products/driver.xml");
             if (!FileUtils::PathExists(path)) {
                 LF_APPLOG(40, kClass, "Driver XML does not exist at: '%s'", path.c_str());
                 throw missingSource();
@@ -109,8 +116,7 @@ void StartupConfiguration::parseProductConfig() {
         }
         case kModeSuiteInstall: {
             LF_APPLOG(30, kClass, "Reading configuration from driver XML for ESD mode installation");
-            std::string path = bundleFolder();
-            for (const char* part : {"products", "SuiteInfo.xml"}) FileUtils::AppendPath(path, part);
+            const std::string path = FileUtils::ResolveCaseInsensitive(bundleFolder(), "products/SuiteInfo.xml");
             if (!FileUtils::PathExists(path)) {
                 LF_APPLOG(40, kClass, "Suite XML does not exist at: '%s'", path.c_str());
                 throw missingSource();

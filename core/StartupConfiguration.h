@@ -5,6 +5,7 @@
 
 #include "core/ApplicationMode.h"
 
+class ApplicationContext;
 class ConfigXml;
 class ESDMetaData;
 namespace AMBRELUtils {
@@ -38,6 +39,9 @@ public:
     // The default install language among these locales: the first by the
     // user's language preference, else "en_US" when offered, else the first.
     static std::string defaultInstallLanguageOf(const std::vector<std::string>& locales);
+
+    // The run's step: the configuration of the context's run and mode.
+    static void parseConfigurationStep(ApplicationContext& context);
 
     // Where the user's OS locale comes from (fills its argument); tests
     // replace it, null puts the system's back.

@@ -6,6 +6,7 @@
 #include "core/MessageGateway.h"
 #include "core/QVBSException.h"
 #include "core/StartupChecks.h"
+#include "core/StartupConfiguration.h"
 #include "core/TempCopyRelaunch.h"
 #include "utils/FileUtils.h"
 #include "utils/QVBSUtils.h"
@@ -19,7 +20,6 @@ const char* kClass = "ApplicationContext";
     throw QVBSException(1, std::string(step) + " is not built yet.");
 }
 
-void pendingConfiguration(ApplicationContext&) { notBuilt("Reading the start-up configuration"); }
 WorkFlowBase* pendingWorkflowManager(ApplicationContext&) { notBuilt("The install workflow"); }
 WorkFlowBase* pendingHelper(ApplicationContext&) { notBuilt("The elevated helper's workflow"); }
 ViewMediatorBase* pendingView(ApplicationContext&, bool) { notBuilt("The user interface"); }
@@ -50,7 +50,7 @@ StartupSteps defaultStartupSteps() {
     s.setApplicationMode = StartupChecks::setApplicationMode;
     s.checkForSanity = StartupChecks::checkForSanity;
     s.runSelfFromTemp = TempCopyRelaunch::runSelfFromTemp;
-    s.parseConfiguration = pendingConfiguration;
+    s.parseConfiguration = StartupConfiguration::parseConfigurationStep;
     s.checkSanityForZQDComponents = StartupChecks::checkSanityForZQDComponents;
     s.makeWorkflowManager = pendingWorkflowManager;
     s.makeWorkFlowHelper = pendingHelper;

@@ -12,6 +12,7 @@
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
 #include "core/QVBSException.h"
+#include "core/tests/FixtureBundle.h"
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CommandLineParser.h"
@@ -320,38 +321,36 @@ protected:
     ~AppLocale() override { StartupConfiguration::setOSLocaleSourceForTesting(nullptr); }
 };
 
-bool answerPortugal(std::string& locale) {
-    locale = "pt_PT";
-    return true;
-}
-bool answerNothing(std::string& locale) {
-    locale.clear();
-    return true;
-}
-bool answerEnglishOnly(std::string& locale) {
-    locale = "en";
+// The OS locale a case stands for; null: the system's answer from LANGUAGE.
+const char* stubbedLocale = nullptr;
+bool answerStubbed(std::string& locale) {
+    locale = stubbedLocale;
     return true;
 }
 
 TEST_F(AppLocale, OnlyUILocalesAreKept) {
     struct Case {
-        StartupConfiguration::OSLocaleSource source;
+        const char* stubbed;
         const char* languages;
         const char* expected;
     } cases[] = {
-        {answerPortugal, "", "en_US"},
+        {"pt_PT", "", "en_US"},
         {nullptr, "pt_PT", "pt_BR"},  // the system's conversion
         {nullptr, "fr_CA", "fr_CA"},
         {nullptr, "ar", "en_US"},
-        {answerNothing, "", ""},       // a part of the list, like any other
-        {answerEnglishOnly, "", "en"},
+        // Any part of the list passes, the empty text too.
+        {"", "", ""},
+        {"en", "", "en"},
+        {"DK,de", "", "DK,de"},
+        {"US,d", "", "en_US"},  // not a part: en_US is followed by es_ES
     };
     for (const auto& c : cases) {
         ConfigXml fresh;
         lftest::ScopedEnv language("LANGUAGE", c.languages);
-        StartupConfiguration::setOSLocaleSourceForTesting(c.source);
+        stubbedLocale = c.stubbed;
+        StartupConfiguration::setOSLocaleSourceForTesting(c.stubbed ? answerStubbed : nullptr);
         StartupConfiguration(kModeProductInstall, parser_, fresh, &metadata_, "").setAppLocale();
-        EXPECT_EQ(fresh.getAppLocale(), c.expected) << c.languages;
+        EXPECT_EQ(fresh.getAppLocale(), c.expected) << (c.stubbed ? c.stubbed : c.languages);
     }
 }
 
@@ -366,6 +365,27 @@ TEST_F(AppLocale, InstallLanguageFromTheUsersPreferenceUnlessGiven) {
     given.setProductInstallLanguage("de_DE");
     StartupConfiguration(kModeProductInstall, parser_, given, &metadata_, "").setAppLocale();
     EXPECT_EQ(given.getProductInstallLanguage(), "de_DE");
+}
+
+// The program itself on a signed product bundle: the configuration is read
+// from the bundle's files before the workflow starts.
+TEST(ConfigurationRun, ProductBundleIsReadBeforeTheWorkflowStarts) {
+    lftest::ScratchDir home, root, scratch;
+    lftest::ScopedEnv homeEnv("TRV_CONSOLE_HOME", home.path()), rootEnv("TRV_ROOT", root.path());
+    lftest::FixtureBundle b(scratch.path());
+    std::filesystem::copy(std::string(LF_SOURCE_DIR) + "/testing/bundles/product/products", b / "products",
+                          std::filesystem::copy_options::recursive);
+    b.Write("resources/Config.xml", "<Config><UIConfig><HideVersion>true</HideVersion></UIConfig></Config>");
+    b.Sign();
+    b.Run({"--silent=1"});
+    const std::string log = lftest::ReadFile(home / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
+    EXPECT_NE(log.find("Reading configuration from driver XML for ESD mode installation"), std::string::npos) << log;
+    EXPECT_NE(log.find("Install configuration read from driver xml at path: '" + b.folder() + "/products/driver.xml'"),
+              std::string::npos)
+        << log;
+    // resources/Config.xml answers for resources/config.xml.
+    EXPECT_NE(log.find("hideVersion = true"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sanity failed on configuration files."), std::string::npos);
 }
 
 }  // namespace
