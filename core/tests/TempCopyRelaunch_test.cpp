@@ -30,7 +30,9 @@ size_t Count(const std::string& text, const std::string& needle) {
 class OutsideTemp {
 public:
     OutsideTemp() {
-        const std::string base = std::string(LF_BINARY_DIR) + "/core/fixtures";
+        // The build tree itself may sit under /tmp (a checkout there): then /var/tmp.
+        std::string base = std::string(LF_BINARY_DIR) + "/core/fixtures";
+        if (base.rfind("/tmp/", 0) == 0 || base.rfind("/private/tmp/", 0) == 0) base = "/var/tmp/lf-fixtures";
         fs::create_directories(base);
         std::string pattern = base + "/tmpfiles-XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
