@@ -186,7 +186,17 @@ TEST_F(StartupRunTest, OldestSupportedOSPasses) {
     EXPECT_TRUE(PassedChecks()) << Log();
 }
 
+TEST_F(StartupRunTest, TheElevatedHelperRunsTheMachineChecksToo) {
+    lftest::ScopedEnv os("TRV_OS_VERSION", "10.11.6");
+    lftest::FixtureBundle b(scratch_.path());
+    lftest::ProgramRun r = b.Run({"--pipename=x", "--silent=1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.find("OS does not meet the minimum system requirements"), 0u) << r.out;
+}
+
 TEST_F(StartupRunTest, BundleWithABrokenCodeSignatureIsRefused) {
+    // The code signature is checked first: the old OS is not reached.
+    lftest::ScopedEnv os("TRV_OS_VERSION", "10.11.6");
     lftest::FixtureBundle b(scratch_.path());
     b.Write("Install.app/Contents/MacOS/extra", "added after signing");
     lftest::ProgramRun r = b.Run({"--silent=1"});
