@@ -1,7 +1,7 @@
 #include "core/StartupConfiguration.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -56,9 +56,7 @@ class J5Config : public StartupConfigurationTest {
 protected:
     J5Config() {
         folder_ = root_ / "Applications/Utilities/Tarvo Lumenfield";
-        ::mkdir((root_ / "Applications").c_str(), 0755);
-        ::mkdir((root_ / "Applications/Utilities").c_str(), 0755);
-        ::mkdir(folder_.c_str(), 0755);
+        std::filesystem::create_directories(folder_);
     }
 
     // The xml as given and a signature file naming `size` (the real size by
