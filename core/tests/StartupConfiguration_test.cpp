@@ -1,7 +1,7 @@
 #include "core/StartupConfiguration.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -56,9 +56,7 @@ class J5Config : public StartupConfigurationTest {
 protected:
     J5Config() {
         folder_ = root_ / "Applications/Utilities/Tarvo Lumenfield";
-        ::mkdir((root_ / "Applications").c_str(), 0755);
-        ::mkdir((root_ / "Applications/Utilities").c_str(), 0755);
-        ::mkdir(folder_.c_str(), 0755);
+        std::filesystem::create_directories(folder_);
     }
 
     // The xml as given and a signature file naming `size` (the real size by
@@ -367,25 +365,34 @@ TEST_F(AppLocale, InstallLanguageFromTheUsersPreferenceUnlessGiven) {
     EXPECT_EQ(given.getProductInstallLanguage(), "de_DE");
 }
 
-// The program itself on a signed product bundle: the configuration is read
-// from the bundle's files before the workflow starts.
-TEST(ConfigurationRun, ProductBundleIsReadBeforeTheWorkflowStarts) {
+// A whole silent run of a signed product bundle, with every real start-up
+// step and the workflow and view doubles after them: the configuration is
+// read from the bundle's files before the workflow starts.
+TEST(ConfigurationRun, SignedProductBundleRunsToTheWorkflow) {
     lftest::ScratchDir home, root, scratch;
-    lftest::ScopedEnv homeEnv("TRV_CONSOLE_HOME", home.path()), rootEnv("TRV_ROOT", root.path());
+    lftest::ScopedEnv homeEnv("TRV_CONSOLE_HOME", home.path()), rootEnv("TRV_ROOT", root.path()),
+        intel("TRV_OS_ARCH", "1");
+    lftest::WriteFile(home / "Library/Logs/qup.debug", "");
     lftest::FixtureBundle b(scratch.path());
+    std::filesystem::copy_file(LF_INSTALL_WITH_WORKFLOW_DOUBLE, b.executable(),
+                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy(std::string(LF_SOURCE_DIR) + "/testing/bundles/product/products", b / "products",
                           std::filesystem::copy_options::recursive);
     b.Write("resources/Config.xml", "<Config><UIConfig><HideVersion>true</HideVersion></UIConfig></Config>");
+    b.Write("common/osx10/packages/ApplicationInfo.xml", "<ApplicationInfo/>");
+    b.Write("resources/osx10/TarvoDAX.dylib", "installed-products helper");
     b.Sign();
-    b.Run({"--silent=1"});
+    const lftest::ProgramRun run = b.Run({"--silent=1"});
     const std::string log = lftest::ReadFile(home / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
-    EXPECT_NE(log.find("Reading configuration from driver XML for ESD mode installation"), std::string::npos) << log;
+    EXPECT_EQ(run.exitCode, 0) << run.out << log;
+    for (const char* line : {"Workflow start. Version: 6.2.0.554", "Command line arguments as XML:",
+                             "Message gateway initialized", "Workflow end"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_NE(log.find("Install configuration read from driver xml at path: '" + b.folder() + "/products/driver.xml'"),
-              std::string::npos)
-        << log;
+              std::string::npos);
     // resources/Config.xml answers for resources/config.xml.
-    EXPECT_NE(log.find("hideVersion = true"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Sanity failed on configuration files."), std::string::npos);
+    EXPECT_NE(log.find("hideVersion = true"), std::string::npos);
+    EXPECT_EQ(log.find("Something bad occured."), std::string::npos);
 }
 
 }  // namespace
