@@ -267,6 +267,50 @@ TEST_F(UninstallTest, ArgumentsAreCompletedFromTheDatabase) {
     EXPECT_NE(log.find("App already running from temp location"), std::string::npos);
 }
 
+// The sample product bundle, signed: after the configuration is read, the
+// desktop application's description and the installed-products helper
+// library are checked.
+TEST_F(StartupRunTest, DesktopApplicationChecksAfterTheConfiguration) {
+    struct Case {
+        const char* what;
+        bool library;
+        void (*spoil)(const lftest::FixtureBundle&);
+        bool beforeSigning;
+        int exitCode;
+        std::string shown;
+        std::string logged;
+    } cases[] = {
+        {"no helper library", false, nullptr, false, 1, kDamaged, "TarvoDAX code sign validation failed"},
+        {"description changed after signing", true,
+         [](const lftest::FixtureBundle& b) { b.Write("common/osx10/packages/ApplicationInfo.xml", "<applications/>"); },
+         false, 162, kCorrupt, "Verification failed for file "},
+        {"no description when signed", true,
+         [](const lftest::FixtureBundle& b) { unlink((b / "common/osx10/packages/ApplicationInfo.xml").c_str()); }, true,
+         162, kCorrupt, "Metadata file does not exist at path "},
+        {"everything signed", true, nullptr, false, 1, "The install workflow is not built yet.",
+         "The install workflow is not built yet"},
+    };
+    for (const auto& c : cases) {
+        lftest::ScratchDir parent;
+        lftest::FixtureBundle b(parent.path());
+        std::filesystem::copy(std::string(LF_SOURCE_DIR) + "/testing/bundles/product", b.folder(),
+                              std::filesystem::copy_options::recursive);
+        // Signed with the build's code-signing key like every library beside the bundle.
+        if (c.library) b.Write("resources/osx10/TarvoDAX.dylib", "library");
+        if (c.spoil && c.beforeSigning) c.spoil(b);
+        b.Sign();
+        if (c.spoil && !c.beforeSigning) c.spoil(b);
+        unlink((homeDir_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log").c_str());
+        lftest::ProgramRun r = b.Run({"--silent=1"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(r.out, c.shown + "\nExit Code: " + std::to_string(c.exitCode) + "          \n") << c.what;
+        const std::string log = Log();
+        EXPECT_NE(log.find("Install configuration read from driver xml"), std::string::npos) << c.what;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
+        EXPECT_EQ(Count(log, "TarvoDAX code sign validation failed"), c.library ? 0u : 1u) << c.what;
+    }
+}
+
 // In the test process: the bundle is the test program's folder.
 class ZQDComponentsTest : public ::testing::Test {
 protected:
