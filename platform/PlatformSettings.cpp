@@ -142,6 +142,15 @@ void PlatformSettings::read() {
     hdiutilTool_ = env("TRV_TOOL_HDIUTIL", "trv-hdiutil");
 #endif
     codesignTool_ = env("TRV_TOOL_CODESIGN", besideExecutable("trv-codesign"));
+    helperSocket_ = env("TRV_HELPER_SOCKET", underRoot("/var/run/trv-helper-tool.socket"));
+    helperTool_ = env("TRV_HELPER_TOOL", besideExecutable("trv-helper-tool"));
+    helperLog_ = env("TRV_HELPER_LOG", underRoot("/var/log/trv-helper-tool.log"));
+    std::string wait = env("TRV_HELPER_WAIT_MS");
+    char* end = nullptr;
+    long long waitMs = wait.empty() ? 0 : std::strtoll(wait.c_str(), &end, 10);
+    helperWaitMs_ = (!wait.empty() && end && *end == '\0' && waitMs > 0) ? waitMs : 60000;
+    helperAllowedUids_ = env("TRV_HELPER_ALLOWED_UIDS");
+    authMode_ = env("TRV_AUTH_MODE");
 }
 
 int PlatformSettings::osMajor() const { return std::atoi(osVersion_.c_str()); }

@@ -40,6 +40,21 @@ public:
     // The code-signing tool: TRV_TOOL_CODESIGN, else trv-codesign beside the running executable.
     const std::string& codesignTool() const { return codesignTool_; }
 
+    // The privileged helper tool: its Unix socket (TRV_HELPER_SOCKET), its
+    // executable (TRV_HELPER_TOOL, else trv-helper-tool beside the running
+    // executable) and its log file (TRV_HELPER_LOG).
+    const std::string& helperSocket() const { return helperSocket_; }
+    const std::string& helperTool() const { return helperTool_; }
+    const std::string& helperLog() const { return helperLog_; }
+    // How long a request waits for the helper tool's answer (TRV_HELPER_WAIT_MS, 60000).
+    long long helperWaitMs() const { return helperWaitMs_; }
+    // Comma-separated uids the helper tool serves (TRV_HELPER_ALLOWED_UIDS);
+    // empty means root and the user who started it.
+    const std::string& helperAllowedUids() const { return helperAllowedUids_; }
+    // Outcome of asking for administrator rights in tests (TRV_AUTH_MODE:
+    // "grant", "deny", "cancel"); empty asks the machine.
+    const std::string& authMode() const { return authMode_; }
+
     // Any other TRV_ setting by its full variable name; fallback when unset or empty.
     static std::string env(const char* name, const std::string& fallback = "");
 
@@ -59,6 +74,12 @@ private:
     std::string openTool_;
     std::string hdiutilTool_;
     std::string codesignTool_;
+    std::string helperSocket_;
+    std::string helperTool_;
+    std::string helperLog_;
+    long long helperWaitMs_ = 60000;
+    std::string helperAllowedUids_;
+    std::string authMode_;
 };
 
 // Pads a dotted version to three numeric components ("12" → "12.0.0").
