@@ -5,6 +5,8 @@
 
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
+#include "core/ESDMetaData.h"
+#include "core/ProxyCredentialHandoff.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
 #include "core/ViewMediatorBase.h"
@@ -47,6 +49,7 @@ void ApplicationContext::deleteInstance() {
 ApplicationContext::ApplicationContext() {
     initializeLogger();
     config_ = new ConfigXml();
+    metadata_ = new ESDMetaData(config_);
 }
 
 ApplicationContext::~ApplicationContext() {
@@ -58,6 +61,8 @@ ApplicationContext::~ApplicationContext() {
     startupSteps().destroyAnalytics(*this);
     delete workflow_;
     workflow_ = nullptr;
+    delete metadata_;
+    metadata_ = nullptr;
     delete config_;
     config_ = nullptr;
     startupSteps().destroyGateway(*this);
@@ -127,6 +132,8 @@ bool ApplicationContext::initialize(int count, char** args, bool& quitNow) {
     std::string argumentsXML;
     parser_.getArgumentsXML(argumentsXML);
     LF_APPLOG(30, kClass, "Command line arguments as XML: %s", argumentsXML.c_str());
+    // A relaunching run hands its proxy credentials over in a private file.
+    ProxyCredentialHandoff::take(parser_);
 
     std::string silent;
     parser_.getValueForArgument("silent", silent);

@@ -9,6 +9,7 @@
 #include "utils/CommandLineParser.h"
 
 class ConfigXml;
+class ESDMetaData;
 class ViewMediatorBase;
 class WorkFlowBase;
 namespace ambrel {
@@ -56,6 +57,7 @@ public:
     bool isRunningFromTempCopy() const { return tempCopy_; }
     AMBRELUtils::CommandLineParser& parser() { return parser_; }
     ConfigXml* config() const { return config_; }
+    ESDMetaData* metadata() const { return metadata_; }
     WorkFlowBase* workflow() const { return workflow_; }
     ViewMediatorBase* view() const { return view_; }
     ambrel::Logger* logger() const { return logger_; }
@@ -83,6 +85,7 @@ private:
     ApplicationMode mode_ = kModeProductInstall;
     AMBRELUtils::CommandLineParser parser_;
     ConfigXml* config_ = nullptr;
+    ESDMetaData* metadata_ = nullptr;
     std::string embeddedPackageData_;
     std::map<std::string, std::string> signedFiles_;
     WorkFlowBase* workflow_ = nullptr;

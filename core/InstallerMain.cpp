@@ -9,6 +9,8 @@
 #include "core/AppLog.h"
 #include "core/ApplicationContext.h"
 #include "core/QVBSException.h"
+#include "core/QVDAXInterfaceHelper.h"
+#include "installed/ZQAppsLib.h"
 
 namespace {
 
@@ -60,6 +62,9 @@ int endWithError(int code, bool logSomethingBad) {
 
 int InstallerMain(int count, char** args) {
     StderrToNull quiet;
+    // The installed-products library sits above lf_installed, so its language
+    // check reaches the uninstall check through this hook.
+    ZQAppsLib::SetProductLanguageCheck(&tarvo::QVDAXInterfaceHelper::installedInLanguage);
     try {
         bool quitNow = false;
         ApplicationContext& context = ApplicationContext::getInstance();

@@ -9,6 +9,8 @@
 class QVBSException : public std::exception {
 public:
     explicit QVBSException(int32_t code, std::string message = "");
+    // The same, message first.
+    QVBSException(std::string message, int32_t code);
     int32_t getCode() const { return code_; }
     const std::string& getMessage() const { return message_; }
 

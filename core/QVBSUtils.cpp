@@ -136,6 +136,6 @@ bool getBraskPreferencesFilePath(std::string& path) {
     if (!root.empty() && support.compare(0, root.size(), root) == 0) support.erase(0, root.size());
     std::string home;
     FileUtils::GetDirectoryPath(FileUtils::kUserHome, home);
-    path = home + support + "/Tarvo/AMBREL/";
+    path = home + support + "/Tarvo/" + FileUtils::kAmbrelFolderName + "/";
     return true;
 }

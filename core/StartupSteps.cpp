@@ -5,7 +5,11 @@
 #include "core/AppLog.h"
 #include "core/MessageGateway.h"
 #include "core/QVBSException.h"
+#include "core/StartupChecks.h"
+#include "core/StartupConfiguration.h"
+#include "core/TempCopyRelaunch.h"
 #include "utils/FileUtils.h"
+#include "utils/QVBSUtils.h"
 
 namespace {
 
@@ -16,11 +20,6 @@ const char* kClass = "ApplicationContext";
     throw QVBSException(1, std::string(step) + " is not built yet.");
 }
 
-bool pendingMode(ApplicationContext&) { notBuilt("Choosing the application mode"); }
-bool pendingSanity(ApplicationContext&) { notBuilt("The start-up sanity checks"); }
-bool pendingRelaunch(ApplicationContext&) { notBuilt("The relaunch from a temporary copy"); }
-void pendingConfiguration(ApplicationContext&) { notBuilt("Reading the start-up configuration"); }
-void pendingZQDCheck(ApplicationContext&) { notBuilt("The desktop application's description check"); }
 WorkFlowBase* pendingWorkflowManager(ApplicationContext&) { notBuilt("The install workflow"); }
 WorkFlowBase* pendingHelper(ApplicationContext&) { notBuilt("The elevated helper's workflow"); }
 ViewMediatorBase* pendingView(ApplicationContext&, bool) { notBuilt("The user interface"); }
@@ -30,10 +29,7 @@ void pendingAnalytics(ApplicationContext&) {
 }
 void noAnalytics(ApplicationContext&) {}
 
-bool pendingDeleteSelf(ApplicationContext&) {
-    LF_APPLOG(50, kClass, "Deleting the temporary copy is not built yet.");
-    return false;
-}
+bool deleteTempCopy(ApplicationContext&) { return deleteSelfDirInTemp(); }
 
 void consoleDialog(bool silent, const std::string& message, const std::string&) {
     if (!silent) LF_APPLOG(40, kClass, "Native alerts are not built yet; the message goes to standard output.");
@@ -51,18 +47,18 @@ std::string downloads() {
 
 StartupSteps defaultStartupSteps() {
     StartupSteps s;
-    s.setApplicationMode = pendingMode;
-    s.checkForSanity = pendingSanity;
-    s.runSelfFromTemp = pendingRelaunch;
-    s.parseConfiguration = pendingConfiguration;
-    s.checkSanityForZQDComponents = pendingZQDCheck;
+    s.setApplicationMode = StartupChecks::setApplicationMode;
+    s.checkForSanity = StartupChecks::checkForSanity;
+    s.runSelfFromTemp = TempCopyRelaunch::runSelfFromTemp;
+    s.parseConfiguration = StartupConfiguration::parseConfigurationStep;
+    s.checkSanityForZQDComponents = StartupChecks::checkSanityForZQDComponents;
     s.makeWorkflowManager = pendingWorkflowManager;
     s.makeWorkFlowHelper = pendingHelper;
     s.makeViewMediator = pendingView;
     s.makeAnalytics = pendingAnalytics;
     s.shutdownAnalytics = noAnalytics;
     s.destroyAnalytics = noAnalytics;
-    s.deleteSelfDirInTemp = pendingDeleteSelf;
+    s.deleteSelfDirInTemp = deleteTempCopy;
     s.showNativeDialog = consoleDialog;
     s.downloadsFolder = downloads;
     MessageGateway::installSteps(s);

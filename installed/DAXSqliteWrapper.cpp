@@ -72,6 +72,8 @@ bool DAXSqliteWrapper::initWithDBPath(const char* path, bool writable) {
     db_ = db;
     log(30, "Success sqlite3_open from the path: %s", path);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    openChanges_ = sqlite3_total_changes(db_);
+    openDataVersion_ = dataVersion(db_);
     if (!createOrUpdateDAXDbSchema()) {
         log(50, "Could not createOrUpdateDAXDbSchema.");
         return false;

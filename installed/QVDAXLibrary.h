@@ -12,8 +12,9 @@ enum { kQVDAXSuccess = 0, kQVDAXBadArgument = 1, kQVDAXNotSupported = 2 };
 
 // request: the DriverInfo XML (ProductInfo: KORRCode, VerrinVersion,
 // Platform; RequestInfo: optional InstallLanguage, a user scope). answer is
-// non-zero when the product is installed (in that language, when one is
-// given). A non-zero result is a failure: kQVDAXBadArgument or the
+// non-zero when the database records the product with status 1 or 2 and
+// its install folder is present (and, when a language is given, its stored
+// "InstallLang" is that language). A non-zero result is a failure: kQVDAXBadArgument or the
 // installed-products database's result code.
 int qvdaxGetProductInstallStatus(void* session, const char* request, int* answer);
 

@@ -12,8 +12,10 @@ namespace {
 
 const char* kClass = "CommandLineParser";
 
+}  // namespace
+
 // Credentials given on the command line never reach the log in the clear.
-std::string loggable(const std::string& argument) {
+std::string CommandLineParser::loggableArgument(const std::string& argument) {
     size_t eq = argument.find('=');
     if (eq == std::string::npos || argument.compare(0, 2, "--") != 0) return argument;
     std::string key = argument.substr(2, eq - 2);
@@ -23,8 +25,6 @@ std::string loggable(const std::string& argument) {
                                                  "proxypassword", "password",      "proxypass"};
     return secret.count(key) ? argument.substr(0, eq + 1) + "****" : argument;
 }
-
-}  // namespace
 
 bool CommandLineParser::parseCommandLineArguments(int count, char** args) {
     LibLog(logger_, 30, kClass, "Parsing the command line provided. Number of command line arguments is %d", count);
@@ -42,7 +42,7 @@ bool CommandLineParser::parseCommandLineArguments(int count, char** args) {
 }
 
 void CommandLineParser::parseOne(const std::string& argument) {
-    LibLog(logger_, 20, kClass, "Argument specified is %s", loggable(argument).c_str());
+    LibLog(logger_, 20, kClass, "Argument specified is %s", loggableArgument(argument).c_str());
     if (argument.compare(0, 4, "-psn") == 0) return;
     size_t eq = argument.find('=');
     std::string key = argument.substr(0, eq);

@@ -25,6 +25,10 @@ public:
 
     const std::map<std::string, std::string>& options() const { return options_; }
 
+    // The argument as it may be logged: the value of a credential option
+    // ("--proxyPassword=…", "--proxyUserName=…" and the like) becomes "****".
+    static std::string loggableArgument(const std::string& argument);
+
 private:
     void parseOne(const std::string& argument);
 

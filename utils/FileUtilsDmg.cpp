@@ -236,7 +236,9 @@ bool FileUtils::GetEmbeddedDataFromDMG(const std::string& image, std::string& te
         return false;
     }
     const uint64_t declared = be64(224);
-    if (declared > UINT64_MAX - offset) {  // a range past the end of any file
+    // A length whose buffer of length + 1 bytes cannot exist, or a range past
+    // the end of any file.
+    if (declared == UINT64_MAX || declared > UINT64_MAX - offset) {
         close(fd);
         return false;
     }

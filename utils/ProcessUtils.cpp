@@ -15,6 +15,7 @@
 #include "platform/PlatformSettings.h"
 #include "platform/PropertyList.h"
 #include "platform/Subprocess.h"
+#include "utils/CommandLineParser.h"
 #include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
 #include "utils/URLUtils.h"
@@ -102,7 +103,8 @@ bool launch(const std::string& path, const std::vector<std::string>& arguments, 
     }
     PLOG(20, "Launch Process at path %s", path.c_str());
     for (size_t i = 0; i < arguments.size(); ++i)
-        PLOG(20, "Launch Process With Arg %d : %s", static_cast<int>(i), arguments[i].c_str());
+        PLOG(20, "Launch Process With Arg %d : %s", static_cast<int>(i),
+             CommandLineParser::loggableArgument(arguments[i]).c_str());
     PLOG(30, "Launch Process With Task ");
 
     pid_t pid;

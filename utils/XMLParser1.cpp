@@ -134,6 +134,8 @@ struct XMLParser1::Impl {
             r.errorText = "out of memory";
             return r;
         }
+        // Relative queries are evaluated from the document node.
+        context->node = reinterpret_cast<xmlNodePtr>(document);
         context->error = xpathErrorHandler;
         context->userData = &r.errorText;
         xmlXPathObjectPtr object = xmlXPathEval(X(query), context);
@@ -385,8 +387,9 @@ void* XMLParser1::getNodeAtIndexFromNodeList(void* list, int index) {
 bool XMLParser1::getNodeValueAtIndexFromNodeList(void* list, int index, std::string& value) {
     xmlNodePtr node = static_cast<xmlNodePtr>(getNodeAtIndexFromNodeList(list, index));
     if (!node) return false;
+    // A node without text leaves the caller's value as it was.
     std::string text;
-    if (textValue(node, text)) value = text;
+    if (textValue(node, text) && !text.empty()) value = text;
     return true;
 }
 

@@ -166,8 +166,8 @@ TEST_F(SpineTest, GatewayFailureEndsWithOne) {
     EXPECT_EQ(Count(r.log, "Failed to initialize message gateway."), 1u);
 }
 
-TEST_F(SpineTest, UnbuiltStepsEndWithAClearError) {
-    // The shipped table: nothing pretends to work that is not there.
+TEST_F(SpineTest, ShippedStepsCheckTheRunningProgram) {
+    // The shipped table: the test program carries no code signature.
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
@@ -181,7 +181,7 @@ TEST_F(SpineTest, UnbuiltStepsEndWithAClearError) {
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string log = lftest::ReadFile(home_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
-    EXPECT_NE(log.find("is not built yet"), std::string::npos) << log;
+    EXPECT_NE(log.find("Binaries code signing failed."), std::string::npos) << log;
 }
 
 // In-process: the context itself, with the doubles' records.

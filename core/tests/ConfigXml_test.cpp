@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(ConfigXml, FreshStoreDefaults) {
+TEST(ConfigStore, FreshStoreDefaults) {
     ConfigXml c;
     EXPECT_EQ(c.getEnvironment(), "PROD");
     EXPECT_EQ(c.getAppLocale(), "en_US");
@@ -20,7 +20,7 @@ TEST(ConfigXml, FreshStoreDefaults) {
     EXPECT_EQ(c.getValueForKey("productDownloadLocation"), "/d");
 }
 
-TEST(ConfigXml, BooleanGettersAcceptOnlyTrue) {
+TEST(ConfigStore, BooleanGettersAcceptOnlyTrue) {
     struct Case {
         const char* value;
         bool expected;
@@ -33,7 +33,7 @@ TEST(ConfigXml, BooleanGettersAcceptOnlyTrue) {
     }
 }
 
-TEST(ConfigXml, UIConfigurationFlags) {
+TEST(ConfigStore, UIConfigurationFlags) {
     ConfigXml c;
     ASSERT_TRUE(c.initWithESDConfigXML(
         "<Config><UIConfig><HideVersion>TRUE</HideVersion><SkipLaunch>1</SkipLaunch>"
@@ -62,9 +62,9 @@ TEST(ConfigXml, UIConfigurationFlags) {
 
 namespace {
 
-class ServiceUrls : public ::testing::Test {
+class ConfigStoreServiceUrls : public ::testing::Test {
 protected:
-    ServiceUrls() {
+    ConfigStoreServiceUrls() {
         const char* names[][2] = {
             {DeploymentSettings::kCatalogueHostProduction, "trv.prod"}, {DeploymentSettings::kCdnHostProduction, "cdn.prod"},
             {DeploymentSettings::kCatalogueHostStage, "trv.stg"},       {DeploymentSettings::kCdnHostStage, "cdn.stg"},
@@ -72,10 +72,10 @@ protected:
         };
         for (auto& n : names) DeploymentSettings::overrideForTesting(n[0], n[1]);
     }
-    ~ServiceUrls() override { DeploymentSettings::clearOverridesForTesting(); }
+    ~ConfigStoreServiceUrls() override { DeploymentSettings::clearOverridesForTesting(); }
 };
 
-TEST_F(ServiceUrls, EnvironmentSelectsHosts) {
+TEST_F(ConfigStoreServiceUrls, EnvironmentSelectsHosts) {
     struct Case {
         const char* environment;
         const char* trv;
@@ -95,7 +95,7 @@ TEST_F(ServiceUrls, EnvironmentSelectsHosts) {
     }
 }
 
-TEST_F(ServiceUrls, ResolvedPackageServiceQuery) {
+TEST_F(ConfigStoreServiceUrls, ResolvedPackageServiceQuery) {
     lftest::ScopedEnv os("TRV_OS_VERSION", "12.6.1");
     lftest::ScopedEnv arch("TRV_OS_ARCH", "1");
     ConfigXml store;

@@ -87,10 +87,14 @@ TEST(CommandLineParser, BadArgumentsAreLoggedAndSkipped) {
 TEST(CommandLineParser, CredentialsAreNotLogged) {
     AMBRELUtils::CommandLineParser p;
     Parse(p, {"prog", "--proxyPassword=s3cret", "--ProxyUserName=bob", "--silent=1"});
+    int masked = 0;
     for (const auto& l : logged) {
         EXPECT_EQ(l.second.find("s3cret"), std::string::npos) << l.second;
         EXPECT_EQ(l.second.find("bob"), std::string::npos) << l.second;
+        masked += l.second == "Argument specified is --proxyPassword=****" ||
+                  l.second == "Argument specified is --ProxyUserName=****";
     }
+    EXPECT_EQ(masked, 2);
     std::string v;
     ASSERT_TRUE(p.getValueForArgument("proxyPassword", v));
     EXPECT_EQ(v, "s3cret");

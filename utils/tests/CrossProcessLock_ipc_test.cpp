@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,12 +25,11 @@ namespace {
 const int kHeldId = 0x13C;
 const int kUnusedId = 0x13D;
 
-int sysvSemaphoreSets() {
-    std::ifstream in("/proc/sysvipc/sem");
-    std::string line;
-    int lines = 0;
-    while (std::getline(in, line)) ++lines;
-    return lines - 1;  // header
+// Whether a semaphore set exists for the key of (keyFile, id). Asked per key:
+// a count of every set on the machine changes with whatever else runs.
+bool setExists(const char* keyFile, int id) {
+    key_t key = ftok(keyFile, id);
+    return key != -1 && semget(key, 0, 0) != -1;
 }
 
 void removeSetOf(const char* keyFile, int id) {
@@ -106,23 +104,23 @@ TEST(CrossProcessLock, MutexHeldByKilledProcessIsGivenBack) {
 
 TEST(CrossProcessLock, UnusedIdIsFreeAndCreatesNothing) {
     removeSetOf("/tmp", kUnusedId);
-    int before = sysvSemaphoreSets();
+    ASSERT_FALSE(setExists("/tmp", kUnusedId));
     EXPECT_FALSE(SystemLevelMutex::IsLocked(kUnusedId));
     SystemLevelMutex m(kUnusedId);
     EXPECT_TRUE(m.waitUntilReleased());
     EXPECT_TRUE(m.releaseLock());
-    EXPECT_EQ(sysvSemaphoreSets(), before);
+    EXPECT_FALSE(setExists("/tmp", kUnusedId));
 }
 
 TEST(CrossProcessLock, NativeLockOfKilledHolderIsGivenBackAndLastUserRemovesSet) {
     lftest::ScratchDir dir;
     std::string keyFile = dir / "key";
     lftest::WriteFile(keyFile, "");
-    int before = sysvSemaphoreSets();
     {
         Holder child([&] { return (new NativeLock(7, 1, 2, keyFile.c_str(), false))->acquireLock(); });
         ASSERT_GT(child.pid, 0);
         NativeLock mine(7, 1, 2, keyFile.c_str(), false);
+        EXPECT_TRUE(setExists(keyFile.c_str(), 7));
         EXPECT_TRUE(mine.isLocked());
         EXPECT_FALSE(mine.acquireLock());
         EXPECT_TRUE(NativeLock::IsLocked(7, 1, 2, keyFile.c_str(), false));
@@ -134,14 +132,13 @@ TEST(CrossProcessLock, NativeLockOfKilledHolderIsGivenBackAndLastUserRemovesSet)
         EXPECT_FALSE(mine.isLocked());
     }
     // The killed child's user count was undone, so the last object removed the set.
-    EXPECT_EQ(sysvSemaphoreSets(), before);
+    EXPECT_FALSE(setExists(keyFile.c_str(), 7));
 }
 
 TEST(CrossProcessLock, CountingLockHeldBy255Objects) {
     lftest::ScratchDir dir;
     std::string keyFile = dir / "key255";
     lftest::WriteFile(keyFile, "");
-    int before = sysvSemaphoreSets();
     {
         std::vector<std::unique_ptr<NativeLock>> locks;
         for (int i = 0; i < 255; ++i) {
@@ -155,8 +152,9 @@ TEST(CrossProcessLock, CountingLockHeldBy255Objects) {
         EXPECT_TRUE(extra.isLocked());  // one holder is enough
         locks.back()->releaseLock();
         EXPECT_FALSE(extra.isLocked());
+        EXPECT_TRUE(setExists(keyFile.c_str(), 9));
     }
-    EXPECT_EQ(sysvSemaphoreSets(), before);
+    EXPECT_FALSE(setExists(keyFile.c_str(), 9));
 }
 
 TEST(CrossProcessLock, KeyFilesAreMadeForFtokAndUnopenableLocksCountAsHeld) {

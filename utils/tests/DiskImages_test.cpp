@@ -48,6 +48,7 @@ TEST(DmgTrailer, ReadsThePropertyListTheTrailerNames) {
         {"plain", withTrailer(body, 1000, kPlist.size()), true, kPlist},
         {"partly outside", withTrailer(body, body.size() + 500, 100), true, std::string(12, '\x5A')},
         {"huge length", withTrailer(body, 1000, UINT64_MAX), false, ""},
+        {"huge length from the start", withTrailer(body, 0, UINT64_MAX), false, ""},
         // Clamped to the file: the text runs into the trailer up to its first zero byte.
         {"huge but no wrap", withTrailer(body, 1000, UINT64_MAX - 2000), true, body.substr(1000) + std::string(216, '\x5A')},
         {"offset past end", withTrailer(body, body.size() + 512, 10), false, ""},
@@ -227,6 +228,9 @@ TEST(SelfBundle, ImageFoundFromTheVolumeOrAnIdenticalCopy) {
     EXPECT_EQ(runProbe(other, "selfdmg"), "0  unset");
     // A source folder names where the bundle came from.
     EXPECT_EQ(runProbe(other, "selfdmg", root / "copy"), found);
+    // The tool no longer lists the image: the volume's mount path is still handed out.
+    fakeTool(root, infoFor("/elsewhere.dmg", "/Volumes/Elsewhere", "/dev/disk9"));
+    EXPECT_EQ(runProbe(onVolume, "selfdmg"), "0  " + volume);
 }
 
 TEST(SelfBundle, OnlyTheMarkedTempCopyIsDeleted) {

@@ -117,12 +117,16 @@ TEST(Folders, OwnUserNeedsNoSwitch) {
 // Needs root: an elevated process resolves the console user's folders as that user.
 TEST(FoldersAsRoot, ConsoleUserFolders) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    if (!getpwnam("trvtest") && system("useradd -m trvtest >/dev/null 2>&1") != 0) GTEST_SKIP() << "no useradd";
-    struct passwd* pw = getpwnam("trvtest");
-    ASSERT_NE(pw, nullptr);
-    std::string home = pw->pw_dir;
-    if (system(("mkdir -p '" + home + "' && chown trvtest '" + home + "'").c_str()) != 0) GTEST_SKIP();
-    lftest::ScopedEnv env("TRV_CONSOLE_USER", "trvtest");
+    // "nobody" with a scratch home: the test never changes the machine's users.
+    struct passwd* pw = getpwnam("nobody");
+    if (!pw) GTEST_SKIP() << "no user nobody";
+    lftest::ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string home = dir / "home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    lftest::ScopedEnv user("TRV_CONSOLE_USER", "nobody");
+    lftest::ScopedEnv homeEnv("TRV_CONSOLE_HOME", home);
     std::string out;
     EXPECT_TRUE(FileUtils::GetDirectoryPath(9, out));
     EXPECT_EQ(out, home);

@@ -8,11 +8,13 @@
 #include <sstream>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/LocalMessagePort.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/services/TestCertificates.h"
 #include "testing/support/ScratchDir.h"
+#include "utils/HTTPRequestEngine.h"
 #include "utils/HTTPUserAgent.h"
 #include "utils/tests/LogCapture.h"
 
@@ -120,6 +122,30 @@ TEST_F(HttpBasic, CallerHeadersReplaceDefaultsOfTheSameName) {
         EXPECT_EQ(got[0].headerCount("User-Agent"), 1u);
         EXPECT_EQ(got[0].header("User-Agent"), k.userAgent);
         EXPECT_EQ(got[0].header("Accept-Encoding"), k.acceptEncoding);
+    }
+}
+
+// Only the exact key holds a default back; another spelling replaces the
+// default after it was set, so it takes the default's place in the message.
+TEST_F(HttpBasic, DefaultsAreHeldBackOnlyByTheExactKey) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::map<std::string, std::string> given;
+        Headers expected;
+    } cases[] = {
+        {{{"User-Agent", "Mine/1"}},
+         {{"Content-Type", "text/xml; charset=utf-8"}, {"Connection", "close"}, {"User-Agent", "Mine/1"}}},
+        {{{"user-agent", "mine/2"}},
+         {{"user-agent", "mine/2"}, {"Content-Type", "text/xml; charset=utf-8"}, {"Connection", "close"}}},
+        {{{"CONNECTION", "keep-alive"}, {"X-Empty", ""}},
+         {{"User-Agent", "Lumenfield"}, {"Content-Type", "text/xml; charset=utf-8"}, {"CONNECTION", "keep-alive"}}},
+    };
+    for (const Case& k : cases) {
+        AMBRELUtils::HTTPMessage message;
+        HTTPRequest r;
+        r.headers = k.given;
+        AMBRELUtils::addHTTPHeaders(message, r);
+        EXPECT_EQ(message.headers(), k.expected) << k.given.begin()->first;
     }
 }
 
@@ -358,9 +384,11 @@ std::vector<std::string> cancelPorts() {
     return names;
 }
 
-void sendToCancelPortsAfter(int ms, int32_t id) {
+std::vector<std::string> sendToCancelPortsAfter(int ms, int32_t id) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    for (const std::string& name : cancelPorts()) platform::SendLocalPortMessage(name, id);
+    std::vector<std::string> names = cancelPorts();
+    for (const std::string& name : names) platform::SendLocalPortMessage(name, id);
+    return names;
 }
 
 TEST_F(HttpTimeout, TimeOutThenCancelThenEveryTimeOutIsReportedAsCancelled) {
@@ -381,15 +409,18 @@ TEST_F(HttpTimeout, TimeOutThenCancelThenEveryTimeOutIsReportedAsCancelled) {
 
     // Id 2 is ignored; id 1 ends the exchange at once.
     start = clock::now();
-    std::thread other([] {
+    std::vector<std::string> cancelled;
+    std::thread other([&cancelled] {
         sendToCancelPortsAfter(300, 2);
-        sendToCancelPortsAfter(300, 1);
+        cancelled = sendToCancelPortsAfter(300, 1);
     });
     EXPECT_EQ(send(c, get(server, "/slow?ms=5000", 10)).result, 5u);
     took = clock::now() - start;
     other.join();
     EXPECT_GE(took, std::chrono::milliseconds(550));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // The port that took the cancel is named after the exchange's GUID.
+    EXPECT_EQ(cancelled, std::vector<std::string>{"Cancel Port" + c.getCancelPortGUID()});
 
     // The cancel is remembered by the process.
     HTTPConnector fresh;

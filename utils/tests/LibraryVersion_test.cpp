@@ -107,6 +107,17 @@ TEST(LibraryVersion, Failures) {
         EXPECT_FALSE(readVersion(dir / c.name, v)) << c.name;
         EXPECT_EQ(log.count(c.line), 1u) << c.name;
     }
+    // A 64-bit universal header is not a universal file this reader knows.
+    std::string fat64 = fat(thin);
+    put32be(fat64, 0, 0xCAFEBABF);
+    lftest::WriteFile(dir / "fat64", fat64);
+    {
+        lftest::LogCapture log;
+        StringUtils::PackageVersion v;
+        EXPECT_FALSE(readVersion(dir / "fat64", v));
+        EXPECT_EQ(log.count("Dynamic library is universal"), 0u);
+        EXPECT_EQ(log.count("Failed to get the dylib"), 1u);
+    }
     lftest::LogCapture log;
     StringUtils::PackageVersion v;
     EXPECT_FALSE(readVersion(dir / "missing", v));

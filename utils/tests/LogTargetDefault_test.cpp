@@ -256,7 +256,15 @@ TEST_F(LogRetention, KeepsFourNewestAndCurrent) {
     auto target = MakeTarget("ret");
     MakeSegments();
     lftest::WriteFile(folder_ + "/QVInstaller-stray.txt", "x");
+    // The walk enters subfolders: a stray inside a stem-named folder goes too,
+    // while entries whose relative path does not begin with the stem stay.
+    lftest::WriteFile(folder_ + "/QVInstaller-old/QVInstaller-inner.log", "x");
+    lftest::WriteFile(folder_ + "/sub/QVInstaller-inner.log", "x");
     EXPECT_FALSE(target->removeLogFilesExceptLastN(4));
+    EXPECT_FALSE(fs::exists(folder_ + "/QVInstaller-old/QVInstaller-inner.log"));
+    EXPECT_TRUE(fs::exists(folder_ + "/sub/QVInstaller-inner.log"));
+    fs::remove_all(folder_ + "/QVInstaller-old");
+    fs::remove_all(folder_ + "/sub");
     std::vector<std::string> expected = {"Other.log"};
     for (int i = 2; i < 6; ++i) expected.push_back("QVInstaller " + Today(0) + " 0" + std::to_string(i) + "-00-00.log");
     expected.push_back("QVInstaller.log");
@@ -264,7 +272,9 @@ TEST_F(LogRetention, KeepsFourNewestAndCurrent) {
 }
 
 TEST_F(LogRetention, KeepLogsMarkerMustBeExact) {
-    for (const char* content : {"keeplogs", "keeplogs\n"}) {
+    // Eight bytes exactly, or followed by a zero byte, keep everything; a line end does not.
+    for (const std::string& content :
+         {std::string("keeplogs"), std::string("keeplogs\0x", 10), std::string("keeplogs\n")}) {
         SCOPED_TRACE(content);
         fs::remove_all(folder_);
         fs::create_directories(folder_);
@@ -274,7 +284,7 @@ TEST_F(LogRetention, KeepLogsMarkerMustBeExact) {
         auto target = MakeTarget("keep");
         ASSERT_TRUE(ambrel::LoggingCore::getInstance().registerTarget(target.get()));
         ASSERT_TRUE(ambrel::LoggingCore::getInstance().unregisterTarget(target.get()));
-        bool kept = std::string(content) == "keeplogs";
+        bool kept = content.back() != '\n';
         EXPECT_EQ(fs::exists(old_), kept);
         // Six old segments, the new one, the current file, Other.log and qup.trace.
         EXPECT_EQ(Names().size(), kept ? 11u : 7u);

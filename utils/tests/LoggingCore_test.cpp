@@ -15,6 +15,9 @@ struct Line {
     std::string component, extra1, extra2, text;
 };
 
+// Which target saw each line, over all targets: shows the order of delivery.
+std::vector<const void*> delivery;
+
 // Records every line it is given; the format is expanded like a file target does.
 class RecordingTarget : public ambrel::LogTargetBase {
 public:
@@ -38,6 +41,7 @@ public:
             snprintf(buf, sizeof buf, "%s", format);
         }
         lines.push_back({level, component ? component : "", extra1 ? extra1 : "", extra2 ? extra2 : "", buf});
+        delivery.push_back(this);
         return true;
     }
     std::vector<Line> lines;
@@ -73,6 +77,7 @@ TEST(LoggingCore, TargetsUnderOneIdReceiveLinesInOrder) {
     RecordingTarget a("core-shared"), b("core-shared");
     ASSERT_TRUE(core().registerTarget(&a));
     ASSERT_TRUE(core().registerTarget(&b));
+    delivery.clear();
     ambrel::Logger logger("core-shared", "4711", "D", "S", "C");
     logger.info("n=%d", 5);
     logger.warn(nullptr, "w");
@@ -86,6 +91,8 @@ TEST(LoggingCore, TargetsUnderOneIdReceiveLinesInOrder) {
     EXPECT_EQ(a.lines[1].level, 40);
     EXPECT_EQ(a.lines[1].extra1, "");
     EXPECT_EQ(a.lines[2].component, "Other");
+    // Each line reaches the first registered target, then the second.
+    EXPECT_EQ(delivery, (std::vector<const void*>{&a, &b, &a, &b, &a, &b}));
     EXPECT_EQ(logger.component(), "C");
     EXPECT_TRUE(core().unregisterTarget(&a));
     EXPECT_TRUE(core().unregisterTarget(&b));

@@ -45,6 +45,19 @@ int nextPacket(CommBridgeImpl& bridge, void* event, Packet& out, long long ms = 
     }
 }
 
+// A callback that writes again on the bridge that called it: after a failed
+// write it runs on the writing thread with the bridge's lock still held.
+struct Reentry {
+    CommBridgeImpl* bridge = nullptr;
+    int calls = 0;
+    int result = 99;
+};
+void writeAgain(void* context) {
+    auto* r = static_cast<Reentry*>(context);
+    ++r->calls;
+    r->result = r->bridge->CBWritePacket(message("again"));
+}
+
 // A pair of pipes with a bridge on the parent end and raw handles on the other.
 struct RawPeer {
     std::string name = freshName();
@@ -235,14 +248,19 @@ TEST(PipeBridge, CloseReturnsPromptlyWhilePeerKeepsItsEndsOpen) {
     EXPECT_EQ(lstat(peer.in.c_str(), &st), 0);
     // A write to a peer that stopped reading fails, queues the error packet and disconnects.
     CommBridgeImpl again;
+    Reentry reentry;
+    reentry.bridge = &again;
     close(peer.writeIn);
     peer.writeIn = -1;
-    ASSERT_EQ(again.initCommBridge(CommunicationBridge::kParent, peer.name, false, 0, signalEvent, peer.event,
+    ASSERT_EQ(again.initCommBridge(CommunicationBridge::kParent, peer.name, false, 0, writeAgain, &reentry,
                                    false),
               0);
     close(peer.readOut);
     peer.readOut = -1;
     EXPECT_EQ(again.CBWritePacket(message("nobody reads")), -1);
+    // The callback's own write took the held lock again and found the bridge closed.
+    EXPECT_EQ(reentry.calls, 1);
+    EXPECT_EQ(reentry.result, -4);
     Packet p;
     ASSERT_EQ(again.CBReadPacket(p), 0);
     EXPECT_EQ(p.text, "Error in sending the data to the pipe");

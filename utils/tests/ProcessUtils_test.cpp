@@ -27,12 +27,18 @@ bool alive(pid_t pid) { return kill(pid, 0) == 0; }
 
 TEST(ProcessLaunch, WaitGivesExitStatus) {
     lftest::LogCapture log;
-    unsigned long error = 0, result = 99;
+    // The error output is written only on failure.
+    unsigned long error = 77, result = 99;
     int unused = 0;
     EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/sh", {"-c", "exit 3"}, error, true, result, false, unused));
     EXPECT_EQ(result, 3u);
-    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(error, 77u);
     EXPECT_GT(log.count("Launch Process With Arg 1 : exit 3"), 0u);
+    // A proxy credential passed on to a child is logged masked.
+    EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/true", {"--proxyPassword=s3cret"}, error, true, result, false,
+                                            unused));
+    EXPECT_GT(log.count("Launch Process With Arg 0 : --proxyPassword=****"), 0u);
+    EXPECT_EQ(log.count("s3cret"), 0u);
 }
 
 TEST(ProcessLaunch, ArgumentsReachTheChildUnsplit) {

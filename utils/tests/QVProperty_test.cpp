@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(QVProperty, Expansion) {
+TEST(PropertyMap, Expansion) {
     QVProperty p;
     p.setProperty("A", "x[B]y");
     p.setProperty("B", "z");
@@ -35,7 +35,7 @@ TEST(QVProperty, Expansion) {
     EXPECT_EQ(p.getExpandedProperty("nothing"), "");
 }
 
-TEST(QVProperty, LookupAndCase) {
+TEST(PropertyMap, LookupAndCase) {
     QVProperty p;
     p.setProperty("InstallDir", "/opt");
     std::string value = "kept";
@@ -62,7 +62,7 @@ TEST(QVProperty, LookupAndCase) {
     EXPECT_EQ(q.getProperty("Other"), "o");
 }
 
-TEST(QVProperty, InstallLanguage) {
+TEST(PropertyMap, InstallLanguage) {
     QVProperty p;
     EXPECT_EQ(p.getInstallLanguage(), "en_US");
     p.setProperty("InstallLang", "fr_FR,de_DE");

@@ -130,7 +130,9 @@ TEST(UnzipHandler, LinksAfterFilesModesAndFolders) {
     EXPECT_EQ(Mode(app + "/exec.sh") & 07777, 0755u);
     EXPECT_EQ(Mode(app + "/zero") & 07777, 0u);                           // file with mode 0
     EXPECT_TRUE(S_ISDIR(Mode(app + "/zdir")));
-    EXPECT_EQ(Mode(app + "/zdir") & 07777, 0775u & ~0022u);               // folder with mode 0 keeps defaults
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(Mode(app + "/zdir") & 07777, 0775u & ~mask);                // folder with mode 0 keeps defaults
 
     // Links are made last, in link-path order, each with a kind-3 call.
     ASSERT_GE(recorder.calls.size(), 2u);
@@ -202,6 +204,46 @@ TEST(UnzipHandler, CallbackSkipsOrStopsAFile) {
         EXPECT_FALSE(fs::exists(out / "app/exec.sh"));
         EXPECT_FALSE(fs::exists(out / "app/link"));  // links are only made at the end
     }
+}
+
+TEST(UnzipHandler, StopAnswerOnALinkEndsLinkCreationOnly) {
+    lftest::ScratchDir out;
+    struct Stopper {
+        std::vector<std::string> linkCalls;
+    } stopper;
+    auto answer = [](ZLibCBData* data) -> ZLibCallbackAction {
+        auto* s = static_cast<Stopper*>(data->context);
+        std::string name = data->name ? data->name : "";
+        if (data->kind == 3 && (name == "app/link" || name == "app/sub/uplink")) {
+            s->linkCalls.push_back(name);
+            return kZLibStop;
+        }
+        // The call after a file's data is a report: its answer changes nothing.
+        return data->kind == 3 && name == "app/real.txt" ? kZLibStop : kZLibContinue;
+    };
+    UnzipHandler handler(Zip("links.zip").c_str());
+    handler.setCallback(answer, &stopper);
+    EXPECT_TRUE(handler.unzipTo(out.path().c_str(), false, UnzipHandler::kEntryMode));
+    // The first link in path order is made and reported; the rest are not made.
+    EXPECT_EQ(stopper.linkCalls, std::vector<std::string>{"app/link"});
+    EXPECT_TRUE(IsLink(out / "app/link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "app/sub/uplink")));
+    EXPECT_EQ(lftest::ReadFile(out / "app/real.txt"), "hello");
+    EXPECT_EQ(lftest::ReadFile(out / "app/exec.sh"), "#!/bin/sh\n");
+}
+
+TEST(UnzipHandler, FailedEntryStaysOnDiskAndIsStillReported) {
+    lftest::LogCapture log;
+    lftest::ScratchDir out;
+    Recorder recorder;
+    recorder.answerFor = "none";
+    UnzipHandler handler(Zip("crc.zip").c_str());
+    handler.setCallback(Record, &recorder);
+    EXPECT_FALSE(handler.unzipTo(out.path().c_str(), false, UnzipHandler::kEntryMode));
+    EXPECT_TRUE(fs::exists(out / "c.txt"));
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().kind, 3);
+    EXPECT_EQ(recorder.calls.back().name, "c.txt");
 }
 
 TEST(UnzipHandler, ExplicitModeReplacesTheEntryModes) {

@@ -63,8 +63,14 @@ TEST(Validators, SignatureFileRoundTrip) {
             EXPECT_EQ(text, std::to_string(c.last));
             ASSERT_TRUE(xml.stringValueForXQuery("/validationInfo/algorithm", text));
             EXPECT_EQ(text, type);
-            ASSERT_TRUE(xml.stringValueForXQuery("/validationInfo/segments/segment[last()]/@segmentNumber", text));
-            EXPECT_EQ(text, std::to_string(c.count));
+            // Numbered from 1, in file order.
+            for (int n = 1; n <= c.count; ++n) {
+                ASSERT_TRUE(xml.stringValueForXQuery(
+                    "/validationInfo/segments/segment[" + std::to_string(n) + "]/@segmentNumber", text));
+                EXPECT_EQ(text, std::to_string(n));
+            }
+            EXPECT_FALSE(xml.stringValueForXQuery(
+                "/validationInfo/segments/segment[" + std::to_string(c.count + 1) + "]/@segmentNumber", text));
 
             std::unique_ptr<ValidatorBase> reader(factory.createFromPath(dir / "data.sig"));
             ASSERT_TRUE(reader);

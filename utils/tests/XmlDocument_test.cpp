@@ -109,6 +109,17 @@ TEST(XmlDocument, StringValues) {
               1u);
 }
 
+TEST(XmlDocument, RelativeQueriesStartAtTheDocument) {
+    XMLParser1 p;
+    ASSERT_TRUE(p.initWithXMLString("<DriverInfo><ProductInfo><V>1.2</V></ProductInfo></DriverInfo>"));
+    std::string value;
+    EXPECT_TRUE(p.stringValueForXQuery("DriverInfo/ProductInfo/V", value));
+    EXPECT_EQ(value, "1.2");
+    value.clear();
+    EXPECT_FALSE(p.stringValueForXQuery("ProductInfo/V", value));  // not a child of the document
+    EXPECT_EQ(value, "");
+}
+
 TEST(XmlDocument, NodeLists) {
     lftest::LogCapture log;
     XMLParser1 p;
@@ -130,6 +141,8 @@ TEST(XmlDocument, NodeLists) {
     EXPECT_EQ(log.count("ADNodeList is NULL"), 1u);
     std::string value;
     EXPECT_TRUE(p.getNodeValueAtIndexFromNodeList(list, 1, value));
+    EXPECT_EQ(value, "2");
+    EXPECT_TRUE(p.getNodeValueAtIndexFromNodeList(list, 2, value));  // a node without text: out unchanged
     EXPECT_EQ(value, "2");
     EXPECT_FALSE(p.getNodeValueAtIndexFromNodeList(list, 3, value));
     EXPECT_EQ(value, "2");

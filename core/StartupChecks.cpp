@@ -1,0 +1,367 @@
+#include "core/StartupChecks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
+#include "core/AppLog.h"
+#include "core/ApplicationContext.h"
+#include "core/ConfigXml.h"
+#include "core/QVBSException.h"
+#include "core/QVBSUtils.h"
+#include "core/QVDAXDBHelper.h"
+#include "core/StartupSteps.h"
+#include "utils/CiJson.h"
+#include "utils/FileUtils.h"
+#include "utils/OSUtils.h"
+#include "utils/QVBSUtils.h"
+#include "utils/QVCommonUtils.h"
+#include "utils/SecureHashUtils.h"
+
+using AMBRELUtils::FileUtils;
+
+namespace {
+
+const char* kClass = "ApplicationContext";
+const char* kTitle = "Tarvo Installer";
+const char* kDamaged =
+    "The installation cannot continue as the installer file may be damaged. Download the installer file again.";
+const char* kCorrupt = "Installer is corrupt. Please re-download the installer and try again.";
+const char* kMinimumOS = "10.12.0";
+
+void dialog(const ApplicationContext& context, const std::string& message) {
+    startupSteps().showNativeDialog(context.isSilent(), message, kTitle);
+}
+
+std::string option(ApplicationContext& context, const char* name) {
+    std::string value;
+    context.parser().getValueForArgument(name, value);
+    return value;
+}
+
+std::string joined(std::string base, std::initializer_list<const char*> components) {
+    for (const char* c : components) FileUtils::AppendPath(base, c);
+    return base;
+}
+
+// Names inside the bundle resolve as on the case-insensitive volume the
+// bundle is made for.
+bool bundleFileExists(const std::string& base, const std::string& relative) {
+    return FileUtils::PathExists(FileUtils::ResolveCaseInsensitive(base, relative));
+}
+
+// The recorded signature of a bundle file, looked up by the path as built
+// and else by the spelling the file has on disk (bundle names resolve
+// case-insensitively); onDisk is the file to verify.
+const std::string* recordedSignature(ApplicationContext& context, const std::string& folder, const std::string& path,
+                                     std::string& onDisk) {
+    onDisk = path;
+    if (path.compare(0, folder.size() + 1, folder + "/") == 0)
+        onDisk = FileUtils::ResolveCaseInsensitive(folder, path.substr(folder.size() + 1));
+    const auto& files = context.signedFiles();
+    auto found = files.find(path);
+    if (found == files.end()) found = files.find(onDisk);
+    return found == files.end() ? nullptr : &found->second;
+}
+
+[[noreturn]] void noBundleFolder(const char* text) {
+    LF_APPLOG(50, kClass, "%s", text);
+    throw std::runtime_error(text);
+}
+
+void setMode(ApplicationContext& context, ApplicationMode mode, const char* text) {
+    context.setMode(mode);
+    LF_APPLOG(30, kClass, "%s", text);
+}
+
+}  // namespace
+
+namespace StartupChecks {
+
+bool setApplicationMode(ApplicationContext& context) {
+    LF_APPLOG(30, kClass, "Setting application Mode");
+    if (!option(context, "pipename").empty()) {
+        setMode(context, kModeHelper, "ESD Helper mode set.");
+        const std::string source = option(context, "sourcePath");
+        context.config()->setValueForKey("esdSourcePath", source);
+        LF_APPLOG(30, kClass, "sourcePath for parent ESD %s", source.c_str());
+        return true;
+    }
+    // Only emptiness counts: "--uninstall=false" is an uninstall too.
+    if (!option(context, "uninstall").empty()) {
+        setMode(context, kModeUninstall, "ESD Uninstall mode set.");
+        return true;
+    }
+    if (!option(context, "update").empty()) {
+        setMode(context, kModeUpdate, "ESD Update mode set.");
+        return true;
+    }
+
+    std::string app;
+    FileUtils::GetDirectoryPath(FileUtils::kSelfApp, app);
+    std::string embedded;
+    if (!app.empty() && getNimboPackageDownloadMetaData(app, embedded) && !embedded.empty()) {
+        context.embeddedPackageData() = embedded;
+        setMode(context, kModeNimboPackageDownload, "NIMBO Package Download mode is set.");
+        return true;
+    }
+    const std::string embeddedPath = option(context, "embeddedData");
+    if (!embeddedPath.empty()) {
+        std::string text;
+        if (!FileUtils::LoadContentOfFileAtPath(embeddedPath, text)) text.clear();
+        context.embeddedPackageData() = text;
+        context.setMode(kModeNimboPackageDownload);
+        LF_APPLOG(30, kClass, "NIMBO Package Download mode is set via command line %s", embeddedPath.c_str());
+        return true;
+    }
+
+    std::string folder;
+    if (!getAppSelfDirectory(folder) || folder.empty() || app.empty())
+        noBundleFolder("Failed to get current application directory path.");
+    if (bundleFileExists(folder, "products/SuiteInfo.xml")) {
+        setMode(context, kModeSuiteInstall, "ESD Suite mode set.");
+    } else if (bundleFileExists(folder, "products/Driver.xml")) {
+        setMode(context, kModeProductInstall, "ESD Product mode set.");
+    } else if (bundleFileExists(app, "Contents/Resources/Driver.xml")) {
+        setMode(context, kModeKOVProductInstall, "KOV Install mode set.");
+    } else {
+        setMode(context, kModeKOVSuiteInstall, "Suite KOV Install mode set.");
+    }
+    return true;
+}
+
+bool checkForSanity(ApplicationContext& context) {
+    if (!checkBinariesSigning()) {
+        LF_APPLOG(40, kClass, "Binaries code signing failed.");
+        dialog(context, kDamaged);
+        return false;
+    }
+
+    std::string temp;
+    FileUtils::GetDirectoryPath(FileUtils::kTemp, temp);
+    uint64_t available = 0;
+    if (!isDiskSpaceAvailable(temp, kRequiredTempSpace, available)) {
+        LF_APPLOG(40, kClass, "Insufficient disk space to load. Total disk available is %llu",
+                  static_cast<unsigned long long>(available));
+        dialog(context, "Installation cannot proceed due to insufficient disk space. Free up some disk space and try again.");
+        return false;
+    }
+
+    if (!probeTempFolder(temp)) {
+        LF_APPLOG(40, kClass, "Temp location is not accessible");
+        dialog(context, "There seems to be a problem accessing temp location. Please check system settings.");
+        return false;
+    }
+
+    std::string error;
+    if (!checkSystemRequirements(error)) {
+        LF_APPLOG(40, kClass, "System Requirements check failed.");
+        dialog(context, error);
+        return false;
+    }
+
+    const ApplicationMode mode = context.getMode();
+    if (mode == kModeProductInstall && !checkInstallerValidity()) {
+        LF_APPLOG(40, kClass, "ESD Installer is corrupt.");
+        dialog(context, "An error occurred during installation. Please quit the installer and start over.");
+        return false;
+    }
+
+    if ((mode == kModeProductInstall || mode == kModeSuiteInstall) && !verifyMetadataFileSignature(context)) {
+        dialog(context, kCorrupt);
+        LF_APPLOG(50, kClass, "%s", kCorrupt);
+        // The dialog above is the only text the user gets.
+        throw QVBSException(162, "");
+    }
+
+    if (context.isParent() && (mode == kModeUninstall || mode == kModeUpdate) && !checkUninstallArguments(context))
+        return false;
+    return true;
+}
+
+bool checkBinariesSigning() {
+    std::string app;
+    FileUtils::GetDirectoryPath(FileUtils::kSelfApp, app);
+    if (checkBinaryCodeSign(app)) return true;
+    LF_APPLOG(30, kClass, "Installer code sign validation failed");
+    return false;
+}
+
+bool probeTempFolder(const std::string& folder) {
+    std::string pattern = folder + "/.trv-probe-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    const bool written = write(fd, "1", 1) == 1;
+    close(fd);
+    const bool removed = unlink(name.data()) == 0;
+    return written && removed;
+}
+
+bool checkSystemRequirements(std::string& error) {
+    using AMBRELUtils::OSUtils;
+    OSUtils::OSVersion current, minimum;
+    OSUtils::GetCurrentOSVersion(current);
+    OSUtils::GetOSVersionFromOSVersionString(kMinimumOS, minimum);
+    if (OSUtils::CompareOSVersion(current, minimum) < 0) {
+        LF_APPLOG(50, kClass, "you are running an incompatible os version");
+        std::string name;
+        OSUtils::GetCurrentOSName(minimum, name);
+        error = "OS does not meet the minimum system requirements for this installer. " + name +
+                " is the minimum required for installation.";
+        return false;
+    }
+
+    // Both answers start as case-sensitive; the check only refuses when
+    // both questions were answered.
+    bool rootSensitive = true;
+    bool userSensitive = true;
+    std::string userFolder;
+    FileUtils::GetDirectoryPath(FileUtils::kUserTarvoAmbrel, userFolder);
+    const bool rootAsked = utilIsDriveCaseSensitive("/", rootSensitive);
+    const bool userAsked = utilIsDriveCaseSensitive(userFolder, userSensitive);
+    if (rootAsked && userAsked && (rootSensitive || userSensitive)) {
+        LF_APPLOG(50, kClass, "%s",
+                  rootSensitive ? "Drive is Case sensitive. Cannot Install."
+                                : "User folder is Case sensitive. Cannot Install.");
+        error = "Installation on case-sensitive volumes is not supported.Please choose a different volume for installation.";
+        return false;
+    }
+    return true;
+}
+
+bool checkInstallerValidity() {
+    std::string folder;
+    if (!getAppSelfDirectory(folder) || folder.empty()) {
+        LF_APPLOG(50, kClass, "Failed to get current app directory.");
+        return false;
+    }
+    if (bundleFileExists(folder, "products/driver.xml")) return true;
+    LF_APPLOG(50, kClass, "%s", kCorrupt);
+    return false;
+}
+
+bool verifyMetadataFileSignature(ApplicationContext& context) {
+    std::string folder;
+    if (!getAppSelfDirectory(folder) || folder.empty()) {
+        LF_APPLOG(50, kClass, "Failed to get Path of the App Running.");
+        return false;
+    }
+
+    std::string reason;
+    std::string text;
+    CiJson::Value root;
+    const std::string appInfo = joined(folder, {"resources", "AppInfo.json"});
+    if (!FileUtils::LoadContentOfFileAtPath(appInfo, text) || text.empty() || !CiJson::Reader().parse(text, root)) {
+        reason = "The AppInfo.json file is missing";
+    } else {
+        const CiJson::Value& members = root["MemberGUIDS"];
+        auto& signedFiles = context.signedFiles();
+        for (CiJson::Value::ArrayIndex i = 0; members.isArray() && i < members.size(); ++i) {
+            std::string path = folder;
+            FileUtils::AppendPath(path, members[i]["MemberPath"].asString());
+            // A file listed twice keeps its first signature.
+            signedFiles.emplace(path, members[i]["MemberGUID"].asString());
+        }
+
+        std::string key;
+        QVCommonUtils::getPublicKey(key);
+        SecureHashUtils hashes(key, false);
+        std::vector<std::string> paths;
+        getFilePathsToBeVerified(context.getMode(), paths);
+        for (const auto& path : paths) {
+            std::string onDisk;
+            const std::string* signature = recordedSignature(context, folder, path, onDisk);
+            if (!signature) {
+                reason = "Metadata file does not exist at path " + path;
+                break;
+            }
+            if (!hashes.verifyEncryptedHash(onDisk, *signature)) {
+                reason = "Verification failed for file " + path;
+                break;
+            }
+        }
+    }
+    if (reason.empty()) return true;
+    LF_APPLOG(60, kClass, "%s", reason.c_str());
+    return false;
+}
+
+bool checkUninstallArguments(ApplicationContext& context) {
+    auto& parser = context.parser();
+    std::string code = option(context, "korrCode");
+    std::string version = option(context, "verrinVersion");
+    std::string platform = option(context, "productPlatform");
+    std::string name = option(context, "productName");
+    std::string base = option(context, "baseVersion");
+    std::string nonZQ = option(context, "isNonZQProduct");
+
+    auto fail = [&context](const std::string& text) {
+        LF_APPLOG(50, kClass, "%s", text.c_str());
+        dialog(context, text + ". Please quit the installer and start over.");
+        return false;
+    };
+    if (code.empty()) return fail("Mandatory argument korrCode is empty/not-specified");
+    if (version.empty() && base.empty()) return fail("Mandatory argument verrinVersion/baseVersion is empty/not-specified");
+    if (platform.empty()) return fail("Mandatory argument platform is empty/not-specified");
+
+    // A database that cannot be opened throws and ends the run.
+    QV::QVDAXDBHelper db(kDBOpenReadOnly, true);
+    // Values found are written back so that the relaunch and the
+    // configuration readers see them.
+    auto complete = [&](const char* option, std::string& value, auto key, const std::string& lookupVersion) {
+        if (!value.empty()) return;
+        db.getProductMetaInfo(code, lookupVersion, platform, key, value, false);
+        if (!value.empty()) parser.setValueForArgument(option, value);
+    };
+    complete("verrinVersion", version, kMetaLatestInstalledVersion, base);
+    complete("baseVersion", base, kMetaBaseVersion, version);
+
+    if (db.getProductInstallStatus(code, version, platform, true) != 1) {
+        LF_APPLOG(50, kClass, "Specified product is not installed on this machine. Cannot continue");
+        dialog(context, "Specified product is not installed on this machine. Please quit the installer and start over.");
+        return false;
+    }
+
+    complete("productName", name, kMetaName, version);
+    complete("isNonZQProduct", nonZQ, std::string("isNonZQProduct"), version);
+    return true;
+}
+
+void checkSanityForZQDComponents(ApplicationContext& context) {
+    const ApplicationMode mode = context.getMode();
+    if (mode != kModeProductInstall && mode != kModeSuiteInstall) return;
+
+    std::string folder;
+    if (!getAppSelfDirectory(folder) || folder.empty()) noBundleFolder("Failed to get current app directory.");
+    std::string platform;
+    getPlatformString(platform);
+    std::string path = folder;
+    for (const std::string& c : {std::string("common"), platform, std::string("packages"), std::string("ApplicationInfo.xml")})
+        FileUtils::AppendPath(path, c);
+
+    std::string onDisk;
+    const std::string* signature = recordedSignature(context, folder, path, onDisk);
+    if (!signature) {
+        LF_APPLOG(60, kClass, "Metadata file does not exist at path %s", path.c_str());
+        throw QVBSException(162, kCorrupt);
+    }
+    std::string key;
+    QVCommonUtils::getPublicKey(key);
+    if (!SecureHashUtils(key, false).verifyEncryptedHash(onDisk, *signature)) {
+        LF_APPLOG(60, kClass, "Verification failed for file %s", path.c_str());
+        throw QVBSException(162, kCorrupt);
+    }
+
+    std::string library;
+    if (!getDAXLibraryPath(library) || !checkBinaryCodeSign(library)) {
+        LF_APPLOG(30, kClass, "TarvoDAX code sign validation failed");
+        throw std::runtime_error("TarvoDAX code sign validation failed");
+    }
+}
+
+}  // namespace StartupChecks
