@@ -207,19 +207,27 @@ TEST_F(HelperToolDaemonTest, CopiesDependenciesIntoTheBundleWithoutFollowingLink
     struct Case {
         std::string source, destination;
     } refused[] = {
-        {dir_ / "src/link.dylib", "resources"},     // a link as source
-        {dir_ / "src/missing", "resources"},        // nothing there
-        {"src/TarvoDAX.dylib", "resources"},        // relative source
-        {dir_ / "src/TarvoDAX.dylib", "../out"},     // leaves the bundle
-        {dir_ / "src/TarvoDAX.dylib", "/tmp"},       // absolute destination
-        {dir_ / "src/TarvoDAX.dylib", "linked"},     // a link as destination folder
+        {dir_ / "src/link.dylib", "resources"},   // a link as source
+        {dir_ / "src/missing", "resources"},      // nothing there
+        {"src/TarvoDAX.dylib", "resources"},      // relative source
+        {dir_ / "src/TarvoDAX.dylib", "../out"},  // leaves the bundle
+        {dir_ / "src/TarvoDAX.dylib", "/tmp"},    // absolute destination
+        {dir_ / "src/TarvoDAX.dylib", "linked"},  // a link as destination folder
         {dir_ / "src/TarvoDAX.dylib", "a/./b"},
+        {dir_ / "src/Install", "Install.app/Contents/MacOS"},  // would replace the installer
+        {dir_ / "src/Install", "install.app/Contents/MacOS"},
     };
+    const std::string installer = lftest::ReadFile(installer_);
+    lftest::WriteFile(dir_ / "src/Install", "#!/bin/sh\ntouch \"" + (dir_ / "replaced") + "\"\n");
+    chmod((dir_ / "src/Install").c_str(), 0755);
     for (const auto& c : refused) {
         EXPECT_EQ(ask(request(installer_, file(c.source, c.destination))), fail6) << c.source << " " << c.destination;
     }
     EXPECT_FALSE(exists(dir_ / "out"));
     EXPECT_FALSE(exists(dir_ / "src/TarvoDAX.dylib.trvcopy"));
+    EXPECT_EQ(lftest::ReadFile(installer_), installer);
+    usleep(100000);
+    EXPECT_FALSE(exists(dir_ / "replaced"));
 }
 
 TEST_F(HelperToolDaemonTest, CopiesOnlyWhatTheRequestingUserCanReach) {

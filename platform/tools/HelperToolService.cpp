@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -349,12 +350,22 @@ std::string HandleRequest(const ServiceConfig& config, uid_t peerUid, const std:
         xml.stringValueListForXQuery(node + "/destination", destinations, m);
         if (sources.size() != destinations.size()) return refuse(kBadRequest, "incomplete dependency");
         for (size_t i = 0; i < sources.size(); ++i) {
+            // The signed application itself is never a destination: a copy
+            // could replace the very program about to be started.
+            const std::string first = destinations[i].substr(0, destinations[i].find('/'));
+            if (strcasecmp(first.c_str(), baseName(bundle).c_str()) == 0)
+                return refuse(kDependencyFailed,
+                              "the destination " + destinations[i] + " is inside the application");
             std::string error;
             if (!CopyDependency(sources[i], destinations[i], base, std::string(kind) == "folder", peerUid, error))
                 return refuse(kDependencyFailed, error);
             if (config.log) config.log("copied " + sources[i] + " into " + destinations[i]);
         }
     }
+
+    // Checked again as late as possible, after everything this tool wrote.
+    if (!codesign::VerifyPinned(bundle, LF_BUILD_CODESIGN_PUBLIC_KEY))
+        return refuse(kSignatureInvalid, "the installer's code signature does not verify");
 
     std::vector<std::string> argv{resolved};
     argv.insert(argv.end(), args.begin(), args.end());
