@@ -33,7 +33,8 @@ inline void StopHelperTool(const std::string& socketPath) {
     platform::helpertool::PeerCredentials peer;
     bool known = platform::helpertool::peerCredentials(fd, peer);
     close(fd);
-    if (!known || peer.pid <= 1) return;
+    // Never this process: a test may answer on the socket itself.
+    if (!known || peer.pid <= 1 || peer.pid == getpid()) return;
     kill(peer.pid, SIGTERM);
     // Gone once its socket no longer answers (a zombie still has a pid).
     for (int i = 0; i < 200 && platform::helpertool::daemonAnswers(socketPath); ++i) usleep(10000);
