@@ -134,11 +134,13 @@ TEST(ElevationEndToEnd, ParentStartsItsElevatedCopyThroughTheHelperTool) {
     ASSERT_EQ(std::system(("cp '" + std::string(self) + "' '" + macos + "/Install'").c_str()), 0);
     ASSERT_TRUE(lftest::SignWithBuildKey(dir / "Install.app"));
 
+    // Root is granted the right as it is; anyone else through the test's answer.
+    const std::string authMode = geteuid() == 0 ? "-u TRV_AUTH_MODE " : "TRV_AUTH_MODE=grant ";
     // Bounded, so that a parent that hangs still lets this test stop the tool below.
-    const std::string command = std::string("timeout 60 env ") + kRunVariable + "='" + dir.path() +
-                                "' TRV_AUTH_MODE=grant TRV_HELPER_SOCKET='" + (dir / "helper.sock") +
-                                "' TRV_HELPER_LOG='" + (dir / "helper.log") + "' TRV_HELPER_TOOL='" +
-                                lftest::HelperToolPath() + "' TRV_CONSOLE_HOME='" + (dir / "home") +
+    const std::string command = "timeout 60 env " + authMode + kRunVariable + "='" + dir.path() +
+                                "' TRV_HELPER_SOCKET='" + (dir / "helper.sock") + "' TRV_HELPER_LOG='" +
+                                (dir / "helper.log") + "' TRV_HELPER_TOOL='" + lftest::HelperToolPath() +
+                                "' TRV_CONSOLE_HOME='" + (dir / "home") +
                                 "' GTEST_FILTER=ElevationEndToEnd.ParentSide '" + macos + "/Install' > '" +
                                 (dir / "parent.out") + "' 2>&1";
     int rc = std::system(command.c_str());
