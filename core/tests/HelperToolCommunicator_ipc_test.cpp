@@ -256,7 +256,7 @@ namespace {
 
 // elevateAndLaunchSelf from this test program: its bundle has no signed
 // installer, so a fallback is tried and refused.
-class ElevationTest : public HelperToolTest {
+class HelperToolElevationTest : public HelperToolTest {
 protected:
     bool elevate(const std::string& sourceFolder = "") {
         MessageGateway gateway;
@@ -271,7 +271,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ElevationTest, CancelAndDenialEndAtOnceWithoutBlessing) {
+TEST_F(HelperToolElevationTest, CancelAndDenialEndAtOnceWithoutBlessing) {
     {
         lftest::ScopedEnv mode("TRV_AUTH_MODE", "cancel");
         EXPECT_FALSE(elevate());
@@ -289,7 +289,7 @@ TEST_F(ElevationTest, CancelAndDenialEndAtOnceWithoutBlessing) {
     EXPECT_NE(stat(("/tmp/" + pipeName_ + "_IN").c_str(), &st), 0);
 }
 
-TEST_F(ElevationTest, RepliesWithoutUsableResultTakeTheFallback) {
+TEST_F(HelperToolElevationTest, RepliesWithoutUsableResultTakeTheFallback) {
     lftest::ScopedEnv mode("TRV_AUTH_MODE", "grant");
     FakeHelperTool tool(dir_ / "helper.sock");
     ASSERT_TRUE(tool.bound());
@@ -319,7 +319,7 @@ TEST_F(ElevationTest, RepliesWithoutUsableResultTakeTheFallback) {
     EXPECT_NE(tool.requests()[2].find("<cmdArg>--pipename=" + pipeName_ + "</cmdArg>"), std::string::npos);
 }
 
-TEST_F(ElevationTest, ReplyWithResultInAnyCaseAndRetCodeSucceeds) {
+TEST_F(HelperToolElevationTest, ReplyWithResultInAnyCaseAndRetCodeSucceeds) {
     lftest::ScopedEnv mode("TRV_AUTH_MODE", "grant");
     FakeHelperTool tool(dir_ / "helper.sock");
     ASSERT_TRUE(tool.bound());
@@ -329,7 +329,7 @@ TEST_F(ElevationTest, ReplyWithResultInAnyCaseAndRetCodeSucceeds) {
     EXPECT_FALSE(logged("In elevateAndLaunchProcessFallback now"));
 }
 
-TEST_F(ElevationTest, BlessingFailuresTakeTheFallback) {
+TEST_F(HelperToolElevationTest, BlessingFailuresTakeTheFallback) {
     lftest::ScopedEnv mode("TRV_AUTH_MODE", "grant");
     {
         lftest::ScopedEnv os("TRV_OS_VERSION", "10.7");
@@ -349,7 +349,7 @@ TEST_F(ElevationTest, BlessingFailuresTakeTheFallback) {
     EXPECT_TRUE(logged("In elevateAndLaunchProcessFallback now"));
 }
 
-TEST_F(ElevationTest, RootIsGrantedWithoutAsking) {
+TEST_F(HelperToolElevationTest, RootIsGrantedWithoutAsking) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     platform::AuthorizationRef authorization;
     EXPECT_EQ(HelperToolCommunicator::getInstance().getAuthorizationRef(authorization), 0);
