@@ -202,6 +202,7 @@ int HelperToolCommunicator::sendMessageToHelperTool(const std::string& request, 
 
     auto exchange = std::make_shared<Exchange>();
     std::shared_ptr<Connection> connection = state_->current();
+    bool timedOut = false;
     if (!connection) {
         LF_APPLOG(50, kComponent, "sendMessageToHelperTool failed!");
         std::lock_guard<std::mutex> lock(exchange->mutex);
@@ -221,17 +222,19 @@ int HelperToolCommunicator::sendMessageToHelperTool(const std::string& request, 
             LF_APPLOG(10, kComponent, "sendMessageToHelperTool: waitforfinish is true");
             waitMs = -1;
         }
-        if (EventUtils::WaitforEvent(exchange->event, waitMs) == 1) {
+        timedOut = EventUtils::WaitforEvent(exchange->event, waitMs) == 1;
+        if (timedOut) {
             LF_APPLOG(50, kComponent, "sendMessageToHelperTool: Wait Timed Out");
-            std::lock_guard<std::mutex> lock(exchange->mutex);
-            exchange->result = 3;
             // The late answer belongs to this request: the next one gets a connection of its own.
             state_->drop(connection);
         }
     }
     int result;
     {
+        // Marked and read at once: an answer landing just after the time-out
+        // must not turn this request's 3 into a success.
         std::lock_guard<std::mutex> lock(exchange->mutex);
+        if (timedOut) exchange->result = 3;
         reply = exchange->answer;
         result = exchange->result;
     }

@@ -134,7 +134,8 @@ TEST(ElevationEndToEnd, ParentStartsItsElevatedCopyThroughTheHelperTool) {
     ASSERT_EQ(std::system(("cp '" + std::string(self) + "' '" + macos + "/Install'").c_str()), 0);
     ASSERT_TRUE(lftest::SignWithBuildKey(dir / "Install.app"));
 
-    const std::string command = std::string("env ") + kRunVariable + "='" + dir.path() +
+    // Bounded, so that a parent that hangs still lets this test stop the tool below.
+    const std::string command = std::string("timeout 60 env ") + kRunVariable + "='" + dir.path() +
                                 "' TRV_AUTH_MODE=grant TRV_HELPER_SOCKET='" + (dir / "helper.sock") +
                                 "' TRV_HELPER_LOG='" + (dir / "helper.log") + "' TRV_HELPER_TOOL='" +
                                 lftest::HelperToolPath() + "' TRV_CONSOLE_HOME='" + (dir / "home") +

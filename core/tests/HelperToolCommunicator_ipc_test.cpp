@@ -317,6 +317,12 @@ TEST_F(HelperToolElevationTest, RepliesWithoutUsableResultTakeTheFallback) {
     // The request named the pipes, which existed before it was sent.
     ASSERT_EQ(tool.requests().size(), 3u);
     EXPECT_NE(tool.requests()[2].find("<cmdArg>--pipename=" + pipeName_ + "</cmdArg>"), std::string::npos);
+    // The source folder's library goes along as the one dependency.
+    EXPECT_NE(
+        tool.requests()[2].find("<dependencies>\n      <file>\n        <source>/Volumes/Suite/resources/"
+                                "TarvoDAX.dylib</source>\n        <destination>resources</destination>"),
+        std::string::npos)
+        << tool.requests()[2];
 }
 
 TEST_F(HelperToolElevationTest, ReplyWithResultInAnyCaseAndRetCodeSucceeds) {
@@ -326,6 +332,8 @@ TEST_F(HelperToolElevationTest, ReplyWithResultInAnyCaseAndRetCodeSucceeds) {
     tool.script({{"<output><result>Success</result><retCode>0</retCode></output>"}});
     EXPECT_TRUE(elevate());
     EXPECT_TRUE(logged("Launch process was successful with retCode 0"));
+    ASSERT_EQ(tool.requests().size(), 1u);
+    EXPECT_EQ(tool.requests()[0].find("<dependencies>"), std::string::npos);  // no source folder
     EXPECT_FALSE(logged("In elevateAndLaunchProcessFallback now"));
 }
 

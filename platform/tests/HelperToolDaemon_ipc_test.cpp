@@ -1,8 +1,16 @@
+#include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -67,6 +75,53 @@ protected:
     static std::string file(const std::string& source, const std::string& destination) {
         return "<dependencies><file><source>" + source + "</source><destination>" + destination +
                "</destination></file></dependencies>";
+    }
+    // The request as another user sends it: a child takes on that identity
+    // (only async-signal-safe calls after the fork) and hands the reply back.
+    std::string askAs(uid_t uid, gid_t gid, const std::string& request) {
+        const uint32_t length = htonl(static_cast<uint32_t>(request.size()));
+        std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
+        frame += request;
+        const std::string path = dir_ / "helper.sock";
+        struct sockaddr_un address;
+        memset(&address, 0, sizeof address);
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, path.c_str(), path.size());
+        int out[2];
+        if (pipe(out) != 0) return "no pipe";
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(out[0]);
+            char reply[4096];
+            size_t got = 0;
+            int fd = -1;
+            if (setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 &&
+                setresuid(uid, uid, uid) == 0 && (fd = socket(AF_UNIX, SOCK_STREAM, 0)) >= 0 &&
+                connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+                write(fd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size())) {
+                ssize_t n;
+                while (got < sizeof reply && (n = read(fd, reply + got, sizeof reply - got)) > 0) {
+                    got += static_cast<size_t>(n);
+                    uint32_t size = 0;
+                    if (got >= sizeof size) memcpy(&size, reply, sizeof size);
+                    if (got >= sizeof size && got >= sizeof size + ntohl(size)) break;
+                }
+            }
+            if (got > 4) {
+                ssize_t ignored = write(out[1], reply + 4, got - 4);
+                (void)ignored;
+            }
+            _exit(0);
+        }
+        close(out[1]);
+        std::string reply;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return reply;
     }
     std::string ran() {
         for (int i = 0; i < 500 && !exists(dir_ / "ran"); ++i) usleep(10000);
@@ -165,6 +220,32 @@ TEST_F(HelperToolDaemonTest, CopiesDependenciesIntoTheBundleWithoutFollowingLink
     }
     EXPECT_FALSE(exists(dir_ / "out"));
     EXPECT_FALSE(exists(dir_ / "src/TarvoDAX.dylib.trvcopy"));
+}
+
+TEST_F(HelperToolDaemonTest, CopiesOnlyWhatTheRequestingUserCanReach) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to ask as another user";
+    struct passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    ASSERT_TRUE(start(std::to_string(nobody->pw_uid)));
+    // The user reaches the socket and src/, but not private/, whose file alone would look readable.
+    chmod(dir_.path().c_str(), 0755);
+    chmod((dir_ / "src").c_str(), 0755);
+    ASSERT_EQ(mkdir((dir_ / "private").c_str(), 0700), 0);
+    for (const char* folder : {"src", "private"}) {
+        const std::string library = dir_ / (std::string(folder) + "/TarvoDAX.dylib");
+        lftest::WriteFile(library, folder);
+        chmod(library.c_str(), 0644);
+    }
+    const std::string resources = dir_ / "bundle/resources";
+    EXPECT_EQ(askAs(nobody->pw_uid, nobody->pw_gid,
+                    request(installer_, file(dir_ / "private/TarvoDAX.dylib", "resources"))),
+              "<output><result>Fail</result><errCode>6</errCode></output>");
+    EXPECT_FALSE(exists(resources + "/TarvoDAX.dylib"));
+    EXPECT_EQ(askAs(nobody->pw_uid, nobody->pw_gid,
+                    request(installer_, file(dir_ / "src/TarvoDAX.dylib", "resources"))),
+              "<output><result>Success</result><retCode>0</retCode></output>");
+    EXPECT_EQ(lftest::ReadFile(resources + "/TarvoDAX.dylib"), "src");
+    EXPECT_EQ(ran(), "--pipename=P\ntwo words\nuid=" + std::to_string(nobody->pw_uid) + "\nenv=daemon\n");
 }
 
 TEST_F(HelperToolDaemonTest, CopiesFoldersOfFilesAndRefusesLinksInThem) {
