@@ -1,8 +1,5 @@
 #include "core/StartupChecks.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <initializer_list>
 #include <stdexcept>
 #include <vector>
@@ -150,7 +147,7 @@ bool checkForSanity(ApplicationContext& context) {
         return false;
     }
 
-    if (!probeTempFolder(temp)) {
+    if (!isTempAccessible(temp)) {
         LF_APPLOG(40, kClass, "Temp location is not accessible");
         dialog(context, "There seems to be a problem accessing temp location. Please check system settings.");
         return false;
@@ -188,18 +185,6 @@ bool checkBinariesSigning() {
     if (checkBinaryCodeSign(app)) return true;
     LF_APPLOG(30, kClass, "Installer code sign validation failed");
     return false;
-}
-
-bool probeTempFolder(const std::string& folder) {
-    std::string pattern = folder + "/.trv-probe-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    const bool written = write(fd, "1", 1) == 1;
-    close(fd);
-    const bool removed = unlink(name.data()) == 0;
-    return written && removed;
 }
 
 bool checkSystemRequirements(std::string& error) {

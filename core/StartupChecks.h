@@ -22,8 +22,6 @@ bool checkForSanity(ApplicationContext& context);
 bool checkBinariesSigning();
 // Free space in the temporary folder, at least this many bytes.
 constexpr unsigned long long kRequiredTempSpace = 104857600ULL;
-// A file can really be made (and removed again) in the folder.
-bool probeTempFolder(const std::string& folder);
 // OS version and volume case sensitivity; error is the text for the user.
 bool checkSystemRequirements(std::string& error);
 // The bundle holds products/driver.xml.

@@ -1,7 +1,11 @@
 #include "utils/QVBSUtils.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
@@ -47,7 +51,17 @@ bool isDiskSpaceAvailable(const std::string& path, uint64_t required, uint64_t& 
     return available >= required;
 }
 
-bool isTempAccessible() { return true; }
+bool isTempAccessible(const std::string& folder) {
+    std::string pattern = folder + "/.trv-probe-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    const bool written = write(fd, "1", 1) == 1;
+    close(fd);
+    const bool removed = unlink(name.data()) == 0;
+    return written && removed;
+}
 
 bool utilIsDriveCaseSensitive(const std::string& path, bool& sensitive) {
     return FileUtils::isDriveCaseSensitive(path, sensitive);

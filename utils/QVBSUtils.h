@@ -7,7 +7,9 @@
 // its temporary copy.
 
 bool isDiskSpaceAvailable(const std::string& path, uint64_t required, uint64_t& available);
-bool isTempAccessible();
+// A file can really be made (and removed again) in the folder, the
+// temporary folder of the start-up checks.
+bool isTempAccessible(const std::string& folder);
 bool utilIsDriveCaseSensitive(const std::string& path, bool& sensitive);
 
 // The running bundle's path (the executable's path outside a bundle).

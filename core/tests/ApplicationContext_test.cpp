@@ -231,6 +231,44 @@ TEST_F(ContextTest, OptionsReachTheStore) {
     EXPECT_EQ(ApplicationContext::getInstance().config()->getPackageDownloadLocation(), "/d");
 }
 
+// What the context still holds when each owned object goes: v(iew),
+// w(orkflow), m(etadata), c(onfiguration store).
+std::vector<std::string>& teardown() {
+    static std::vector<std::string> t;
+    return t;
+}
+void noteTeardown(const char* what, const ApplicationContext& c) {
+    std::string held = std::string(what) + " ";
+    held += c.view() ? 'v' : '-';
+    held += c.workflow() ? 'w' : '-';
+    held += c.metadata() ? 'm' : '-';
+    held += c.config() ? 'c' : '-';
+    teardown().push_back(held);
+}
+struct NotedView : lftest::FakeView {
+    ~NotedView() override { noteTeardown("view", ApplicationContext::getInstance()); }
+};
+struct NotedWorkflow : lftest::FakeWorkflow {
+    ~NotedWorkflow() override { noteTeardown("workflow", ApplicationContext::getInstance()); }
+};
+
+TEST_F(ContextTest, ReceiversGoBeforeWhatTheyUse) {
+    StartupSteps& s = startupSteps();
+    s.makeWorkflowManager = [](ApplicationContext&) -> WorkFlowBase* { return new NotedWorkflow(); };
+    s.makeViewMediator = [](ApplicationContext&, bool) -> ViewMediatorBase* { return new NotedView(); };
+    s.destroyAnalytics = [](ApplicationContext& c) { noteTeardown("analytics", c); };
+    s.destroyGateway = [](ApplicationContext& c) { noteTeardown("gateway", c); };
+    teardown().clear();
+    lftest::scenario().mode = kModeProductInstall;
+    ASSERT_TRUE(Init({"--silent=1"}));
+    ApplicationContext::getInstance().startWorkflow();
+    ApplicationContext::deleteInstance();
+    // The view, the analytics and the workflow while the metadata, the store
+    // and the gateway still exist; the metadata before the store it points
+    // to; the gateway last.
+    EXPECT_EQ(teardown(), (std::vector<std::string>{"view vwmc", "analytics -wmc", "workflow -wmc", "gateway ----"}));
+}
+
 TEST_F(ContextTest, ConcurrentLinesKeepTheirOwnComponent) {
     ApplicationContext::getInstance();
     std::vector<std::thread> threads;

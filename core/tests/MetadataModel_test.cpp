@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/ESDMetaData.h"
 #include "core/QVBSException.h"
 
@@ -7,11 +10,12 @@ namespace {
 
 TEST(MetadataModel, FreshMetadataAndProduct) {
     ESDMetaData meta(nullptr);
-    ASSERT_EQ(meta.supportedLocales.size(), 35u);
-    EXPECT_EQ(meta.supportedLocales.front(), "cs_CZ");
-    EXPECT_EQ(meta.supportedLocales[6], "en_US");
-    EXPECT_EQ(meta.supportedLocales[30], "fil_PH");
-    EXPECT_EQ(meta.supportedLocales.back(), "ro_RO");
+    const std::vector<std::string> expected = {
+        "cs_CZ", "da_DK", "de_DE", "en_AE", "en_GB", "en_IL", "en_US", "es_ES", "es_MX", "fi_FI", "fr_CA", "fr_FR",
+        "fr_MA", "hu_HU", "it_IT", "ja_JP", "ko_KR", "nb_NO", "nl_NL", "pl_PL", "pt_BR", "ru_RU", "sv_SE", "tr_TR",
+        "uk_UA", "zh_CN", "zh_TW", "id_ID", "vi_VN", "ms_MY", "fil_PH", "th_TH", "hi_IN", "el_GR", "ro_RO"};
+    ASSERT_EQ(expected.size(), 35u);
+    EXPECT_EQ(meta.supportedLocales, expected);
     EXPECT_TRUE(meta.getIsZEBRequired());
     EXPECT_FALSE(meta.getIsNonZQ());
     EXPECT_FALSE(meta.getIsZQDRequired());

@@ -350,12 +350,12 @@ TEST_F(ZQDComponentsTest, UnsignedDescriptionEndsWith162) {
 
 TEST(TempProbe, WritesAndRemovesAFile) {
     lftest::ScratchDir dir;
-    EXPECT_TRUE(StartupChecks::probeTempFolder(dir.path()));
+    EXPECT_TRUE(isTempAccessible(dir.path()));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    EXPECT_FALSE(StartupChecks::probeTempFolder(dir / "missing"));
+    EXPECT_FALSE(isTempAccessible(dir / "missing"));
     if (geteuid() != 0) {
         chmod(dir.path().c_str(), 0500);
-        EXPECT_FALSE(StartupChecks::probeTempFolder(dir.path()));
+        EXPECT_FALSE(isTempAccessible(dir.path()));
         chmod(dir.path().c_str(), 0700);
     }
 }

@@ -120,6 +120,35 @@ TEST(SuiteXml, InstallerTypeMustBeKnown) {
     EXPECT_FALSE(meta.initWithSuiteInfoXML(dir / "missing.xml", false));
 }
 
+TEST(SuiteXml, MarlProductReadsOnlyTheCommonFields) {
+    lftest::ScratchDir dir;
+    lftest::WriteFile(
+        dir / "SuiteInfo.xml",
+        suite(products("<ProductInfo><Name>Viewer</Name><IsSelected>false</IsSelected>"
+                       "<HideProductLaunch>true</HideProductLaunch><Icons><Size44x42><path>v.png</path></Size44x42>"
+                       "</Icons><ConflictingProcesses><Process>V</Process></ConflictingProcesses>"
+                       "<InstallerType>MARL</InstallerType><InstallData><QVData><KORRCode>V</KORRCode>"
+                       "<VerrinVersion>1.0</VerrinVersion><EsdDirectory>pkgs/V</EsdDirectory>"
+                       "<InstallSize>10</InstallSize></QVData><ThirdPartyData><DefaultInstallDir>/x</DefaultInstallDir>"
+                       "</ThirdPartyData></InstallData></ProductInfo>")));
+    ESDMetaData meta(nullptr);
+    ASSERT_TRUE(meta.initWithSuiteInfoXML(dir / "SuiteInfo.xml", false));
+    ASSERT_EQ(meta.getProducts().size(), 1u);
+    const SingleProductData& marl = *meta.getProducts()[0];
+    EXPECT_EQ(marl.index, 1);
+    EXPECT_EQ(marl.installerType, SingleProductData::kMARL);
+    EXPECT_EQ(marl.productName, "Viewer");
+    EXPECT_EQ(marl.isSelected, "false");
+    EXPECT_EQ(marl.hideProductLaunch, "true");
+    EXPECT_EQ(marl.icons.paths.at("Size44x42"), "v.png");
+    EXPECT_EQ(marl.conflictingProcesses, "<ConflictingProcesses><Process>V</Process></ConflictingProcesses>");
+    EXPECT_EQ(marl.korrCode, "");
+    EXPECT_EQ(marl.verrinVersion, "");
+    EXPECT_EQ(marl.esdDirectory, "");
+    EXPECT_EQ(marl.installSize, "");
+    EXPECT_TRUE(marl.properties.getAllProperties().empty());  // no driver XML, no install folder
+}
+
 TEST(SuiteXml, SuiteFieldsAndLocales) {
     struct Case {
         const char* body;

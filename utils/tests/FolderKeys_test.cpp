@@ -1,3 +1,5 @@
+#include <cryptopp/filters.h>
+#include <cryptopp/rsa.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,6 +114,23 @@ TEST(FolderKeys, DriverPathsBecomeAbsolute) {
     QVCommonUtils::modifyRelativePathsInDriverXML(root / "linked/Driver.xml", broken, true);
     EXPECT_EQ(broken, "<DriverInfo><unclosed>");
 
+    // A driver that can't be resolved counts as given; the package folder of
+    // the product is rewritten only while it names nothing (or with force).
+    xml = "<DriverInfo><ProductInfo><EsdDirectory>../packages/P1</EsdDirectory><Name>P</Name></ProductInfo>"
+          "</DriverInfo>";
+    QVCommonUtils::modifyRelativePathsInDriverXML("/v/X/products/Driver.xml", xml, false);
+    EXPECT_EQ(values(xml, "/DriverInfo/ProductInfo/*[last()]"), std::vector<std::string>{"/v/X/packages/P1"});
+    EXPECT_EQ(values(xml, "count(/DriverInfo/ProductInfo/EsdDirectory)"), std::vector<std::string>{"1"});
+    const std::string existing = "<DriverInfo><ProductInfo><EsdDirectory>" + root / "existing" +
+                                 "</EsdDirectory><Name>P</Name></ProductInfo></DriverInfo>";
+    xml = existing;
+    QVCommonUtils::modifyRelativePathsInDriverXML("/v/X/products/Driver.xml", xml, false);
+    EXPECT_EQ(values(xml, "/DriverInfo/ProductInfo/*[1]"), std::vector<std::string>{root / "existing"});
+    xml = existing;
+    QVCommonUtils::modifyRelativePathsInDriverXML("/v/X/products/Driver.xml", xml, true);
+    EXPECT_EQ(values(xml, "/DriverInfo/ProductInfo/*[last()]"),
+              std::vector<std::string>{"/v/X/products" + root.path() + "/existing"});
+
     std::string path = "/../pkg";
     QVCommonUtils::getEsdAbsolutePath(root / "missing/Driver.xml", path);
     EXPECT_EQ(path, root / "pkg");
@@ -131,6 +150,12 @@ TEST(FolderKeys, AllowListAndPublicKey) {
     EXPECT_EQ(key.size(), 564u);
     ASSERT_TRUE(StringUtils::DecodeBase64Data(key.c_str(), static_cast<int>(key.size()), der));
     EXPECT_EQ(der.size(), 422u);
+    // An X.509 SubjectPublicKeyInfo of a 3072-bit RSA key with exponent 65537.
+    CryptoPP::RSA::PublicKey rsa;
+    CryptoPP::StringSource source(der, true);
+    ASSERT_NO_THROW(rsa.BERDecode(source));
+    EXPECT_EQ(rsa.GetModulus().BitCount(), 3072u);
+    EXPECT_EQ(rsa.GetPublicExponent(), CryptoPP::Integer(65537L));
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ TEST(PropertyMap, Expansion) {
         EXPECT_EQ(text, c.out) << c.in;
         EXPECT_EQ(p.expand(std::string(c.in)), c.out);
     }
+    // Exactly 32 rounds: a value that grows by one letter per round shows how many ran.
+    p.setProperty("M", "[M]x");
+    std::string growing = "[M]";
+    EXPECT_TRUE(p.expand(growing));
+    EXPECT_EQ(growing, "[M]" + std::string(32, 'x'));
     EXPECT_EQ(p.getExpandedProperty("A"), "xzy");
     EXPECT_EQ(p.getExpandedProperty("nothing"), "");
 }
