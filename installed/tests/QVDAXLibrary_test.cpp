@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "installed/tests/DaxTestSupport.h"
 
 namespace {
@@ -11,10 +13,10 @@ using GetStatus = int (*)(void*, const char*, int*);
 using Simple = int (*)(void*);
 
 // The library keeps its own view of the machine, read at its first call:
-// every test of this file shares one scratch root.
+// every test of this file shares one scratch root, removed at exit.
 daxtest::ScratchRoot& Root() {
-    static daxtest::ScratchRoot* root = [] {
-        auto* r = new daxtest::ScratchRoot();
+    static std::unique_ptr<daxtest::ScratchRoot> root = [] {
+        auto r = std::make_unique<daxtest::ScratchRoot>();
         r->seedDax("INSERT INTO product_installation_info VALUES ('PRD', '1.0', '64Bit', 1);"
                    "INSERT INTO product_installation_info VALUES ('OLD', '1.0', '32Bit', 2);"
                    "INSERT INTO product_installation_info VALUES ('BROKEN', '1.0', '64Bit', 0);" +
