@@ -1,4 +1,5 @@
 #include "core/ProxyCredentialHandoff.h"
+#include "platform/FdIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,17 +33,6 @@ bool isPrivateFolder(const std::string& folder) {
     struct stat st;
     return !folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
            (st.st_mode & 077) == 0;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool readPrivateFile(const std::string& path, std::string& content) {
@@ -86,7 +76,7 @@ bool write(const AMBRELUtils::CommandLineParser& parser, std::string& folder) {
             data += valueOf(parser, name);
             data += '\0';
         }
-        ok = writeAll(fd, data);
+        ok = platform::WriteAll(fd, data.data(), data.size());
         ok = close(fd) == 0 && ok;
     }
     if (!ok) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/MountTable.h"
+#include "platform/FdIO.h"
 #include "platform/PlatformSettings.h"
 #include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
@@ -28,17 +29,6 @@ const char* const kComponent = "FileUtils";
 bool isLink(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 mode_t defaultFileMode() {
@@ -105,7 +95,7 @@ bool copyItem(const std::string& source, const std::string& destination, bool me
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        if (!writeAll(out, buf, static_cast<size_t>(n))) {
+        if (!platform::WriteAll(out, buf, static_cast<size_t>(n))) {
             ok = false;
             break;
         }
@@ -448,7 +438,7 @@ bool FileUtils::CreateFileWithContentAtPath(const std::string& path, const std::
     name.push_back(0);
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, content.data(), content.size()) && fchmod(fd, defaultFileMode()) == 0;
+    bool ok = platform::WriteAll(fd, content.data(), content.size()) && fchmod(fd, defaultFileMode()) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(name.data(), path.c_str()) == 0;
     if (!ok) unlink(name.data());

@@ -1,4 +1,5 @@
 #include "utils/XMLParser1.h"
+#include "platform/FdIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -631,17 +632,7 @@ bool XMLParser1::writeXMLToFilePathInUTF8(const std::string& path, bool allowLin
     const int fd = mkstemp(name.data());
     bool ok = fd >= 0;
     if (ok) {
-        const char* p = reinterpret_cast<const char*>(bytes);
-        size_t left = static_cast<size_t>(size);
-        while (ok && left > 0) {
-            const ssize_t n = write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) {
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
-        }
+        ok = platform::WriteAll(fd, bytes, static_cast<size_t>(size));
         ok = fchmod(fd, 0644) == 0 && ok;
         ok = close(fd) == 0 && ok;
         if (ok) ok = rename(name.data(), path.c_str()) == 0;

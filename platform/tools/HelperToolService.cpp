@@ -1,4 +1,5 @@
 #include "platform/tools/HelperToolService.h"
+#include "platform/FdIO.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -78,12 +79,7 @@ bool copyBytes(int from, int to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
+        if (!platform::WriteAll(to, buffer, static_cast<size_t>(n))) return false;
     }
 }
 

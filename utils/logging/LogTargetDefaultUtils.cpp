@@ -1,4 +1,5 @@
 #include "utils/logging/LogTargetDefaultUtils.h"
+#include "platform/FdIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,17 +212,11 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
             ok = false;
             break;
         }
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = write(out, block + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
+        if (!platform::WriteAll(out, block, static_cast<size_t>(n))) {
+            ok = false;
+            break;
         }
-        if (!ok || n < static_cast<ssize_t>(sizeof block)) break;
+        if (n < static_cast<ssize_t>(sizeof block)) break;
     }
     close(in);
     if (close(out) != 0) ok = false;

@@ -1,4 +1,5 @@
 #include "utils/zip/UnzipHandler.h"
+#include "platform/FdIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,17 +59,6 @@ bool nameStaysInside(const std::string& name, uint64_t rawLength) {
         if (end == std::string::npos) end = name.size();
         if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
         start = end + 1;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
     }
     return true;
 }
@@ -430,7 +420,7 @@ bool UnzipHandler::writeStored(int fd, bool useCentralBuffer) {
         int n = unzReadCurrentFile(archive_, buffer, static_cast<unsigned>(size));
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!writeAll(fd, buffer, static_cast<size_t>(n))) return false;
+        if (!platform::WriteAll(fd, buffer, static_cast<size_t>(n))) return false;
         if (call(2, 0, nullptr, nullptr, false) != kZLibContinue) return false;
     }
 }
@@ -491,7 +481,7 @@ bool UnzipHandler::writeLzma2(int fd, const std::string& name) {
     }
     // A stream cut short must not pass for a whole file.
     if (ok && !decoder.finished()) ok = false;
-    if (ok && total > 0 && !writeAll(fd, output, total)) ok = false;
+    if (ok && total > 0 && !platform::WriteAll(fd, output, total)) ok = false;
     if (!ok) log(50, "some error for file %s", name.c_str());
     decoder.exitDecoder();
     std::free(output);
