@@ -208,6 +208,18 @@ TEST(MessageGateway, HelperGetsQuitOnceWhenParentLeaves) {
     EXPECT_EQ(parent.recorder.count(0, "genericError"), 0);  // finalize ends quietly
 }
 
+TEST(MessageGateway, AClearedConnectionSendsNothingMoreToThePeer) {
+    ParentWithHelper parent;
+    ASSERT_TRUE(parent.start(true));
+    ASSERT_TRUE(parent.recorder.waitFor(1, "bye"));
+    ASSERT_TRUE(parent.gateway.isActive());
+    parent.gateway.clearIPCConnected();
+    EXPECT_FALSE(parent.gateway.isActive());
+    EXPECT_EQ(parent.gateway.sendIPCMessage("<BootStrapMsg/>"), -4);
+    EXPECT_EQ(parent.gateway.finalize(), 0);
+    EXPECT_EQ(parent.helperExit(), 0);
+}
+
 TEST(MessageGateway, HelperRefusesPipesItWouldHaveToMake) {
     MessageGateway helper;
     helper.initialize("lfgw_missing_" + std::to_string(getpid()), nullptr);

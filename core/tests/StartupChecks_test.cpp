@@ -287,8 +287,8 @@ TEST_F(StartupRunTest, DesktopApplicationChecksAfterTheConfiguration) {
         {"no description when signed", true,
          [](const lftest::FixtureBundle& b) { unlink((b / "common/osx10/packages/ApplicationInfo.xml").c_str()); }, true,
          162, kCorrupt, "Metadata file does not exist at path "},
-        {"everything signed", true, nullptr, false, 1, "The install workflow is not built yet.",
-         "The install workflow is not built yet"},
+        {"everything signed", true, nullptr, false, 1, "The user interface is not built yet.",
+         "The user interface is not built yet"},
     };
     for (const auto& c : cases) {
         lftest::ScratchDir parent;
