@@ -144,15 +144,25 @@ TEST(MessageGateway, SendMessageWrapsNameAndDataForTheHandler) {
 
 namespace {
 
+// The helper side's gateway in a child process, recording what it receives.
+struct HelperSide {
+    Recorder recorder;
+    MessageGateway gateway;
+    explicit HelperSide(const std::string& name) {
+        gRecorder = &recorder;
+        recorder.gateway = &gateway;
+        gateway.initialize(name, handle);
+    }
+    ~HelperSide() { gRecorder = nullptr; }
+};
+
 // The helper side in a child process: echoes every message, sends one packet
 // that is no envelope, says "bye", then either leaves at once or waits for the
 // parent to go and counts the "quit" its gateway reports.
 int runHelper(const std::string& name, bool waitForParentToLeave) {
-    Recorder recorder;
-    gRecorder = &recorder;
-    MessageGateway gateway;
-    recorder.gateway = &gateway;
-    gateway.initialize(name, handle);
+    HelperSide side(name);
+    Recorder& recorder = side.recorder;
+    MessageGateway& gateway = side.gateway;
     if (!gateway.connectOverIPC(false)) return 10;
     Delivery hello;
     if (!recorder.waitFor(1, "hello", &hello)) return 11;
@@ -165,7 +175,6 @@ int runHelper(const std::string& name, bool waitForParentToLeave) {
         if (recorder.count(1, "quit") != 1) return 14;
     }
     gateway.finalize();
-    gRecorder = nullptr;
     return 0;
 }
 
@@ -241,11 +250,9 @@ namespace {
 // The helper for AnyBytesCrossThePipes: checks the "m" messages against what
 // the parent sends, echoes each back unchanged, says "done" and leaves.
 int runEchoHelper(const std::string& name) {
-    Recorder recorder;
-    gRecorder = &recorder;
-    MessageGateway gateway;
-    recorder.gateway = &gateway;
-    gateway.initialize(name, handle);
+    HelperSide side(name);
+    Recorder& recorder = side.recorder;
+    MessageGateway& gateway = side.gateway;
     if (!gateway.connectOverIPC(false)) return 10;
     if (!recorder.waitFor(1, "done")) return 11;
     std::vector<Delivery> got;
@@ -263,7 +270,6 @@ int runEchoHelper(const std::string& name) {
     for (const auto& d : got) gateway.sendMessage(kTargetPeer, "m", d.data);
     gateway.sendMessage(kTargetPeer, "done", "");
     gateway.finalize();
-    gRecorder = nullptr;
     return 0;
 }
 
@@ -364,6 +370,29 @@ protected:
     std::string log() {
         return lftest::ReadFile(home_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
     }
+    // The run's gateway of a parent whose workflow has started, with the
+    // pipes made for its helper.
+    MessageGateway* parentGateway() {
+        ApplicationContext& context = ApplicationContext::getInstance();
+        context.startParentWorkFlow();  // the doubles' workflow ends the view's loop at once
+        if (!startupSteps().initializeGateway(context, "")) return nullptr;
+        MessageGateway* gateway = MessageGateway::runGateway();
+        return gateway && gateway->preparePipes() ? gateway : nullptr;
+    }
+    // Connects to the helper forked as pid and waits until the gateway has
+    // seen it leave; the helper's exit code (-1 when it did not connect).
+    int connectUntilThePeerLeaves(MessageGateway* gateway, pid_t pid) {
+        const bool connected = gateway->connectOverIPC(true);
+        // The end of the peer is logged just before the view hears of it.
+        for (int i = 0;
+             connected && i < 1000 && log().find("readPacket: Failed to ReadPacket") == std::string::npos;
+             ++i)
+            usleep(10000);
+        usleep(300000);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return connected && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     lftest::ScratchDir home_;
     lftest::ScopedEnv env_;
@@ -392,12 +421,9 @@ TEST_F(GatewayRunTest, MessagesReachTheWorkflowUnchanged) {
 }
 
 TEST_F(GatewayRunTest, PeerPacketsGoToTheWorkflowAndTheEndOfThePeerToTheView) {
-    ApplicationContext& context = ApplicationContext::getInstance();
-    context.startParentWorkFlow();  // the doubles' workflow ends the view's loop at once
-    ASSERT_TRUE(startupSteps().initializeGateway(context, ""));
-    MessageGateway* gateway = MessageGateway::runGateway();
+    MessageGateway* gateway = parentGateway();
+    ASSERT_NE(gateway, nullptr);
     const std::string name = gateway->getPipeName();
-    ASSERT_TRUE(gateway->preparePipes());
     pid_t pid = fork();
     if (pid == 0) {
         CommBridgeImpl helper;
@@ -415,31 +441,21 @@ TEST_F(GatewayRunTest, PeerPacketsGoToTheWorkflowAndTheEndOfThePeerToTheView) {
         helper.closeBridge();
         _exit(0);
     }
-    ASSERT_TRUE(gateway->connectOverIPC(true));
-    // The end of the peer is logged just before the view hears of it.
-    for (int i = 0; i < 1000 && log().find("readPacket: Failed to ReadPacket") == std::string::npos; ++i)
-        usleep(10000);
-    usleep(300000);
+    EXPECT_EQ(connectUntilThePeerLeaves(gateway, pid), 0);
     EXPECT_EQ(gateway->sendIPCMessage("<BootStrapMsg/>"), -4);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(delivered("workflow:hello:d"), 1);
     EXPECT_EQ(delivered("view:genericError:"), 1);
     const std::string text = log();
     EXPECT_NE(text.find("Failed to initialize the XMLParser for xml: 'not xml'"), std::string::npos);
     EXPECT_NE(text.find("Dropped a message from the peer process"), std::string::npos);
-    context.finalize();
+    ApplicationContext::getInstance().finalize();
     EXPECT_FALSE(exists("/tmp/" + name + "_IN"));
 }
 
 TEST_F(GatewayRunTest, AnyBytesFromThePeerReachTheWorkflowAndNoLogLineHoldsThemEncoded) {
-    ApplicationContext& context = ApplicationContext::getInstance();
-    context.startParentWorkFlow();
-    ASSERT_TRUE(startupSteps().initializeGateway(context, ""));
-    MessageGateway* gateway = MessageGateway::runGateway();
+    MessageGateway* gateway = parentGateway();
+    ASSERT_NE(gateway, nullptr);
     const std::string name = gateway->getPipeName();
-    ASSERT_TRUE(gateway->preparePipes());
     // What no log line may hold: the Base64 form of each value, and the
     // values of the two envelopes the helper gets wrong.
     std::vector<std::string> secrets = {"ZGV0YWlsAWJyb2tlbg", "c2VjcmV0AWJhZA"};
@@ -450,11 +466,8 @@ TEST_F(GatewayRunTest, AnyBytesFromThePeerReachTheWorkflowAndNoLogLineHoldsThemE
     }
     pid_t pid = fork();
     if (pid == 0) {
-        Recorder recorder;
-        gRecorder = &recorder;
-        MessageGateway helper;
-        recorder.gateway = &helper;
-        helper.initialize(name, handle);
+        HelperSide side(name);
+        MessageGateway& helper = side.gateway;
         if (!helper.connectOverIPC(false)) _exit(10);
         for (const auto& data : unusualData()) helper.sendMessage(kTargetPeer, "bytes", data);
         // An envelope cut short, and one whose value does not decode: both
@@ -468,13 +481,7 @@ TEST_F(GatewayRunTest, AnyBytesFromThePeerReachTheWorkflowAndNoLogLineHoldsThemE
         helper.finalize();
         _exit(0);
     }
-    ASSERT_TRUE(gateway->connectOverIPC(true));
-    for (int i = 0; i < 1000 && log().find("readPacket: Failed to ReadPacket") == std::string::npos; ++i)
-        usleep(10000);
-    usleep(300000);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(connectUntilThePeerLeaves(gateway, pid), 0);
     for (const auto& data : unusualData())
         EXPECT_EQ(delivered("workflow:bytes:" + data), 1) << ::testing::PrintToString(data);
     EXPECT_EQ(delivered("workflow:bye:"), 1);
@@ -486,5 +493,5 @@ TEST_F(GatewayRunTest, AnyBytesFromThePeerReachTheWorkflowAndNoLogLineHoldsThemE
         std::string::npos);
     EXPECT_NE(text.find("Failed to decode the message envelope."), std::string::npos);
     for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
-    context.finalize();
+    ApplicationContext::getInstance().finalize();
 }
