@@ -6,6 +6,7 @@
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
+#include "core/MessageData.h"
 #include "core/ProxyCredentialHandoff.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
@@ -29,6 +30,13 @@ const char* kInstallerVersion = "6.2.0.554";
 const char* kDialogTitle = "Tarvo Installer";
 const char* kDamagedMessage =
     "The installation cannot continue as the installer file may be damaged. Download the installer file again.";
+
+// One value of an envelope, read as message data are read.
+bool readEnvelopeValue(AMBRELUtils::XMLParser1& envelope, const char* query, std::string& value) {
+    int count = 0;
+    if (!envelope.getNodeListForXQuery(query, count)) return true;
+    return getMessageFieldValue(envelope, query, value);
+}
 
 }  // namespace
 
@@ -225,9 +233,14 @@ void ApplicationContext::handleMessage(MessageTarget target, const std::string& 
         LF_APPLOG(50, kClass, "Failed to initialize the XMLParser for xml: '%s'", message.c_str());
         throw QVBSException(1, "");
     }
+    // A missing name or data reads as empty; one that does not decode refuses
+    // the envelope (its value is not logged).
     std::string name, data;
-    envelope.stringValueForXQuery("/BootStrapMsg/MsgName", name);
-    envelope.stringValueForXQuery("/BootStrapMsg/MsgData", data);
+    if (!readEnvelopeValue(envelope, "/BootStrapMsg/MsgName", name) ||
+        !readEnvelopeValue(envelope, "/BootStrapMsg/MsgData", data)) {
+        LF_APPLOG(50, kClass, "Failed to decode the message envelope.");
+        throw QVBSException(1, "");
+    }
     ApplicationContext* context = appContext;
     if (!context) return;
     switch (target) {

@@ -65,6 +65,11 @@ public:
     // new[] array the caller frees with delete[].
     static bool DecodeBase64Data(const char* text, int length, unsigned char** buffer, int& size,
                                  void* logger = nullptr);
+    // The same alphabet with "=" padding and no line breaks; always true.
+    static bool EncodeBase64Data(const std::string& bytes, std::string& out);
+
+    // Well-formed UTF-8: no overlong forms, surrogates or values beyond U+10FFFF.
+    static bool IsValidUTF8(const std::string& text);
 
     // Percent-encoding of UTF-8 text; letters, digits and -_.!~*'() stay.
     static bool GetURLEncodedString(std::string& text);

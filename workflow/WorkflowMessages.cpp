@@ -4,6 +4,7 @@
 
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
+#include "core/MessageData.h"
 #include "utils/XMLParser1.h"
 #include "workflow/WorkflowManager.h"
 
@@ -11,27 +12,23 @@ namespace {
 
 const char* const kComponent = "WorkflowManager";
 
-// The message's data document; a document that does not parse reads every
-// field as empty.
+// The message's data document, parsed once; a document that does not parse
+// reads every field as empty. Values come back decoded.
 class MessageFields {
 public:
     explicit MessageFields(const std::string& data) : parsed_(!data.empty() && document_.initWithXMLString(data)) {}
 
     std::string get(const std::string& xpath) {
         std::string value;
-        if (parsed_) readField(xpath, value);
+        if (parsed_) getMessageFieldValue(document_, xpath, value);
         return value;
     }
     bool has(const std::string& xpath) {
         std::string value;
-        return parsed_ && readField(xpath, value);
+        return parsed_ && document_.getNodeForXQuery(xpath) != nullptr && getMessageFieldValue(document_, xpath, value);
     }
 
 private:
-    bool readField(const std::string& xpath, std::string& value) {
-        return document_.getNodeForXQuery(xpath) != nullptr && document_.stringValueForXQuery(xpath, value);
-    }
-
     AMBRELUtils::XMLParser1 document_;
     bool parsed_;
 };

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/ApplicationContext.h"
+#include "core/MessageData.h"
 #include "core/MessageGateway.h"
 #include "testing/support/HelperToolFixture.h"
 #include "testing/support/ScratchDir.h"
-#include "utils/XMLParser1.h"
 
 namespace {
 
@@ -70,9 +70,8 @@ void deliver(MessageTarget target, const std::string& message) {
         gSide->gateway.sendIPCMessage(message);
         return;
     }
-    AMBRELUtils::XMLParser1 xml;
     std::string name;
-    if (xml.initWithXMLString(message)) xml.stringValueForXQuery("/BootStrapMsg/MsgName", name);
+    getMessageFieldValue(message, "/BootStrapMsg/MsgName", name);
     std::lock_guard<std::mutex> lock(gSide->mutex);
     gSide->names.push_back(name);
 }

@@ -122,6 +122,18 @@ TEST(LogMasking, TokensAndCredentialTags) {
         {"<USER>Bob</User> and <username>bob</username>", "<USER>****</User> and <username>****</username>",
          "[INFO]"},
         {"</password>x<password>", "</password>x<password>", "[INFO]"},
+        // Values that message data carry Base64-encoded, as written and
+        // escaped inside an envelope or a JSON text, every occurrence.
+        {"<password encoding=\"base64\">cAE=</password> <a encoding=\"base64\">Y2Fm6Q==</a>",
+         "<password encoding=\"base64\">****</password> <a encoding=\"base64\">****</a>", "[INFO]"},
+        {"<MsgData>&lt;p encoding=\"base64\"&gt;cAE=&lt;/p&gt;</MsgData>",
+         "<MsgData>&lt;p encoding=\"base64\"&gt;****&lt;/p&gt;</MsgData>", "[INFO]"},
+        {"&amp;lt;p encoding=\"base64\"&amp;gt;cAE=&amp;lt;",
+         "&amp;lt;p encoding=\"base64\"&amp;gt;****&amp;lt;", "[INFO]"},
+        {"{\"a\":\"<p encoding=\\\"base64\\\">cAE=</p>\"}", "{\"a\":\"<p encoding=\\\"base64\\\">****</p>\"}",
+         "[INFO]"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>", "[INFO]"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -38,6 +38,28 @@ TEST(StringUtils, Base64Table) {
     }
 }
 
+TEST(StringUtils, Base64EncodingRoundTrips) {
+    const std::pair<std::string, std::string> known[] = {
+        {"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {std::string("\0\xff\xfe", 3), "AP/+"}};
+    for (const auto& k : known) {
+        std::string out = "stale";
+        EXPECT_TRUE(StringUtils::EncodeBase64Data(k.first, out));
+        EXPECT_EQ(out, k.second);
+    }
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) bytes.push_back(static_cast<char>((i * 37) & 0xFF));
+    for (size_t n = 1; n <= bytes.size(); n += 7) {
+        std::string encoded, decoded;
+        StringUtils::EncodeBase64Data(bytes.substr(0, n), encoded);
+        EXPECT_EQ(
+            encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
+        ASSERT_TRUE(
+            StringUtils::DecodeBase64Data(encoded.c_str(), static_cast<int>(encoded.size()), decoded));
+        EXPECT_EQ(decoded, bytes.substr(0, n));
+    }
+}
+
 TEST(StringUtils, Base64BufferFormAndLogging) {
     unsigned char* buffer = nullptr;
     int size = -1;

@@ -2,6 +2,7 @@
 // Workflows open the installers' shared locks, so these run one at a time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -141,9 +142,10 @@ TEST(WorkflowMessages, CompletionsMoveTheCurrentProductInOrder) {
     SingleProductData* a = f.metadata.getNewSingleProductObject();
     SingleProductData* b = f.metadata.getNewSingleProductObject();
     SingleProductData* c = f.metadata.getNewSingleProductObject();
-    // A state that waits for the helper three times, as the install states do.
-    f.workflow->setState(0, [](ScriptedWorkflow& w) {
-        for (int i = 0; i < 3; ++i) w.waitForHelper();
+    // The run waits in its first state while the helper reports.
+    std::atomic<SingleProductData*> first{nullptr};
+    f.workflow->setState(0, [&](ScriptedWorkflow& w) {
+        first = f.metadata.getCurrentProduct();
         return w.waitForUser();
     });
     f.workflow->setState(45, [](ScriptedWorkflow& w) { return WorkflowManager::terminateState(&w); });
@@ -151,9 +153,8 @@ TEST(WorkflowMessages, CompletionsMoveTheCurrentProductInOrder) {
     f.recorder.setWorkflow(f.workflow.get());
     f.workflow->startWorkflow(true);
     f.recorder.deliver("UILoaded");
-    ASSERT_TRUE(f.recorder.waitDelivered());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(f.metadata.getCurrentProduct(), a);  // the run starts at the first product
+    while (!first.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(first.load(), a);  // the run starts at the first product
     f.recorder.deliver("qvInstallComplete");
     f.recorder.deliver("skipClicked");
     ASSERT_TRUE(f.recorder.waitDelivered());
@@ -166,7 +167,7 @@ TEST(WorkflowMessages, CompletionsMoveTheCurrentProductInOrder) {
     EXPECT_TRUE(c->isCompleted);
     EXPECT_EQ(f.metadata.getCurrentProduct(), nullptr);
     f.recorder.deliver("qvInstallComplete");  // nothing left to move
-    f.recorder.deliver("UILoaded");
+    f.recorder.deliver("UILoaded");           // ends the waiting state
     ASSERT_TRUE(f.recorder.waitFor(kTargetPeer, "quit"));
     f.workflow->waitForWorkflowThread();
     f.recorder.setWorkflow(nullptr);

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/MessageData.h"
 #include "core/MessageGateway.h"
 #include "core/MessageTarget.h"
 #include "core/WorkFlowBase.h"
-#include "utils/XMLParser1.h"
 
 namespace wftest {
 
@@ -97,12 +97,10 @@ private:
     }
 
     static void handle(MessageTarget target, const std::string& envelope) {
-        AMBRELUtils::XMLParser1 parser;
+        // Decoded as the gateway's receiver reads the envelope.
         Sent s{target, "", ""};
-        if (parser.initWithXMLString(envelope)) {
-            parser.stringValueForXQuery("/BootStrapMsg/MsgName", s.name);
-            parser.stringValueForXQuery("/BootStrapMsg/MsgData", s.data);
-        }
+        getMessageFieldValue(envelope, "/BootStrapMsg/MsgName", s.name);
+        getMessageFieldValue(envelope, "/BootStrapMsg/MsgData", s.data);
         RecordingGateway* self = current();
         if (self) self->record(s);
     }
