@@ -187,6 +187,8 @@ TEST(ProxyCredentialHandoff, TheCopyTakesTheCredentialsAndTheFileGoes) {
     EXPECT_EQ(user, "u=ser");
     EXPECT_EQ(password, "p a\nss");
     EXPECT_FALSE(fs::exists(folder));
+    std::error_code ec;
+    fs::remove_all(folder, ec);  // after a failure
 }
 
 // Even in the copy, only the real user's private folder directly under the
