@@ -251,11 +251,36 @@ TEST(PathHelpers, ResolveCaseInsensitive) {
     mkdir((dir / "Resources").c_str(), 0755);
     lftest::WriteFile(dir / "Resources/Driver.xml", "x");
     lftest::WriteFile(dir / "config.xml", "x");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "resources/driver.xml"), dir / "Resources/Driver.xml");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "Config.xml"), dir / "config.xml");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "missing/Name"), dir / "missing/Name");
+    struct Case {
+        const char* relative;
+        std::string resolved;
+    } cases[] = {
+        {"resources/driver.xml", dir / "Resources/Driver.xml"},
+        {"Resources/Driver.xml", dir / "Resources/Driver.xml"},
+        {"Config.xml", dir / "config.xml"},
+        {"./RESOURCES//driver.XML", dir / "./Resources/Driver.xml"},
+        // From the first name that matches nothing on, the text is kept as asked.
+        {"missing/Name", dir / "missing/Name"},
+        {"resources/Missing/driver.xml", dir / "Resources/Missing/driver.xml"},
+        {"", dir.path()},
+    };
+    for (const auto& c : cases) {
+        std::string resolved = "stale";
+        EXPECT_TRUE(FileUtils::ResolveCaseInsensitive(dir.path(), c.relative, resolved)) << c.relative;
+        EXPECT_EQ(resolved, c.resolved) << c.relative;
+    }
+
+    // Two spellings in one folder: no spelling is picked, the exact one neither.
     lftest::WriteFile(dir / "Config.xml", "exact");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "Config.xml"), dir / "Config.xml");
+    mkdir((dir / "resources").c_str(), 0755);
+    for (const char* relative : {"Config.xml", "config.xml", "CONFIG.XML", "Resources/Driver.xml", "resources"}) {
+        std::string resolved = "stale";
+        EXPECT_FALSE(FileUtils::ResolveCaseInsensitive(dir.path(), relative, resolved)) << relative;
+        EXPECT_EQ(resolved, "") << relative;
+    }
+    // Names elsewhere in the folder do not matter.
+    std::string resolved;
+    EXPECT_TRUE(FileUtils::ResolveCaseInsensitive(dir.path(), "missing", resolved));
 }
 
 }  // namespace
