@@ -37,7 +37,25 @@ void collectFolders(AMBRELUtils::XMLParser1& xml, const std::string& query, cons
     }
 }
 
+// The path's part below folder ("" for folder itself or a path elsewhere).
+std::string below(const std::string& folder, const std::string& path) {
+    if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+        return "";
+    return path.substr(folder.size() + 1);
+}
+
 }  // namespace
+
+bool bundleHoldsFile(const std::string& base, const std::string& relative) {
+    std::string path;
+    return !FileUtils::ResolveCaseInsensitive(base, relative, path) || FileUtils::PathExists(path);
+}
+
+std::string getDesktopAppDescriptionPath(const std::string& bundleFolder) {
+    std::string platform;
+    getPlatformString(platform);
+    return joined(bundleFolder, {"common", platform, "packages", "ApplicationInfo.xml"});
+}
 
 void getPlatformString(std::string& platform) {
     AMBRELUtils::OSUtils::OSArchitecture arch = AMBRELUtils::OSUtils::kIntel;
@@ -53,7 +71,10 @@ bool getDAXLibraryPath(std::string& path) {
     }
     std::string platform;
     getPlatformString(platform);
-    path = joined(folder, {"resources", platform, "TarvoDAX.dylib"});
+    // The file whose signature the start-up checks is the one the helper loads.
+    std::string resolved;
+    if (!FileUtils::ResolveCaseInsensitive(folder, "resources/" + platform + "/TarvoDAX.dylib", resolved)) return false;
+    path = resolved;
     return true;
 }
 
@@ -85,8 +106,11 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
     const std::string description = joined(bundleFolder, {"products", suite ? "SuiteInfo.xml" : "Driver.xml"});
     paths.push_back(description);
 
+    // Read where the check and the use of the description read it.
     AMBRELUtils::XMLParser1 xml;
-    const bool loaded = FileUtils::PathExists(description) && xml.initWithXMLPath(description);
+    std::string onDisk;
+    const bool loaded = FileUtils::ResolveCaseInsensitive(bundleFolder, below(bundleFolder, description), onDisk) &&
+                        FileUtils::PathExists(onDisk) && xml.initWithXMLPath(onDisk);
     std::vector<std::string> folders;
     if (loaded) {
         if (suite) {
@@ -102,7 +126,7 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
     }
     for (const auto& name : folders) {
         const std::string json = joined(bundleFolder, {"products", name, "Application.json"});
-        if (FileUtils::PathExists(json)) paths.push_back(json);
+        if (bundleHoldsFile(bundleFolder, below(bundleFolder, json))) paths.push_back(json);
     }
 
     if (suite && loaded) {
@@ -126,6 +150,13 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
     }
 
     paths.push_back(joined(bundleFolder, {"resources", "Config.xml"}));
+}
+
+void getFilePathsToBeSigned(const std::string& appBundle, const std::string& bundleFolder, const ApplicationMode& mode,
+                            std::vector<std::string>& paths) {
+    getFilePathsToBeVerified(appBundle, bundleFolder, mode, paths);
+    if (mode == kModeProductInstall || mode == kModeSuiteInstall)
+        paths.push_back(getDesktopAppDescriptionPath(bundleFolder));
 }
 
 bool getBraskPreferencesFilePath(std::string& path) {

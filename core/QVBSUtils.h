@@ -24,5 +24,22 @@ void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::stri
 void getFilePathsToBeVerified(const std::string& appBundle, const std::string& bundleFolder, const ApplicationMode& mode,
                               std::vector<std::string>& paths);
 
+// Every bundle file whose recorded signature the start-up of this mode
+// looks up: getFilePathsToBeVerified, then in a product (0) or suite (4)
+// install the desktop application's description. The build signs exactly
+// these (trv-appinfo).
+void getFilePathsToBeSigned(const std::string& appBundle, const std::string& bundleFolder, const ApplicationMode& mode,
+                            std::vector<std::string>& paths);
+
+// <bundle folder>/common/<platform>/packages/ApplicationInfo.xml: the
+// signed description of the suite's desktop application.
+std::string getDesktopAppDescriptionPath(const std::string& bundleFolder);
+
+// The bundle holds the name in some spelling, through the one resolver of
+// bundle names (FileUtils::ResolveCaseInsensitive). Two spellings in one
+// folder count as held: the signature check, which cannot resolve them,
+// then refuses the bundle (exit 162).
+bool bundleHoldsFile(const std::string& base, const std::string& relative);
+
 // The login user's "Library/Application Support/Tarvo/AMBREL/" folder, with the closing "/".
 bool getBraskPreferencesFilePath(std::string& path);
