@@ -56,7 +56,7 @@ void MessageGateway::sendMessage(MessageTarget target, const std::string& name, 
 }
 
 int MessageGateway::sendIPCMessage(const std::string& envelope) {
-    if (!bridge_.isConnected()) return -4;
+    if (!active_ || !bridge_.isConnected()) return -4;
     CommunicationBridge::CBPacket packet;
     packet.type = CommunicationBridge::kMessagePacket;
     packet.tag = CommunicationBridge::kTag;

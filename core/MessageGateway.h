@@ -53,6 +53,8 @@ public:
 
     const std::string& getPipeName() const { return pipeName_; }
     bool isActive() const { return active_.load(); }
+    // Nothing more goes to or comes from the peer; the pipes stay until finalize.
+    void clearIPCConnected() { active_ = false; }
 
     // The gateway of the run once its initialisation step made it; null before
     // and after the context's life.

@@ -245,6 +245,18 @@ TEST(MessageGateway, HelperGetsQuitOnceWhenParentLeaves) {
     EXPECT_EQ(parent.recorder.count(0, "genericError"), 0);  // finalize ends quietly
 }
 
+TEST(MessageGateway, AClearedConnectionSendsNothingMoreToThePeer) {
+    ParentWithHelper parent;
+    ASSERT_TRUE(parent.start(true));
+    ASSERT_TRUE(parent.recorder.waitFor(1, "bye"));
+    ASSERT_TRUE(parent.gateway.isActive());
+    parent.gateway.clearIPCConnected();
+    EXPECT_FALSE(parent.gateway.isActive());
+    EXPECT_EQ(parent.gateway.sendIPCMessage("<BootStrapMsg/>"), -4);
+    EXPECT_EQ(parent.gateway.finalize(), 0);
+    EXPECT_EQ(parent.helperExit(), 0);
+}
+
 namespace {
 
 // The helper for AnyBytesCrossThePipes: checks the "m" messages against what

@@ -380,8 +380,8 @@ TEST_F(StartupRunTest, DesktopApplicationChecksAfterTheConfiguration) {
              lftest::WriteFile(other, "<applications/>");
          },
          false, 162, kCorrupt, "Metadata file has more than one spelling at path "},
-        {"everything signed", true, nullptr, false, 1, "The install workflow is not built yet.",
-         "The install workflow is not built yet"},
+        {"everything signed", true, nullptr, false, 1, "The user interface is not built yet.",
+         "The user interface is not built yet"},
     };
     for (const auto& c : cases) {
         lftest::ScratchDir parent;
