@@ -187,4 +187,22 @@ void PlatformSettings::reload() {
     }
 }
 
+namespace {
+
+std::string hardwareFact(const char* variable) {
+    if (const char* v = std::getenv(variable)) return v;
+    std::ifstream in("/etc/machine-id");
+    std::string line;
+    std::getline(in, line);
+    const auto end = line.find_last_not_of(" \t\r");
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    return line;
+}
+
+}  // namespace
+
+std::string PlatformSettings::hardwareSerial() const { return hardwareFact("TRV_HW_SERIAL"); }
+
+std::string PlatformSettings::hardwareUuid() const { return hardwareFact("TRV_HW_UUID"); }
+
 }  // namespace platform
