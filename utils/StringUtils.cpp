@@ -342,6 +342,8 @@ bool StringUtils::DecodeBase64Data(const char* text, int length, unsigned char**
     return true;
 }
 
+bool StringUtils::IsValidUTF8(const std::string& text) { return isValidUtf8(text); }
+
 bool StringUtils::GetURLEncodedString(std::string& text) {
     if (!isValidUtf8(text)) return false;
     static const char* const kHex = "0123456789ABCDEF";

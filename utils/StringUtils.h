@@ -52,6 +52,9 @@ public:
     static void CombineStrings(std::string& out, const std::vector<std::string>& items,
                                const std::string& delimiter);
     static std::string ToLower(const std::string& text);
+    // Well-formed UTF-8: no overlong forms, surrogates or values beyond
+    // U+10FFFF. The one validator of the installer.
+    static bool IsValidUTF8(const std::string& text);
     static std::string ToUpper(const std::string& text);
 
     // Inflates a gzip stream; true only when the stream ended (empty input
