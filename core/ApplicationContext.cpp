@@ -13,8 +13,9 @@
 #include "core/ViewMediatorBase.h"
 #include "core/WorkFlowBase.h"
 #include "platform/PlatformSettings.h"
+#include "utils/FileUtils.h"
+#include "utils/SwitchToLoginUser.h"
 #include "utils/logging/LogTargetDefault.h"
-#include "utils/logging/LogTargetDefaultUtils.h"
 #include "utils/logging/Logger.h"
 #include "utils/XMLParser1.h"
 #include "utils/logging/LoggingCore.h"
@@ -78,13 +79,15 @@ ApplicationContext::~ApplicationContext() {
 }
 
 std::string ApplicationContext::logFolder() {
-    // The login user's Logs folder, made inside the login-user scope so
-    // that an elevated run leaves no root-owned folder in the user's home.
+    // The login user's Logs folder (path type 41); the folders below it are
+    // made as that user too, so that an elevated run leaves no root-owned
+    // folder in the user's home.
+    using AMBRELUtils::FileUtils;
     std::string logs;
-    if (!ambrel::getTempPath(logs)) return "";
-    for (const char* part : {"Lumenfield", "Orvel", "TarvoDownload"}) ambrel::appendPath(logs, part);
-    ambrel::LogUserScope scope;
-    if (scope.ok()) ambrel::createDirectoryPath(logs);
+    if (!FileUtils::GetDirectoryPath(FileUtils::kUserLogs, logs)) return "";
+    for (const char* part : {"Lumenfield", "Orvel", "TarvoDownload"}) FileUtils::AppendPath(logs, part);
+    AMBRELUtils::SwitchToLoginUser scope;
+    FileUtils::CreateDirectoryAtPathEx(logs);
     return logs;
 }
 

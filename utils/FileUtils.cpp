@@ -126,6 +126,11 @@ std::string FileUtils::RenameExtension(const std::string& path, const std::strin
     return (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
 }
 
+bool FileUtils::RenameExtension(const std::string& path, const std::string& extension, std::string& out) {
+    out = RenameExtension(path, extension);
+    return true;
+}
+
 std::string FileUtils::GetExistentParentDirectory(std::string path) {
     if (path.empty()) return "";
     while (!exists(path)) {

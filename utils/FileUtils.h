@@ -52,12 +52,16 @@ public:
 
     // Well-known folders and path strings.
     static bool GetDirectoryPath(int type, std::string& path, ambrel::Logger* logger = nullptr);
+    // The form callers elsewhere use: the flag has no effect, the answer is the same.
+    static bool GetDirectoryPath(int type, std::string& path, bool flag);
     static bool ConvertPathToOSPath(std::string& path);
     static bool getAbsoluteFilePath(const std::string& path, std::string& absolute);
     static bool GetParentDirectory(std::string& path);
     static bool AppendPath(std::string& path, const std::string& component, ambrel::Logger* logger = nullptr);
     static bool GetFileNameFromPath(const std::string& path, std::string& name, ambrel::Logger* logger = nullptr);
     static std::string RenameExtension(const std::string& path, const std::string& extension);
+    // The same into out; always true.
+    static bool RenameExtension(const std::string& path, const std::string& extension, std::string& out);
     static std::string GetExistentParentDirectory(std::string path);
     // The one resolver of names inside and beside a bundle, for every check
     // and every use: each component of relative below base is the one entry

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -39,18 +40,37 @@ TEST(PlatformSettings, OverridesComeFromEnvironment) {
     EXPECT_TRUE(s.caseSensitive());
 }
 
+// VERSION_ID of /etc/os-release as the shell reads it (the file is shell
+// syntax), so that the settings' own reading is checked against another.
+std::string distributionVersion() {
+    std::string out;
+    if (FILE* p = popen(". /etc/os-release 2>/dev/null && printf %s \"$VERSION_ID\"", "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 TEST(PlatformSettings, DefaultsAreTheRealMachine) {
     unsetenv("TRV_ROOT");
     unsetenv("TRV_CONSOLE_USER");
     unsetenv("TRV_CONSOLE_HOME");
     unsetenv("SUDO_USER");
     unsetenv("PKEXEC_UID");
+    unsetenv("TRV_OS_VERSION");
     PlatformSettings::reload();
     const auto& s = PlatformSettings::get();
     EXPECT_EQ(s.root(), "");
     EXPECT_EQ(s.consoleUid(), getuid());
     EXPECT_FALSE(s.consoleUser().empty());
-    EXPECT_EQ(s.osVersion().find('.') != std::string::npos, true);
+    // The OS version is the distribution's, padded to three numbers.
+    const std::string version = distributionVersion();
+    ASSERT_FALSE(version.empty()) << "/etc/os-release gives no VERSION_ID";
+    EXPECT_EQ(s.osVersion(), platform::PadVersion(version));
+    EXPECT_EQ(s.osMajor(), std::atoi(version.c_str()));
+    EXPECT_GT(s.osMajor(), 0);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -334,11 +335,19 @@ void LogTargetDefault::WriteStream(const char* text) {
 
 bool LogTargetDefault::SegmentLogFile(bool) {
     std::string folder = path_.substr(0, path_.find_last_of('/'));
+    // Read only when it is a plain file: a FIFO of that name reads as nothing
+    // instead of holding the writer lock for ever.
     char keep[10] = {0};
-    if (FILE* f = std::fopen((folder + "/qup.trace").c_str(), "rb")) {
-        size_t n = std::fread(keep, 1, 9, f);
-        (void)n;
-        std::fclose(f);
+    int marker = openPlainFile(folder + "/qup.trace", O_RDONLY);
+    if (marker >= 0) {
+        size_t got = 0;
+        while (got < 9) {
+            ssize_t n = read(marker, keep + got, 9 - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        close(marker);
     }
     uint64_t size = 0;
     if (!getFileSize(path_, size)) return false;

@@ -49,10 +49,12 @@ TEST(FileOps, SpecialPaths) {
     lftest::ScopedEnv r("TRV_ROOT", root.path());
     lftest::ScopedEnv h("TRV_CONSOLE_HOME", home.path());
     const std::string& t = root.path();
-    for (const std::string& p : {std::string("/"), t + "/Users", t + "/Library", t + "/Library/Application Support",
-                                 std::string("/usr/local"), home.path()})
+    // Another spelling of a special path is the special path:
+    // "/Users/" is "/Users", while "/users" names another folder here.
+    for (const std::string& p : {std::string("/"), t + "/Users", t + "/Users/", t + "/Library",
+                                 t + "/Library/Application Support", std::string("/usr/local"), home.path()})
         EXPECT_TRUE(FileUtils::IsOSSpecialPath(p)) << p;
-    for (const std::string& p : {t + "/Users/", t + "/users", t + "/Library/Application Support/Tarvo"})
+    for (const std::string& p : {t + "/users", t + "/Library/Application Support/Tarvo"})
         EXPECT_FALSE(FileUtils::IsOSSpecialPath(p)) << p;
 
     mkdirs(t + "/Library/Keep");
@@ -61,6 +63,47 @@ TEST(FileOps, SpecialPaths) {
     EXPECT_EQ(log.count("40|AMBRELUtils|"), 2u);
     EXPECT_GT(log.count("Directory to delete: " + t + "/Library is a special path, skipping."), 0u);
     EXPECT_TRUE(FileUtils::PathExists(t + "/Library/Keep"));
+}
+
+// Every spelling of a special path is refused: "." components, repeated
+// and trailing "/", a link to it, a mount point, a home folder. The machine's
+// own folders are only asked with recursive unset, so that a guard that fails
+// still removes nothing (they are never empty) and shows only by the missing
+// refusal line.
+TEST(FileOps, DeleteRefusesEverySpellingOfASpecialPath) {
+    lftest::ScratchDir root, home, other;
+    lftest::ScopedEnv r("TRV_ROOT", root.path());
+    lftest::ScopedEnv h("TRV_CONSOLE_HOME", home.path());
+    const std::string& t = root.path();
+    mkdirs(t + "/Library/Keep");
+    mkdirs(t + "/Library/Application Support/Tarvo/Old/sub");
+    lftest::WriteFile(home / "Keep", "x");
+    ASSERT_EQ(symlink((t + "/Library").c_str(), (other / "lib").c_str()), 0);
+    ASSERT_EQ(symlink((t + "/Library/Keep").c_str(), (other / "keep").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool recursive;
+    } cases[] = {
+        {t + "/Library/", true},           {t + "/Library", true},         {t + "//Library//", true},
+        {t + "/./Library/.", true},        {t + "/Library/Keep/..", true}, {other / "lib/", true},
+        {other / "keep/..", true},         {home.path() + "/", true},      {home.path(), true},
+        {home.path() + "/.", true},        {"//", false},                  {"/", false},
+        {"/usr/", false},                  {"/usr", false},                {"/./usr", false},
+        {"/usr/local/../", false},         {"/proc/", false},              {"/proc/./", false},
+    };
+    for (const Case& c : cases) {
+        lftest::LogCapture log;
+        EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(c.path, c.recursive, false, nullptr, true, true)) << c.path;
+        EXPECT_EQ(log.count("is a special path, skipping."), 1u) << c.path;
+    }
+    EXPECT_TRUE(FileUtils::PathExists(t + "/Library/Keep"));
+    EXPECT_TRUE(FileUtils::PathExists(home / "Keep"));
+
+    // An ordinary folder still goes, in any spelling.
+    EXPECT_TRUE(FileUtils::DeleteDirectoryAtPath(t + "/Library/Application Support/Tarvo/./Old//", true, false,
+                                                 nullptr, true, true));
+    EXPECT_FALSE(FileUtils::PathExists(t + "/Library/Application Support/Tarvo/Old"));
+    EXPECT_TRUE(FileUtils::PathExists(t + "/Library/Application Support/Tarvo"));
 }
 
 TEST(FileOps, DeleteRules) {

@@ -40,10 +40,13 @@ TEST(Folders, SystemFoldersUnderRoot) {
         {42, t + "/Library"},
         {46, t + "/Library/Application Support/Tarvo/KXP"},
     };
+    // The form with a flag answers the same.
     for (const auto& c : cases) {
-        std::string out = "caller";
+        std::string out = "caller", flagged = "caller";
         EXPECT_TRUE(FileUtils::GetDirectoryPath(c.type, out)) << c.type;
         EXPECT_EQ(out, c.expected) << c.type;
+        EXPECT_TRUE(FileUtils::GetDirectoryPath(c.type, flagged, true)) << c.type;
+        EXPECT_EQ(flagged, c.expected) << c.type;
     }
     std::string out = "keep";
     EXPECT_TRUE(FileUtils::GetDirectoryPath(18, out));
@@ -51,6 +54,7 @@ TEST(Folders, SystemFoldersUnderRoot) {
     for (int type : {1, 4, 8, 12, 15, 48, -1}) {
         out = "keep";
         EXPECT_FALSE(FileUtils::GetDirectoryPath(type, out)) << type;
+        EXPECT_FALSE(FileUtils::GetDirectoryPath(type, out, false)) << type;
         EXPECT_EQ(out, "keep");
     }
 }
@@ -211,10 +215,18 @@ TEST(PathHelpers, ParentNameAndExtension) {
     FileUtils::GetFileNameFromPath("/x/y.dmg", name);
     EXPECT_EQ(name, "y.dmg");
 
-    EXPECT_EQ(FileUtils::RenameExtension("/a/b.tmp", ".xml"), "/a/b.xml");
-    EXPECT_EQ(FileUtils::RenameExtension("pkg.zip", ""), "pkg");
-    EXPECT_EQ(FileUtils::RenameExtension("/a.d/b", ".xml"), "/a.xml");
-    EXPECT_EQ(FileUtils::RenameExtension("/a/b", ".xml"), "/a/b.xml");
+    struct Renamed {
+        std::string in, extension, out;
+    } renamed[] = {{"/a/b.tmp", ".xml", "/a/b.xml"},
+                   {"pkg.zip", "", "pkg"},
+                   {"/a.d/b", ".xml", "/a.xml"},
+                   {"/a/b", ".xml", "/a/b.xml"}};
+    for (const auto& c : renamed) {
+        EXPECT_EQ(FileUtils::RenameExtension(c.in, c.extension), c.out) << c.in;
+        std::string out = "old";
+        EXPECT_TRUE(FileUtils::RenameExtension(c.in, c.extension, out));
+        EXPECT_EQ(out, c.out) << c.in;
+    }
 }
 
 TEST(PathHelpers, ConvertPathToOSPath) {

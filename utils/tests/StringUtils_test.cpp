@@ -213,6 +213,29 @@ TEST(StringUtils, UrlCoding) {
     EXPECT_EQ(loose, "%4+%zzA%");
 }
 
+// The installer's one UTF-8 validator (the URL coders and the file reader use it).
+TEST(StringUtils, Utf8Validation) {
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"caf\xE9", false},             // Latin-1
+        {"\xC3", false},                // cut at the end
+        {"\xE2\x82", false},
+        {"\xC0\xAF", false},           // overlong
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\x80", false},
+        {"\xF8\x88\x80\x80\x80", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StringUtils::IsValidUTF8(c.text), c.valid) << c.text;
+}
+
 TEST(StringUtils, QueryParams) {
     std::map<std::string, std::string> params;
     EXPECT_FALSE(StringUtils::GetURLQueryParamsList("", params));
