@@ -232,32 +232,6 @@ std::string FailReply(const std::string& errCode) {
     return "<output><result>Fail</result><errCode>" + errCode + "</errCode></output>";
 }
 
-int OpenFolderWithoutLinks(const std::string& path, std::string& error) {
-    if (path.empty() || path[0] != '/') {
-        error = "the folder " + path + " is not an absolute path";
-        return -1;
-    }
-    int current = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    size_t start = 1;
-    while (current >= 0 && start < path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
-        if (!plainName(part)) {
-            close(current);
-            error = "the folder " + path + " is not a plain path";
-            return -1;
-        }
-        int next = openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) error = "the folder " + path + " is not reached without links: " + strerror(errno);
-        close(current);
-        current = next;
-    }
-    return current;
-}
-
 bool CopyDependency(const std::string& source, const std::string& destination, int baseFd, bool folder,
                     uid_t peerUid, std::string& error) {
     if (source.empty() || source[0] != '/') {
@@ -361,7 +335,7 @@ std::string HandleRequest(const ServiceConfig& config, uid_t peerUid, const std:
         // The bundle folder is reached once, without links, and every copy
         // is made relative to that one descriptor.
         std::string error;
-        OwnedFd baseFd(OpenFolderWithoutLinks(base, error));
+        OwnedFd baseFd(OpenWithoutLinks(base, O_RDONLY | O_DIRECTORY, error));
         if (baseFd.get() < 0) return refuse(kDependencyFailed, error);
         for (int k = 0; k < 2; ++k) {
             for (size_t i = 0; i < sources[k].size(); ++i) {

@@ -38,13 +38,9 @@ enum RefusalCode {
     kStartFailed = 7,
 };
 
-// Opens the folder at an absolute path as a descriptor, walking it from "/"
-// one component at a time with O_DIRECTORY|O_NOFOLLOW: a symbolic link
-// anywhere on the way is refused. -1 (error says why) otherwise.
-int OpenFolderWithoutLinks(const std::string& path, std::string& error);
-
 // Copies a regular file (or a folder of regular files and folders) into
-// the folder destination under the folder open at baseFd, never following a
+// the folder destination under the folder open at baseFd (the bundle
+// folder, reached with OpenWithoutLinks), never following a
 // symbolic link on either side: destination is relative, without "." or
 // ".." components, and each of its components is walked from baseFd with
 // openat(O_DIRECTORY|O_NOFOLLOW) (made when missing); a component that is a
