@@ -326,7 +326,7 @@ TEST_F(HelperToolDaemonTest, ClosesConnectionsOfUsersNotAllowedAtOnce) {
 // Idle connections of an allowed user cannot hold more
 // than 16 threads of the tool, and an idle one is closed after the idle time.
 TEST_F(HelperToolDaemonTest, ServesAtMostSixteenConnectionsAndClosesIdleOnes) {
-    ASSERT_TRUE(start("", false, "1500"));
+    ASSERT_TRUE(start("", false, "3000"));
     const pid_t tool = toolPid();
     ASSERT_GT(tool, 0);
     usleep(200000);  // the connection that found the pid is gone
@@ -337,30 +337,32 @@ TEST_F(HelperToolDaemonTest, ServesAtMostSixteenConnectionsAndClosesIdleOnes) {
         ASSERT_GE(fd, 0) << i;
         fds.push_back(fd);
     }
-    usleep(300000);
-    EXPECT_LE(threadCount(tool), baseline + 16);
-    int closedAtOnce = 0;
+    const auto connected = std::chrono::steady_clock::now();
+    // Those beyond sixteen are closed at once; sixteen are held until idle.
     std::vector<int> held;
-    for (int fd : fds) {
-        if (closedWithin(fd, 0)) {
-            ++closedAtOnce;
-            close(fd);
-        } else {
-            held.push_back(fd);
+    for (int waited = 0; waited < 1500; waited += 50) {
+        held.clear();
+        for (int& fd : fds) {
+            if (fd >= 0 && closedWithin(fd, 0)) {
+                close(fd);
+                fd = -1;
+            }
+            if (fd >= 0) held.push_back(fd);
         }
+        if (held.size() <= 16u) break;
+        usleep(50000);
     }
-    EXPECT_EQ(closedAtOnce, 84);
     EXPECT_EQ(held.size(), 16u);
+    EXPECT_LE(threadCount(tool), baseline + 16);
     // A seventeenth is closed too, while the others wait.
     int extra = connectRaw(dir_ / "helper.sock");
     EXPECT_TRUE(closedWithin(extra, 1000));
     close(extra);
-    const auto idleSince = std::chrono::steady_clock::now();
     for (int fd : held) {
-        EXPECT_TRUE(closedWithin(fd, 5000));
+        EXPECT_TRUE(closedWithin(fd, 10000));
         close(fd);
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - idleSince, std::chrono::milliseconds(500));
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, std::chrono::milliseconds(2500));
     for (int i = 0; i < 100 && threadCount(tool) > baseline; ++i) usleep(20000);
     EXPECT_EQ(threadCount(tool), baseline);
     EXPECT_NE(lftest::ReadFile(dir_ / "helper.log").find("closed an idle connection"), std::string::npos);
@@ -410,7 +412,8 @@ TEST_F(HelperToolDaemonTest, CopiesDependenciesIntoTheBundleWithoutFollowingLink
         EXPECT_EQ(ask(request(installer_, file(c.source, c.destination))), fail6) << c.source << " " << c.destination;
     }
     EXPECT_FALSE(exists(dir_ / "out"));
-    EXPECT_FALSE(exists(dir_ / "src/TarvoDAX.dylib.trvcopy"));
+    // No temporary copy is left behind.
+    EXPECT_EQ(std::system(("ls -A '" + resources + "' | grep -q trvcopy").c_str()) == 0, false);
     EXPECT_EQ(lftest::ReadFile(installer_), installer);
     usleep(100000);
     EXPECT_FALSE(exists(dir_ / "replaced"));

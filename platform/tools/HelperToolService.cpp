@@ -1,5 +1,4 @@
 #include "platform/tools/HelperToolService.h"
-#include "platform/FdIO.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -15,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "lf/BuildKeys.h"
 #include "platform/Authorization.h"
 #include "platform/CodeSignature.h"
+#include "platform/FdIO.h"
 #include "platform/MainBundle.h"
 #include "platform/Subprocess.h"
 #include "utils/XMLParser1.h"
@@ -68,7 +69,10 @@ bool copyBytes(int from, int to) {
 // through a fresh temporary file; the rename replaces whatever is at name
 // without following it.
 bool placeFile(int sourceFd, int dirFd, const std::string& name, std::string& error) {
-    const std::string temp = "." + name + ".trvcopy" + std::to_string(getpid());
+    // Requests are served on several threads: each copy has a name of its own.
+    static std::atomic<unsigned long> copies{0};
+    const std::string temp =
+        "." + name + ".trvcopy" + std::to_string(getpid()) + "." + std::to_string(++copies);
     unlinkat(dirFd, temp.c_str(), 0);
     OwnedFd out(openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) {
