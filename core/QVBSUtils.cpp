@@ -1,13 +1,21 @@
 #include "core/QVBSUtils.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <initializer_list>
 
 #include "core/AppLog.h"
 #include "core/DeploymentSettings.h"
 #include "platform/CodeSignature.h"
+#include "platform/FdIO.h"
 #include "platform/PlatformSettings.h"
 #include "utils/CryptUtils.h"
 #include "utils/FileUtils.h"
+#include "utils/NativeLibrary.h"
 #include "utils/OSUtils.h"
 #include "utils/QVBSUtils.h"
 #include "utils/StringUtils.h"
@@ -89,6 +97,50 @@ bool checkBinaryCodeSign(const std::string& path) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Only root can change it: owned by root and closed to group and others; a
+// folder with the sticky bit lets nobody else rename or remove root's entries.
+bool onlyRootChanges(const struct stat& st, bool last) {
+    if (st.st_uid != 0) return false;
+    if (last) return S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(st.st_mode) && ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+}  // namespace
+
+bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) {
+        LF_APPLOG(50, kComponent, "Refusing to load %s: it cannot be found.", path.c_str());
+        return false;
+    }
+    std::string error;
+    const bool root = geteuid() == 0;
+    platform::OwnedFd file(root ? platform::OpenWithoutLinks(resolved, O_RDONLY, error, onlyRootChanges)
+                                : open(resolved, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (root)
+            LF_APPLOG(50, kComponent, "Refusing to load %s from a folder that others can change: %s",
+                      resolved, error.c_str());
+        else
+            LF_APPLOG(50, kComponent, "Refusing to load %s: it is not a regular file.", resolved);
+        return false;
+    }
+    // The signer's names as checkBinaryCodeSign reads them, from a signature that verified.
+    platform::codesign::SignatureInfo info;
+    std::string chain;
+    const bool valid = platform::codesign::VerifyPinnedDescriptor(
+        resolved, ".", file.get(), DeploymentSettings::codeSigningPublicKey(), info);
+    for (const auto& authority : info.authorities) chain += authority + "{|}";
+    if (!valid || !AMBRELUtils::CryptUtils::VerifyTarvoChainCertificate(chain)) {
+        LF_APPLOG(50, kComponent, "Refusing to load %s: its code signature is not valid.", resolved);
+        return false;
+    }
+    return library.loadLibraryWithPath(platform::DescriptorPath(file.get()));
 }
 
 void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths) {

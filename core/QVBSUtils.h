@@ -5,6 +5,10 @@
 
 #include "core/ApplicationMode.h"
 
+namespace AMBRELUtils {
+class NativeLibrary;
+}
+
 // Start-up helper functions shared by the start-up checks, the elevated
 // helper and the install workflow. Stateless; each call stands alone.
 
@@ -17,6 +21,18 @@ bool getDAXLibraryPath(std::string& path);
 // The file's code signature names the maker as signer and is made with the
 // pinned code-signing key.
 bool checkBinaryCodeSign(const std::string& path);
+
+// Loads a library of the maker into this process; every library load goes
+// through here. The library (its real path) is opened once without
+// following a link; in a root process the file and every folder from it up
+// to "/" must be owned by root and not writable by group or others (a
+// root-owned folder with the sticky bit, such as /tmp, counts as closed:
+// nobody else can rename or remove the root-owned entry below it). The
+// signature check of checkBinaryCodeSign is made on that descriptor's bytes
+// and mode, and that descriptor is what is loaded, so a file swapped at the
+// path after the check is never the one loaded. False, with the reason
+// logged, when any of it fails.
+bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& path);
 
 // Appends the bundle files whose recorded signatures the start-up checks verify.
 void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ApplicationContext.h"
+#include "core/ConfigXml.h"
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
 #include "core/tests/FixtureBundle.h"
@@ -94,9 +95,14 @@ TEST_F(StartupRunTest, ModeSelection) {
 }
 
 TEST_F(StartupRunTest, HelperModeKeepsTheParentsSourcePath) {
-    lftest::FixtureBundle b(scratch_.path());
-    b.Run({"--pipename=p", "--sourcePath=/Volumes/Sample"});
-    EXPECT_NE(Log().find("sourcePath for parent ESD /Volumes/Sample"), std::string::npos);
+    // The later steps read the parent's source path from the store.
+    ApplicationContext& context = ApplicationContext::getInstance();
+    context.parser().setValueForArgument("pipename", "p");
+    context.parser().setValueForArgument("sourcePath", "/Volumes/Sample");
+    EXPECT_TRUE(StartupChecks::setApplicationMode(context));
+    EXPECT_EQ(context.getMode(), kModeHelper);
+    EXPECT_EQ(context.config()->getValueForKey("esdSourcePath"), "/Volumes/Sample");
+    ApplicationContext::deleteInstance();
 }
 
 TEST_F(StartupRunTest, ValidSignedBundlePassesEveryCheck) {
