@@ -14,6 +14,7 @@
 
 #include "platform/MountTable.h"
 #include "platform/FdIO.h"
+#include "platform/FileModes.h"
 #include "platform/PlatformSettings.h"
 #include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
@@ -40,8 +41,9 @@ mode_t defaultFileMode() {
 }
 
 // Copies one item (a file with its mode and times, a link as a link, a
-// folder with everything below). merge: existing folders are entered and
-// existing files or links replaced; otherwise an existing destination fails.
+// folder with everything below; a root process drops the set-ID bits of the
+// modes). merge: existing folders are entered and existing files or links
+// replaced; otherwise an existing destination fails.
 bool copyItem(const std::string& source, const std::string& destination, bool merge) {
     struct stat st;
     if (lstat(source.c_str(), &st) != 0) return false;
@@ -63,7 +65,7 @@ bool copyItem(const std::string& source, const std::string& destination, bool me
         }
         closedir(dir);
         struct timespec times[2] = {st.st_atim, st.st_mtim};
-        chmod(destination.c_str(), st.st_mode & 07777);
+        chmod(destination.c_str(), st.st_mode & platform::KeptModeBits());
         utimensat(AT_FDCWD, destination.c_str(), times, 0);
         return ok;
     }
@@ -103,7 +105,7 @@ bool copyItem(const std::string& source, const std::string& destination, bool me
         }
     }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = fchmod(out, st.st_mode & 07777) == 0 && ok;
+    ok = fchmod(out, st.st_mode & platform::KeptModeBits()) == 0 && ok;
     futimens(out, times);
     ok = close(out) == 0 && ok;
     close(in);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/PlatformSettings.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/Unprivileged.h"
 #include "utils/FileUtils.h"
 #include "utils/QVBSUtils.h"
 #include "utils/tests/LogCapture.h"
@@ -232,6 +234,60 @@ TEST(FileOps, CopyKeepsLinksModesAndTimes) {
     EXPECT_EQ(lftest::ReadFile(dir / "merge/other"), "keep");
     EXPECT_EQ(lftest::ReadFile(dir / "merge/link"), "data");
     EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(dir / "new", dir / "merge2"));
+}
+
+// Makes a set-user-ID file and a set-group-ID folder below base, copies them
+// with each copy function and gives the modes the copies got (no GoogleTest
+// assertions: it also runs in an unprivileged child).
+std::string CopiedModes(const std::string& base) {
+    const std::string src = base + "/src";
+    if (mkdir(src.c_str(), 0755) != 0 || mkdir((src + "/shared").c_str(), 0755) != 0)
+        return "no source folders";
+    lftest::WriteFile(src + "/run", "#!/bin/sh\n");
+    lftest::WriteFile(src + "/shared/tool", "#!/bin/sh\n");
+    if (chmod((src + "/run").c_str(), 04755) != 0 || chmod((src + "/shared").c_str(), 02775) != 0 ||
+        chmod((src + "/shared/tool").c_str(), 02711) != 0) {
+        return "chmod of the source failed";
+    }
+    if (!FileUtils::CopyFileFromSourceToDestination(src, base + "/tree", false) ||
+        !FileUtils::CopyFileToDirectory(src + "/run", base + "/dir", false) ||
+        !FileUtils::utilCopySrcFolderToDstFolder(src, base + "/merged")) {
+        return "a copy failed";
+    }
+    std::string out;
+    for (const char* rel :
+         {"tree/run", "tree/shared", "tree/shared/tool", "dir/run", "merged/run", "merged/shared"}) {
+        struct stat st;
+        char line[64];
+        snprintf(line, sizeof line, "%s=%o ", rel,
+                 lstat((base + "/" + rel).c_str(), &st) == 0 ? st.st_mode & 07777 : 0);
+        out += line;
+    }
+    return out;
+}
+
+TEST(FileOps, CopiesDropSetIdBitsOnlyAsRoot) {
+    const std::string kept =
+        "tree/run=4755 tree/shared=2775 tree/shared/tool=2711 dir/run=4755 merged/run=4755 "
+        "merged/shared=2775 ";
+    lftest::ScratchDir dir;
+    if (geteuid() != 0) {
+        EXPECT_EQ(CopiedModes(dir.path()), kept);
+        GTEST_SKIP() << "not root: the root half needs root";
+    }
+    mkdirs(dir / "root");
+    EXPECT_EQ(
+        CopiedModes(dir / "root"),
+        "tree/run=755 tree/shared=775 tree/shared/tool=711 dir/run=755 merged/run=755 merged/shared=775 ");
+
+    // A normal user's copies keep every bit.
+    mkdirs(dir / "user");
+    ASSERT_EQ(chown((dir / "user").c_str(), lftest::UnprivilegedUid(), lftest::UnprivilegedGid()), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    bool ran = false;
+    std::string got = lftest::RunAsUnprivilegedUser([&] { return CopiedModes(dir / "user"); }, &ran);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(got, kept);
 }
 
 TEST(FileOps, WriteAndReadWholeFiles) {
