@@ -98,9 +98,13 @@ bool ZEBDFileManager::populateHeadersDictFromHeadersXml(const std::string& text,
         if (start == std::string::npos || end == std::string::npos || start > end) return true;
         const size_t entryStart = start + std::strlen(kEntryStart);
         if (entryStart > end) return true;
-        std::string key, value;
-        getKeyValuePairFromString(body.substr(entryStart, end - entryStart), key, value);
-        headers[key] = value;
+        const std::string entry = body.substr(entryStart, end - entryStart);
+        // An entry without a separator names no header; the others still count.
+        if (entry.size() >= 3 && entry.find(kSeparator) != std::string::npos) {
+            std::string key, value;
+            getKeyValuePairFromString(entry, key, value);
+            headers[key] = value;
+        }
         body.erase(0, end + std::strlen(kEntryEnd));
     }
 }
