@@ -149,8 +149,11 @@ TEST_F(InstallerAnalytics, EachModeSendsItsOwnCodesWithItsOwnFields) {
         auto manager = make(c.mode);
         EXPECT_EQ(manager->createDefaultEvent(c.code), c.sent);
         EXPECT_EQ(manager->createAndSendEvent(c.code), c.sent);
-        if (!c.sent) EXPECT_EQ(manager->eventName(c.code), "");
-        if (c.sent) ASSERT_TRUE(manager->createDefaultEvent(c.code));
+        if (!c.sent) {
+            EXPECT_EQ(manager->eventName(c.code), "");
+        } else {
+            ASSERT_TRUE(manager->createDefaultEvent(c.code));
+        }
         for (const auto& field : c.fields) EXPECT_EQ(attribute(*manager, field.first), field.second) << field.first;
         manager->shutdown();
     }
