@@ -62,8 +62,8 @@ RYXConfigSettings::RYXConfigSettings(const std::string& clientId, const std::str
     mIngestRootUrl = mEndpointConfig->GetIngestRootUrl();
     mDelegatedRootUrl = mEndpointConfig->GetDelegatedRootUrl();
 
-    mUserAgent = std::string(kUserAgentProduct) + "/" + mLibVersion + " (" + mOSName + "/" + mOSVersion + ") [" +
-                 SecureClock::GetFormattedLocalDateTimeWithTimeZone() + "]";
+    mUserAgent = std::string(kUserAgentProduct) + "/" + mLibVersion + " (" + mOSName + "/" + mOSVersion +
+                 ") [" + SecureClock::GetFormattedLocalDateTimeWithTimeZone() + "]";
 }
 
 }  // namespace tarvo::ryx::internal

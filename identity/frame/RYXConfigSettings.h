@@ -17,10 +17,10 @@ public:
     // defaults of the environment (kept as given when the environment has
     // none). Without an endpoint table the settings make the one of the
     // environment; the roots are those of the table's environment.
-    RYXConfigSettings(const std::string& clientId, const std::string& clientSecret, const std::string& clientScope,
-                      const std::string& appId, const std::string& appVersion, const std::string& libVersion,
-                      const std::string& osName, const std::string& osVersion, TarvoEnvironment environment,
-                      std::unique_ptr<ITarvoEndpointConfig> endpointConfig);
+    RYXConfigSettings(const std::string& clientId, const std::string& clientSecret,
+                      const std::string& clientScope, const std::string& appId, const std::string& appVersion,
+                      const std::string& libVersion, const std::string& osName, const std::string& osVersion,
+                      TarvoEnvironment environment, std::unique_ptr<ITarvoEndpointConfig> endpointConfig);
     RYXConfigSettings(const RYXConfigSettings&) = delete;
     RYXConfigSettings& operator=(const RYXConfigSettings&) = delete;
 

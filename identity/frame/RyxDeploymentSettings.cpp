@@ -77,7 +77,9 @@ const Row* findRow(const std::string& name) {
 
 }  // namespace
 
-bool RyxDeploymentSettings::isTestProfile() { return platform::PlatformSettings::env("TRV_DEPLOYMENT") == "test"; }
+bool RyxDeploymentSettings::isTestProfile() {
+    return platform::PlatformSettings::env("TRV_DEPLOYMENT") == "test";
+}
 
 std::string RyxDeploymentSettings::get(const std::string& name) {
     {

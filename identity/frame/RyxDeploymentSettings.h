@@ -18,10 +18,10 @@ namespace tarvo::ryx::internal {
 class RyxDeploymentSettings {
 public:
     // Row names; a per-environment row is "<name>.<environment>".
-    static constexpr const char* kOzmRootUrl = "ozmRootUrl";              // environments 1, 2, 5
-    static constexpr const char* kIngestRootUrl = "ingestRootUrl";        // environments 1, 2, 5
-    static constexpr const char* kDelegatedRootUrl = "delegatedRootUrl";  // environments 1, 2, 5
-    static constexpr const char* kVeskoRootUrl = "veskoRootUrl";          // environments 1, 2, 5
+    static constexpr const char* kOzmRootUrl = "ozmRootUrl";                    // environments 1, 2, 5
+    static constexpr const char* kIngestRootUrl = "ingestRootUrl";              // environments 1, 2, 5
+    static constexpr const char* kDelegatedRootUrl = "delegatedRootUrl";        // environments 1, 2, 5
+    static constexpr const char* kVeskoRootUrl = "veskoRootUrl";                // environments 1, 2, 5
     static constexpr const char* kDefaultClientId = "defaultClientId";          // environments 1 to 5
     static constexpr const char* kDefaultClientScope = "defaultClientScope";    // environments 1 to 5
     static constexpr const char* kDefaultClientSecret = "defaultClientSecret";  // environments 1 to 5

@@ -123,7 +123,9 @@ public:
 
     // The host fills these from the page's messages.
     void SetAuthTerminationURL(const std::string& url) { mAuthTerminationURL = url; }
-    void SetDeviceTokenInvalidationCheckRequired(bool required) { mDeviceTokenInvalidationCheckRequired = required; }
+    void SetDeviceTokenInvalidationCheckRequired(bool required) {
+        mDeviceTokenInvalidationCheckRequired = required;
+    }
     void AddWorkflowLog(const WorkflowLog& log) { mWorkflowLog.push_back(log); }
 
 private:

@@ -25,9 +25,12 @@ std::map<TarvoEnvironment, std::string> rootsOf(const char* row) {
 
 // Upper-case names of the environments an override may select.
 const std::pair<const char*, TarvoEnvironment> kEnvironmentNames[] = {
-    {"DEV", TarvoEnvironmentDevelopment},   {"DEVELOPMENT", TarvoEnvironmentDevelopment},
-    {"STG", TarvoEnvironmentStage},         {"STAGE", TarvoEnvironmentStage},
-    {"STAGING", TarvoEnvironmentStage},     {"PROD", TarvoEnvironmentProduction},
+    {"DEV", TarvoEnvironmentDevelopment},
+    {"DEVELOPMENT", TarvoEnvironmentDevelopment},
+    {"STG", TarvoEnvironmentStage},
+    {"STAGE", TarvoEnvironmentStage},
+    {"STAGING", TarvoEnvironmentStage},
+    {"PROD", TarvoEnvironmentProduction},
     {"PRODUCTION", TarvoEnvironmentProduction},
 };
 
@@ -72,19 +75,28 @@ std::string TarvoEndpointConfig::GetDelegatedRootUrl() const { return Lookup(mDe
 std::string TarvoEndpointConfig::GetPostLogUrlPath() const { return kPostLogApiPath; }
 std::string TarvoEndpointConfig::GetOzmFetchAccessTokenUrlPath() const { return kOZMFetchAccessTokenURLPath; }
 std::string TarvoEndpointConfig::GetOzmFetchProfileUrlPath() const { return kOZMFetchProfileURLPath; }
-std::string TarvoEndpointConfig::GetOzmRevokeDeviceTokenUrlPath() const { return kOZMRevokeDeviceTokenURLPath; }
-std::string TarvoEndpointConfig::GetOzmRevokeDeviceTokenUrlPathV2() const { return kOZMRevokeDeviceTokenURLPathV2; }
-std::string TarvoEndpointConfig::GetOzmFetchContinueTokenUrlPath() const { return kOZMFetchContinueTokenURLPath; }
+std::string TarvoEndpointConfig::GetOzmRevokeDeviceTokenUrlPath() const {
+    return kOZMRevokeDeviceTokenURLPath;
+}
+std::string TarvoEndpointConfig::GetOzmRevokeDeviceTokenUrlPathV2() const {
+    return kOZMRevokeDeviceTokenURLPathV2;
+}
+std::string TarvoEndpointConfig::GetOzmFetchContinueTokenUrlPath() const {
+    return kOZMFetchContinueTokenURLPath;
+}
 std::string TarvoEndpointConfig::GetOzmAuthorizeUrlPath() const { return kOZMAuthorizeURLPath; }
 std::string TarvoEndpointConfig::GetOzmLogoutUrlPath() const { return kOZMLogoutURLPath; }
 
 TarvoEnvironment MapEnvironment(const TarvoEnvironment& environment) {
     switch (environment) {
         case TarvoEnvironmentDevelopment:
-        case TarvoEnvironmentDevelopmentAlias: return TarvoEnvironmentDevelopment;
+        case TarvoEnvironmentDevelopmentAlias:
+            return TarvoEnvironmentDevelopment;
         case TarvoEnvironmentStage:
-        case TarvoEnvironmentStageAlias: return TarvoEnvironmentStage;
-        default: return TarvoEnvironmentProduction;
+        case TarvoEnvironmentStageAlias:
+            return TarvoEnvironmentStage;
+        default:
+            return TarvoEnvironmentProduction;
     }
 }
 

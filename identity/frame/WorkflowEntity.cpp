@@ -17,13 +17,27 @@ using N = WorkflowJsonNames;
 // in the order their members are set, so the text is laid out here in
 // jsoncpp's own tab-indented form, with its writer for every scalar.
 const char* const kMemberOrder[] = {
-    N::kType,        N::kId,           N::kInstanceId,
-    N::kDescriptor,  N::kEntryUrl,     N::kUnauthenticatedEntryUrl,
-    N::kInterceptUrl, N::kFlag,        N::kOnAbort,
-    N::kExternalBrowserAuthUrl, N::kOriginalEntryUrl, N::kInitAuth,
-    N::kMinDimensions, N::kMaxDimensions, N::kInitialDimensions,
-    N::kParameters,  N::kNestedWorkflow, N::kWidth,
-    N::kHeight,      N::kClientId,     N::kScope,
+    N::kType,
+    N::kId,
+    N::kInstanceId,
+    N::kDescriptor,
+    N::kEntryUrl,
+    N::kUnauthenticatedEntryUrl,
+    N::kInterceptUrl,
+    N::kFlag,
+    N::kOnAbort,
+    N::kExternalBrowserAuthUrl,
+    N::kOriginalEntryUrl,
+    N::kInitAuth,
+    N::kMinDimensions,
+    N::kMaxDimensions,
+    N::kInitialDimensions,
+    N::kParameters,
+    N::kNestedWorkflow,
+    N::kWidth,
+    N::kHeight,
+    N::kClientId,
+    N::kScope,
     N::kVariant,
 };
 
@@ -47,8 +61,9 @@ private:
         if (value.isObject() && !value.empty()) {
             std::vector<std::string> names = value.getMemberNames();
             // Known members in their order, others after them by name.
-            std::stable_sort(names.begin(), names.end(),
-                             [](const std::string& a, const std::string& b) { return rankOf(a) < rankOf(b); });
+            std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+                return rankOf(a) < rankOf(b);
+            });
             WriteWithIndent("{");
             mIndent += '\t';
             for (size_t i = 0; i < names.size(); ++i) {
@@ -101,7 +116,8 @@ const Json::Value* memberOf(const Json::Value& object, const char* name) {
     return member && !member->isNull() ? member : nullptr;
 }
 
-bool readText(const Json::Value& object, const char* name, std::string& out, const std::string& fallback = "") {
+bool readText(const Json::Value& object, const char* name, std::string& out,
+              const std::string& fallback = "") {
     const Json::Value* member = memberOf(object, name);
     if (!member) {
         out = fallback;
@@ -174,7 +190,8 @@ bool WorkflowInitialAuthEntity::Serialize(std::string& out) const {
     }
 }
 
-std::unique_ptr<WorkflowInitialAuthEntity> WorkflowInitialAuthEntity::Deserialize(Json::Value value, bool& ok) {
+std::unique_ptr<WorkflowInitialAuthEntity> WorkflowInitialAuthEntity::Deserialize(Json::Value value,
+                                                                                  bool& ok) {
     std::string clientId;
     std::string scope;
     std::string variant;
@@ -187,15 +204,13 @@ std::unique_ptr<WorkflowInitialAuthEntity> WorkflowInitialAuthEntity::Deserializ
     return std::make_unique<WorkflowInitialAuthEntity>(clientId, scope, variant);
 }
 
-WorkflowEntity::WorkflowEntity(const std::string& type, const std::string& descriptor, const std::string& instanceId,
-                               const std::string& id, const std::string& entryUrl,
-                               const std::string& unauthenticatedEntryUrl, const std::string& interceptUrl,
-                               bool flag, WorkflowAbortAction abortAction,
-                               std::unique_ptr<WorkflowInitialAuthEntity> initAuth, const std::string& parameters,
-                               std::unique_ptr<WorkflowDimensions> minDimensions,
-                               std::unique_ptr<WorkflowDimensions> maxDimensions,
-                               std::unique_ptr<WorkflowDimensions> initialDimensions,
-                               std::shared_ptr<WorkflowEntity> nested)
+WorkflowEntity::WorkflowEntity(
+    const std::string& type, const std::string& descriptor, const std::string& instanceId,
+    const std::string& id, const std::string& entryUrl, const std::string& unauthenticatedEntryUrl,
+    const std::string& interceptUrl, bool flag, WorkflowAbortAction abortAction,
+    std::unique_ptr<WorkflowInitialAuthEntity> initAuth, const std::string& parameters,
+    std::unique_ptr<WorkflowDimensions> minDimensions, std::unique_ptr<WorkflowDimensions> maxDimensions,
+    std::unique_ptr<WorkflowDimensions> initialDimensions, std::shared_ptr<WorkflowEntity> nested)
     : mType(type),
       mDescriptor(descriptor),
       mInstanceId(instanceId),
@@ -213,14 +228,18 @@ WorkflowEntity::WorkflowEntity(const std::string& type, const std::string& descr
       mNested(std::move(nested)) {}
 
 bool WorkflowEntity::IsJumpUrlRequired() const {
-    return !mEntryUrl.empty() && mInitAuth && !mInitAuth->GetClientId().empty() && !mInitAuth->GetScope().empty();
+    return !mEntryUrl.empty() && mInitAuth && !mInitAuth->GetClientId().empty() &&
+           !mInitAuth->GetScope().empty();
 }
 
 std::string WorkflowEntity::SerializeOnAbort(WorkflowAbortAction action) {
     switch (action) {
-        case WorkflowAbortActionShutdown: return N::kAbortShutdown;
-        case WorkflowAbortActionError: return N::kAbortError;
-        default: return N::kAbortClose;
+        case WorkflowAbortActionShutdown:
+            return N::kAbortShutdown;
+        case WorkflowAbortActionError:
+            return N::kAbortError;
+        default:
+            return N::kAbortClose;
     }
 }
 
@@ -336,14 +355,16 @@ std::unique_ptr<WorkflowEntity> WorkflowEntity::Read(const Json::Value& value, b
         flag = member->asBool();
     }
     const bool hasAbortAction = memberOf(value, N::kOnAbort) != nullptr;
-    const WorkflowAbortAction abortAction = hasAbortAction ? DeserializeOnAbort(abortText) : WorkflowAbortActionClose;
+    const WorkflowAbortAction abortAction =
+        hasAbortAction ? DeserializeOnAbort(abortText) : WorkflowAbortActionClose;
 
     // The written form carries the init auth as text, which is not read back.
     std::unique_ptr<WorkflowInitialAuthEntity> initAuth;
     if (!readObject(value, N::kInitAuth, initAuth)) initAuth.reset();
 
     std::unique_ptr<WorkflowDimensions> minDimensions, maxDimensions, initialDimensions;
-    if (!readObject(value, N::kMinDimensions, minDimensions) || !readObject(value, N::kMaxDimensions, maxDimensions) ||
+    if (!readObject(value, N::kMinDimensions, minDimensions) ||
+        !readObject(value, N::kMaxDimensions, maxDimensions) ||
         !readObject(value, N::kInitialDimensions, initialDimensions)) {
         return nullptr;
     }

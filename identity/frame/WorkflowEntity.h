@@ -94,12 +94,13 @@ enum WorkflowAbortAction : int32_t {
 class WorkflowEntity {
 public:
     WorkflowEntity(const std::string& type, const std::string& descriptor, const std::string& instanceId,
-                   const std::string& id, const std::string& entryUrl, const std::string& unauthenticatedEntryUrl,
-                   const std::string& interceptUrl, bool flag, WorkflowAbortAction abortAction,
-                   std::unique_ptr<WorkflowInitialAuthEntity> initAuth, const std::string& parameters,
-                   std::unique_ptr<WorkflowDimensions> minDimensions,
+                   const std::string& id, const std::string& entryUrl,
+                   const std::string& unauthenticatedEntryUrl, const std::string& interceptUrl, bool flag,
+                   WorkflowAbortAction abortAction, std::unique_ptr<WorkflowInitialAuthEntity> initAuth,
+                   const std::string& parameters, std::unique_ptr<WorkflowDimensions> minDimensions,
                    std::unique_ptr<WorkflowDimensions> maxDimensions,
-                   std::unique_ptr<WorkflowDimensions> initialDimensions, std::shared_ptr<WorkflowEntity> nested);
+                   std::unique_ptr<WorkflowDimensions> initialDimensions,
+                   std::shared_ptr<WorkflowEntity> nested);
 
     const std::string& GetType() const { return mType; }
     const std::string& GetInstanceId() const { return mInstanceId; }

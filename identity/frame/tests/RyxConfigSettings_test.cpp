@@ -27,7 +27,8 @@ protected:
 
 TEST_F(RyxConfigSettings, UserAgentIsBuiltOnceFromProductVersionsAndLocalTime) {
     const RYXConfigSettings settings = Make("id", "secret", "scope", TarvoEnvironmentProduction);
-    const std::regex form(R"(^.{10}/1\.2 \(Mac OS/13\.4\) \[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4}\]$)");
+    const std::regex form(
+        R"(^.{10}/1\.2 \(Mac OS/13\.4\) \[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4}\]$)");
     EXPECT_TRUE(std::regex_match(settings.GetUserAgent(), form)) << settings.GetUserAgent();
     EXPECT_EQ(settings.GetUserAgent().find("secret"), std::string::npos);
     EXPECT_EQ(settings.GetOZMAuthorizeRedirectUrl().size(), 22u);
@@ -81,8 +82,8 @@ TEST_F(RyxConfigSettings, RootsComeFromTheTableOfItsOwnEnvironment) {
     EXPECT_EQ(own.GetTarvoEndpointConfig()->GetVeskoRootUrl(), stage.GetVeskoRootUrl());
 
     // A given table wins over the environment of the settings.
-    const RYXConfigSettings given =
-        Make("i", "s", "c", TarvoEnvironmentStage, std::make_unique<TarvoEndpointConfig>(TarvoEnvironmentProduction));
+    const RYXConfigSettings given = Make("i", "s", "c", TarvoEnvironmentStage,
+                                         std::make_unique<TarvoEndpointConfig>(TarvoEnvironmentProduction));
     const TarvoEndpointConfig productionTable;
     EXPECT_EQ(given.GetOZMRootUrl(), productionTable.GetOzmRootUrl());
     EXPECT_EQ(given.GetIngestRootUrl(), productionTable.GetIngestRootUrl());
@@ -97,7 +98,8 @@ TEST_F(RyxConfigSettings, ProductionSecretsAreTheBuildsOwn) {
     lftest::ScopedUnsetEnv production("TRV_DEPLOYMENT");
     for (int environment = 1; environment <= 5; ++environment) {
         std::string secret;
-        ASSERT_TRUE(RyxDeploymentSettings::get(RyxDeploymentSettings::kDefaultClientSecret, environment, secret));
+        ASSERT_TRUE(
+            RyxDeploymentSettings::get(RyxDeploymentSettings::kDefaultClientSecret, environment, secret));
         // Nothing but the build supplies them; never the dummies of the test profile.
         EXPECT_EQ(secret.find("test-"), std::string::npos);
     }

@@ -16,8 +16,9 @@ using namespace tarvo::ryx;
 using namespace tarvo::ryx::internal;
 
 using RootGetter = std::string (TarvoEndpointConfig::*)() const;
-const RootGetter kRootGetters[] = {&TarvoEndpointConfig::GetOzmRootUrl, &TarvoEndpointConfig::GetIngestRootUrl,
-                                   &TarvoEndpointConfig::GetDelegatedRootUrl, &TarvoEndpointConfig::GetVeskoRootUrl};
+const RootGetter kRootGetters[] = {
+    &TarvoEndpointConfig::GetOzmRootUrl, &TarvoEndpointConfig::GetIngestRootUrl,
+    &TarvoEndpointConfig::GetDelegatedRootUrl, &TarvoEndpointConfig::GetVeskoRootUrl};
 
 // Production and test profiles are chosen by the environment; tests start from production.
 class RyxEndpoints : public ::testing::Test {
@@ -28,7 +29,8 @@ protected:
 };
 
 TEST_F(RyxEndpoints, MapEnvironmentFoldsAliasesAndFallsBackToProduction) {
-    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 5}, {0, 5}, {6, 5}, {7, 5}, {-1, 5}};
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 5},
+                                         {0, 5}, {6, 5}, {7, 5}, {-1, 5}};
     for (const auto& [given, mapped] : cases) {
         EXPECT_EQ(MapEnvironment(TarvoEnvironment(given)), TarvoEnvironment(mapped)) << given;
     }
@@ -84,7 +86,8 @@ TEST_F(RyxEndpoints, TestProfilePointsEveryRootAtTheLocalServices) {
         for (TarvoEnvironment environment :
              {TarvoEnvironmentDevelopment, TarvoEnvironmentStage, TarvoEnvironmentProduction}) {
             const TarvoEndpointConfig table(environment);
-            for (RootGetter getter : kRootGetters) EXPECT_EQ((table.*getter)(), root) << port.value_or("unset");
+            for (RootGetter getter : kRootGetters)
+                EXPECT_EQ((table.*getter)(), root) << port.value_or("unset");
         }
     }
 }

@@ -21,8 +21,8 @@ TEST(RyxHostRecords, WorkflowResultFromFiveTexts) {
     EXPECT_TRUE(result.GetWorkflowLog().empty());
 
     result.SetResponse("other");
-    result.AddWorkflowLog(WorkflowLog(RyxIngestEventTypeFailure, RyxIngestEventSubCategory(8), RyxGenericFailure,
-                                      "https://p.example", "-1", "load failed"));
+    result.AddWorkflowLog(WorkflowLog(RyxIngestEventTypeFailure, RyxIngestEventSubCategory(8),
+                                      RyxGenericFailure, "https://p.example", "-1", "load failed"));
     const WorkflowResult copy = result;
     EXPECT_EQ(copy.GetResponse(), "other");
     ASSERT_EQ(copy.GetWorkflowLog().size(), 1u);
@@ -38,7 +38,8 @@ TEST(RyxHostRecords, WorkflowResultFromFiveTexts) {
 
 TEST(RyxHostRecords, InternalProfileResultSharesItsPublicResult) {
     auto shared = std::make_shared<GetRyxProfileResult>(
-        "{}", RyxProfile("{\"a\":1}", "p1", 10, 20, OperatingMode(5), "dev", 30), make_error_code(RyxSuccess));
+        "{}", RyxProfile("{\"a\":1}", "p1", 10, 20, OperatingMode(5), "dev", 30),
+        make_error_code(RyxSuccess));
     const GetRyxProfileResultInternal internal(shared, PlimbResponseType(3));
     EXPECT_EQ(internal.GetRyxProfileResult().get(), shared.get());
     EXPECT_EQ(internal.GetRyxProfileResult().get(), internal.GetRyxProfileResult().get());
@@ -48,7 +49,8 @@ TEST(RyxHostRecords, InternalProfileResultSharesItsPublicResult) {
     const GetRyxProfileResultInternal statusOnly(make_error_code(RyxProfileNotConfigured));
     EXPECT_EQ(statusOnly.GetPlimbResponseType(), PlimbResponseType(9));
     ASSERT_TRUE(statusOnly.GetRyxProfileResult());
-    EXPECT_EQ(statusOnly.GetRyxProfileResult()->GetProfileFetchStatusCode(), make_error_code(RyxProfileNotConfigured));
+    EXPECT_EQ(statusOnly.GetRyxProfileResult()->GetProfileFetchStatusCode(),
+              make_error_code(RyxProfileNotConfigured));
     EXPECT_EQ(statusOnly.GetRyxProfileResult()->GetWorkflow(), "");
 }
 

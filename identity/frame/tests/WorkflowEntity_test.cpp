@@ -15,13 +15,13 @@ std::unique_ptr<WorkflowDimensions> Size(int width, int height) {
 }
 
 std::unique_ptr<WorkflowEntity> Full() {
-    auto nested = std::make_shared<WorkflowEntity>("t2", "d", "i2", "id2", "https://e2.example", "", "https://x.example",
-                                                   false, WorkflowAbortActionError, nullptr, "", nullptr, nullptr,
-                                                   nullptr, nullptr);
+    auto nested = std::make_shared<WorkflowEntity>("t2", "d", "i2", "id2", "https://e2.example", "",
+                                                   "https://x.example", false, WorkflowAbortActionError,
+                                                   nullptr, "", nullptr, nullptr, nullptr, nullptr);
     auto entity = std::make_unique<WorkflowEntity>(
-        "signin", "d", "inst", "id1", "https://e.example/?a=1", "https://u.example", "https://x.example", true,
-        WorkflowAbortActionShutdown, std::make_unique<WorkflowInitialAuthEntity>("client", "openid"), "p=1",
-        Size(1, 2), Size(3, 4), Size(5, 6), nested);
+        "signin", "d", "inst", "id1", "https://e.example/?a=1", "https://u.example", "https://x.example",
+        true, WorkflowAbortActionShutdown, std::make_unique<WorkflowInitialAuthEntity>("client", "openid"),
+        "p=1", Size(1, 2), Size(3, 4), Size(5, 6), nested);
     entity->SetExternalBrowserAuthUrl("https://b.example");
     entity->SetOriginalEntryUrl("https://e.example/");
     return entity;
@@ -44,11 +44,22 @@ Json::Value Written(const WorkflowEntity& entity) {
 TEST(RyxWorkflowDescriptor, TextHasTheMembersInWritingOrder) {
     std::string text;
     ASSERT_TRUE(Full()->Serialize(text));
-    const std::vector<const char*> order = {N::kType,     N::kId,          N::kInstanceId, N::kDescriptor,
-                                            N::kEntryUrl, N::kInterceptUrl, N::kFlag,      N::kOnAbort,
-                                            N::kExternalBrowserAuthUrl, N::kOriginalEntryUrl, N::kInitAuth,
-                                            N::kMinDimensions, N::kMaxDimensions, N::kInitialDimensions,
-                                            N::kParameters, N::kNestedWorkflow};
+    const std::vector<const char*> order = {N::kType,
+                                            N::kId,
+                                            N::kInstanceId,
+                                            N::kDescriptor,
+                                            N::kEntryUrl,
+                                            N::kInterceptUrl,
+                                            N::kFlag,
+                                            N::kOnAbort,
+                                            N::kExternalBrowserAuthUrl,
+                                            N::kOriginalEntryUrl,
+                                            N::kInitAuth,
+                                            N::kMinDimensions,
+                                            N::kMaxDimensions,
+                                            N::kInitialDimensions,
+                                            N::kParameters,
+                                            N::kNestedWorkflow};
     size_t last = 0;
     for (const char* name : order) {
         // Top-level members sit one tab in.
@@ -58,7 +69,8 @@ TEST(RyxWorkflowDescriptor, TextHasTheMembersInWritingOrder) {
         last = at;
     }
     EXPECT_EQ(text.find("\n\t\"width\" : 1,\n\t\t\"height\""), std::string::npos);
-    EXPECT_NE(text.find("\t\"minSize\" : \n\t{\n\t\t\"width\" : 1,\n\t\t\"height\" : 2\n\t}"), std::string::npos)
+    EXPECT_NE(text.find("\t\"minSize\" : \n\t{\n\t\t\"width\" : 1,\n\t\t\"height\" : 2\n\t}"),
+              std::string::npos)
         << text;
     EXPECT_EQ(text.front(), '{');
     EXPECT_EQ(text.back(), '}');
@@ -78,12 +90,13 @@ TEST(RyxWorkflowDescriptor, TextHasTheMembersInWritingOrder) {
     EXPECT_EQ(initAuth[N::kClientId], "client");
     EXPECT_EQ(initAuth[N::kScope], "openid");
     EXPECT_EQ(initAuth[N::kVariant], N::kDefaultVariant);
-    EXPECT_LT(value[N::kInitAuth].asString().find(N::kClientId), value[N::kInitAuth].asString().find(N::kScope));
+    EXPECT_LT(value[N::kInitAuth].asString().find(N::kClientId),
+              value[N::kInitAuth].asString().find(N::kScope));
     EXPECT_EQ(value[N::kNestedWorkflow][N::kType], "t2");
 
     // Absent initial size and empty parameters are written as null; absent min and max not at all.
-    WorkflowEntity bare("t", "", "", "", "", "", "", false, WorkflowAbortActionClose, nullptr, "", nullptr, nullptr,
-                        nullptr, nullptr);
+    WorkflowEntity bare("t", "", "", "", "", "", "", false, WorkflowAbortActionClose, nullptr, "", nullptr,
+                        nullptr, nullptr, nullptr);
     ASSERT_TRUE(bare.Serialize(text));
     const Json::Value bareValue = Parse(text);
     EXPECT_TRUE(bareValue.isMember(N::kInitialDimensions) && bareValue[N::kInitialDimensions].isNull());
@@ -126,9 +139,9 @@ TEST(RyxWorkflowDescriptor, EmptyObjectGivesDefaults) {
     auto entity = WorkflowEntity::Deserialize(std::string("{}"), ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(entity);
-    for (const std::string* text : {&entity->GetType(), &entity->GetId(), &entity->GetInstanceId(),
-                                    &entity->GetEntryUrl(), &entity->GetUnauthenticatedEntryUrl(),
-                                    &entity->GetInterceptUrl()}) {
+    for (const std::string* text :
+         {&entity->GetType(), &entity->GetId(), &entity->GetInstanceId(), &entity->GetEntryUrl(),
+          &entity->GetUnauthenticatedEntryUrl(), &entity->GetInterceptUrl()}) {
         EXPECT_EQ(*text, "");
     }
     EXPECT_EQ(entity->GetInitAuth(), nullptr);
@@ -176,7 +189,8 @@ TEST(RyxWorkflowDescriptor, BadInputFailsWithoutThrowing) {
     }
 
     bool ok = true;
-    auto inner = WorkflowEntity::Deserialize(std::string(R"({"initAuth": {"clientId": 7}, "next": {"type": 1}})"), ok);
+    auto inner =
+        WorkflowEntity::Deserialize(std::string(R"({"initAuth": {"clientId": 7}, "next": {"type": 1}})"), ok);
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner->GetInitAuth(), nullptr);
     EXPECT_FALSE(Written(*inner).isMember(N::kNestedWorkflow));
@@ -235,18 +249,20 @@ TEST(RyxWorkflowDescriptor, JumpUrlNeedsEntryClientIdAndScope) {
         const char* scope;
         bool required;
     } cases[] = {
-        {"https://e.example", "c", "openid", true},  {"https://e.example", "c", "", false},
-        {"https://e.example", "", "openid", false},  {"", "c", "openid", false},
+        {"https://e.example", "c", "openid", true},     {"https://e.example", "c", "", false},
+        {"https://e.example", "", "openid", false},     {"", "c", "openid", false},
         {"https://e.example", nullptr, nullptr, false},
     };
     for (const auto& c : cases) {
-        WorkflowEntity entity("t", "", "", "", c.entry, "", "", false, WorkflowAbortActionClose,
-                              c.clientId ? std::make_unique<WorkflowInitialAuthEntity>(c.clientId, c.scope) : nullptr,
-                              "", nullptr, nullptr, nullptr, nullptr);
-        EXPECT_EQ(entity.IsJumpUrlRequired(), c.required) << c.entry << " " << (c.clientId ? c.clientId : "-");
+        WorkflowEntity entity(
+            "t", "", "", "", c.entry, "", "", false, WorkflowAbortActionClose,
+            c.clientId ? std::make_unique<WorkflowInitialAuthEntity>(c.clientId, c.scope) : nullptr, "",
+            nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(entity.IsJumpUrlRequired(), c.required)
+            << c.entry << " " << (c.clientId ? c.clientId : "-");
     }
-    WorkflowEntity entity("t", "", "", "", "https://e.example", "", "", false, WorkflowAbortActionClose, nullptr, "",
-                          nullptr, nullptr, nullptr, nullptr);
+    WorkflowEntity entity("t", "", "", "", "https://e.example", "", "", false, WorkflowAbortActionClose,
+                          nullptr, "", nullptr, nullptr, nullptr, nullptr);
     entity.SetInitAuth(std::make_unique<WorkflowInitialAuthEntity>("c", "s"));
     EXPECT_TRUE(entity.IsJumpUrlRequired());
     entity.SetInitAuth(nullptr);
@@ -260,7 +276,8 @@ TEST(RyxWorkflowDescriptor, AbortActionWords) {
         {"bogus", WorkflowAbortActionClose},       {"", WorkflowAbortActionClose},
         {"shutdown ", WorkflowAbortActionClose},
     };
-    for (const auto& [text, action] : read) EXPECT_EQ(WorkflowEntity::DeserializeOnAbort(text), action) << text;
+    for (const auto& [text, action] : read)
+        EXPECT_EQ(WorkflowEntity::DeserializeOnAbort(text), action) << text;
     EXPECT_EQ(WorkflowEntity::SerializeOnAbort(WorkflowAbortActionShutdown), N::kAbortShutdown);
     EXPECT_EQ(WorkflowEntity::SerializeOnAbort(WorkflowAbortActionError), N::kAbortError);
     EXPECT_EQ(WorkflowEntity::SerializeOnAbort(WorkflowAbortAction(7)), N::kAbortClose);
