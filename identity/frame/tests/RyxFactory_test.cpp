@@ -77,6 +77,8 @@ TEST_F(RyxFactoryState, ResetGivesAFreshFactoryAndSessionAndAllowsShutdownAgain)
     EXPECT_EQ(fresh->GetRYXConfigSettings(), nullptr);
     EXPECT_FALSE(fresh->GetOperatingMode());
     EXPECT_TRUE(RYXLibFactory::GetLoggerInstance("Test", "", ""));
+    fresh->SetRYXConfigSettings(stageSettings());
+    EXPECT_EQ(RYXLibFactory::GetAppState(), RYXLibFactory::kStateConfigured());
 
     RYXLibFactory::SetShutdown();
     EXPECT_EQ(RYXLibFactory::GetAppState(), RYXLibFactory::kStateShutdown());
