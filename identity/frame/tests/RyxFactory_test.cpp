@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "identity/frame/Logger.h"
 #include "identity/frame/RYXLibFactory.h"
@@ -168,6 +170,17 @@ TEST_F(RyxCachedFacts, NoVirtualDesktopAndTheDeviceNameReadOnce) {
     EXPECT_EQ(RYXLibFactory::GetInstance()->GetDeviceName(), "First Mac");
     ASSERT_TRUE(RYXLibFactory::ResetState());
     EXPECT_EQ(RYXLibFactory::GetInstance()->GetDeviceName(), "Second");
+}
+
+TEST_F(RyxCachedFacts, OneDeviceIdHelperForConcurrentFirstCalls) {
+    std::vector<std::shared_ptr<RYXZQDDataHelper>> helpers(8);
+    std::vector<std::thread> threads;
+    for (auto& helper : helpers)
+        threads.emplace_back([&helper] { helper = RYXLibFactory::GetZQDHelperInstance(); });
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(helpers[0]);
+    for (const auto& helper : helpers) EXPECT_EQ(helper, helpers[0]);
+    EXPECT_EQ(helpers[0]->Status(), 1);  // no device-id file in the scratch home
 }
 
 }  // namespace
