@@ -31,6 +31,9 @@ namespace {
 constexpr const char* kOperatingConfigPart = "RYXCommon";
 constexpr const char* kModuleSeparator = "/";
 constexpr const char* kModuleExtraComponent = "Current";
+// The regular-expression compiler recurses per nesting level: a huge element
+// would overflow the stack. No version pattern comes near this length.
+constexpr size_t kMaxVersionPattern = 1024;
 
 void appendModulePath(std::vector<std::string> components, const std::string& moduleName, bool extra,
                       std::string& path) {
@@ -142,6 +145,7 @@ void FindAndReplaceAll(std::string& text, const std::string& search, const std::
 bool IsRyxLibVersionMatch(const std::string& versionList) {
     if (versionList.empty()) return false;
     for (const std::string& element : StringUtils::Split(versionList, ",")) {
+        if (element.size() > kMaxVersionPattern) throw std::regex_error(std::regex_constants::error_complexity);
         const std::regex pattern(element, std::regex::ECMAScript);
         if (std::regex_match(kRyxLibVersion, pattern)) return true;
     }

@@ -32,6 +32,9 @@ TEST(RyxFileLocations, VersionListMatchesTheWholeVersion) {
     for (const auto& c : cases) EXPECT_EQ(IsRyxLibVersionMatch(c.list), c.match) << c.list;
     // The caller handles a list that is not a regular expression.
     EXPECT_THROW(IsRyxLibVersionMatch("1.0,(1.37"), std::regex_error);
+    // Deep nesting would overflow the compiler's stack: an element that long is refused.
+    EXPECT_THROW(IsRyxLibVersionMatch(std::string(30000, '(') + std::string(30000, ')')), std::regex_error);
+    EXPECT_TRUE(IsRyxLibVersionMatch(std::string(500, '(') + "1.37.0.8" + std::string(500, ')')));
     EXPECT_TRUE(IsRyxLibVersionMatch("1.37.0.8,(bad"));  // the first match ends the search
 }
 
