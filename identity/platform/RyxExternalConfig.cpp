@@ -1,8 +1,5 @@
 #include "identity/platform/RyxExternalConfig.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <exception>
 
 #include "identity/frame/RyxLog.h"
