@@ -197,9 +197,24 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
     // the request's error record is the attempt's own.
     bool reachedSession = false;
 
+    // Released in this order on every way out, exceptions included.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multiHandle(nullptr, curl_multi_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(nullptr, curl_easy_cleanup);
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    struct SessionGuard {
+        HttpRequestCurl& self;
+        CURLM*& multi;
+        CURL*& easy;
+        ~SessionGuard() {
+            {
+                std::lock_guard<std::mutex> lock(self.mSessionMutex);
+                self.mSession = nullptr;
+            }
+            if (multi && easy) curl_multi_remove_handle(multi, easy);
+        }
+    } guard{*this, multi, easy};
     Collected collected;
     char errorText[CURL_ERROR_SIZE] = {0};
 
@@ -224,7 +239,8 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
             return HttpRequestInternalError;
         }
 
-        easy = curl_easy_init();
+        easyHandle.reset(curl_easy_init());
+        easy = easyHandle.get();
         if (!easy) {
             RyxLog(RyxLogError, component, "%s Failed, URL Request creation failed", kAttempt);
             return HttpRequestInternalError;
@@ -234,13 +250,14 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
         // Only the text up to the first zero byte is sent, and counted.
         const std::string body(fullBody.c_str());
         for (const std::string& line : BuildHeaderLines(mRequestContext.GetHeaders(), body.size())) {
-            curl_slist* grown = curl_slist_append(headerList, line.c_str());
+            curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
             if (!grown) {
                 RyxLog(RyxLogError, component, "%s Failed, Request header mutable dictionary creation failed",
                        kAttempt);
                 return HttpRequestInternalError;
             }
-            headerList = grown;
+            headers.release();
+            headers.reset(grown);
         }
         if (!StringUtils::IsValidUTF8(body)) {
             RyxLog(RyxLogError, component, "%s Failed, Request body encoding failed", kAttempt);
@@ -250,13 +267,15 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
         // libcurl refuses limits beyond about 24 days; a request never needs them.
         const long timeout = std::clamp(mRequestContext.GetTimeout(), 0, kMaxTimeoutSeconds);
         reachedSession = true;
-        multi = curl_multi_init();
-        if (!multi || !ApplyOptions(easy, method, url, body, headerList, timeout, mRequestContext, collected,
+        multiHandle.reset(curl_multi_init());
+        multi = multiHandle.get();
+        if (!multi || !ApplyOptions(easy, method, url, body, headers.get(), timeout, mRequestContext, collected,
                                     errorText)) {
             RyxLog(RyxLogError, component, "%s Failed, URL session creation failed", kAttempt);
             return HttpRequestInternalError;
         }
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            easy = nullptr;  // not added, so not to be removed
             RyxLog(RyxLogError, component, "%s Failed, URL session data task creation failed", kAttempt);
             return HttpRequestInternalError;
         }
@@ -360,10 +379,6 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
     status = attempt();
     if (reachedSession) mErrorInfo = record.mErrorInfo;
 
-    {
-        std::lock_guard<std::mutex> lock(mSessionMutex);
-        mSession = nullptr;
-    }
     if (record.mHttpCode >= 400 && record.mHttpCode <= 599) {
         mErrorInfo.push(RyxModuleHttp, RyxContext::ConvertHttpResponeToSystemCode(record.mHttpCode),
                         record.mHttpCode, "HTTP Response Error:" + std::to_string(record.mHttpCode));
@@ -372,11 +387,6 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
     const RyxContext context(RyxContext::CurrentThread());
     context.ClearLastError(RyxModuleHttp);
     context.ReportHttpLastError(mErrorInfo);
-
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headerList);
     return status;
 }
 
