@@ -146,6 +146,9 @@ HttpRequestStatus HttpRequest::SendHttpRequestSync(HttpRestResponseData& respons
         std::lock_guard<std::mutex> lock(sInFlightRequestsMutex);
         sInFlightRequests.push_back(this);
     }
+    // A shut-down that came between the test above and the registration
+    // found the registry without this request: it is cancelled here instead.
+    if (sIsShutdownRequested) Cancel();
 
     HttpRequestStatus status = HttpRequestUnknown;
     unsigned attempts = 0;

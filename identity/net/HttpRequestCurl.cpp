@@ -279,13 +279,16 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
             RyxLog(RyxLogError, component, "%s Failed, URL session data task creation failed", kAttempt);
             return HttpRequestInternalError;
         }
+        bool cancelled;
         {
             std::lock_guard<std::mutex> lock(mSessionMutex);
-            if (mIsCancelled) {
-                RyxLog(RyxLogError, component, "%s Failed, Request has been cancelled", kAttempt);
-                return HttpRequestCancelled;
-            }
-            mSession = multi;
+            cancelled = mIsCancelled;
+            if (!cancelled) mSession = multi;
+        }
+        if (cancelled) {
+            // Logged outside the request's lock: the logger's lock is never taken inside it.
+            RyxLog(RyxLogError, component, "%s Failed, Request has been cancelled", kAttempt);
+            return HttpRequestCancelled;
         }
 
         // The transport's own limits end the transfer first; this one only
