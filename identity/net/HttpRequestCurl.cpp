@@ -192,7 +192,6 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
     InitCurlOnce();
     const char* component = mLogComponent.c_str();
     HttpRestResponseData record;
-    HttpRequestStatus status = HttpRequestUnknown;
     // Set once the attempt got as far as its transfer objects: from then on
     // the request's error record is the attempt's own.
     bool reachedSession = false;
@@ -379,7 +378,7 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
         return result;
     };
 
-    status = attempt();
+    const HttpRequestStatus status = attempt();
     if (reachedSession) mErrorInfo = record.mErrorInfo;
 
     if (record.mHttpCode >= 400 && record.mHttpCode <= 599) {
