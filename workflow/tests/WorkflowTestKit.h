@@ -16,6 +16,7 @@
 #include "core/MessageGateway.h"
 #include "core/MessageTarget.h"
 #include "core/WorkFlowBase.h"
+#include "workflow/WorkflowServices.h"
 
 namespace wftest {
 
@@ -65,6 +66,10 @@ public:
     std::vector<Sent> sent() {
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;
+    }
+    void clearSent() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.clear();
     }
     std::vector<std::string> sentNames() {
         std::vector<std::string> names;
@@ -150,6 +155,14 @@ private:
     bool delivering_ = false;
     bool stop_ = false;
     std::thread worker_;
+};
+
+// Puts the real services back when the test ends, whatever it replaced.
+struct ServicesScript {
+    ServicesScript() = default;
+    ~ServicesScript() { workflowServices() = defaultWorkflowServices(); }
+    ServicesScript(const ServicesScript&) = delete;
+    ServicesScript& operator=(const ServicesScript&) = delete;
 };
 
 }  // namespace wftest

@@ -1,17 +1,20 @@
 // trv-services: the local stand-in for the maker's web services, for the
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
-//   trv-services [--port=N] [--tls=<folder>]
+//   trv-services [--port=N] [--tls=<folder>] [--features=<file>]
 //
 // --port=0 (the default) takes a free port. With --tls a test CA and a
 // server certificate are made in <folder> and the server speaks TLS; point
 // TRV_CA_BUNDLE at <folder>/test-ca.pem. The first line of output is
-// "port=<N> ca=<path or empty>".
+// "port=<N> ca=<path or empty>". --features names the feature-response
+// document the feature-flag route answers (else one that enables nothing).
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -30,6 +33,7 @@ void onSignal(int) { stopRequested = 1; }
 int main(int argc, char** argv) {
     int port = 0;
     std::string tlsFolder;
+    std::string featuresFile;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) {
@@ -42,8 +46,10 @@ int main(int argc, char** argv) {
             port = static_cast<int>(p);
         } else if (arg.rfind("--tls=", 0) == 0 && arg.size() > 6) {
             tlsFolder = arg.substr(6);
+        } else if (arg.rfind("--features=", 0) == 0 && arg.size() > 11) {
+            featuresFile = arg.substr(11);
         } else {
-            std::fprintf(stderr, "usage: trv-services [--port=N] [--tls=<folder>]\n");
+            std::fprintf(stderr, "usage: trv-services [--port=N] [--tls=<folder>] [--features=<file>]\n");
             return 2;
         }
     }
@@ -61,6 +67,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trv-services: %s\n", e.what());
         return 1;
+    }
+    if (!featuresFile.empty()) {
+        std::ifstream in(featuresFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "trv-services: cannot read %s\n", featuresFile.c_str());
+            return 1;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        server->setFeatureResponse(text.str());
     }
     if (!server->start(port)) {
         std::fprintf(stderr, "trv-services: cannot serve on 127.0.0.1:%d\n", port);
