@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/ApplicationContext.h"
 #include "core/MessageData.h"
 #include "core/MessageGateway.h"
 #include "core/MessageTarget.h"
 #include "core/WorkFlowBase.h"
+#include "testing/support/ScratchDir.h"
 #include "workflow/WorkflowServices.h"
 
 namespace wftest {
@@ -155,6 +157,33 @@ private:
     bool delivering_ = false;
     bool stop_ = false;
     std::thread worker_;
+};
+
+// The run's log in a scratch home for the scope: what the states log.
+class ScratchLog {
+public:
+    // The context opens the log of the console user when it is made.
+    // The context opens the console user's log when it is made.
+    ScratchLog() : home_("TRV_CONSOLE_HOME", home.path()) { ApplicationContext::getInstance(); }
+    ~ScratchLog() { ApplicationContext::deleteInstance(); }
+    ScratchLog(const ScratchLog&) = delete;
+    ScratchLog& operator=(const ScratchLog&) = delete;
+
+    std::string text() const {
+        return lftest::ReadFile(home / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
+    }
+    bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
+    size_t count(const std::string& line) const {
+        size_t n = 0;
+        const std::string all = text();
+        for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
+        return n;
+    }
+
+    lftest::ScratchDir home;
+
+private:
+    lftest::ScopedEnv home_;
 };
 
 // Puts the real services back when the test ends, whatever it replaced.
