@@ -1,10 +1,19 @@
 #include "workflow/PrivacyNotice.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "core/DeploymentSettings.h"
+#include "platform/FdIO.h"
 #include "utils/FileUtils.h"
 #include "utils/XMLParser1.h"
 
 namespace wfprivacy {
+
+namespace {
+// Far above the few properties the file holds.
+const size_t kMaxPreferencesBytes = 1 << 20;
+}  // namespace
 
 std::string preferencesFilePath() {
     using AMBRELUtils::FileUtils;
@@ -13,6 +22,14 @@ std::string preferencesFilePath() {
     FileUtils::AppendPath(path, "Tarvo");
     FileUtils::AppendPath(path, DeploymentSettings::privacyNoticeFileName());
     return path;
+}
+
+bool readPreferences(const std::string& path, std::string& text) {
+    // Without waiting: a FIFO or device at the path must not hold the run.
+    platform::OwnedFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return platform::ReadAll(fd.get(), text, kMaxPreferencesBytes);
 }
 
 bool noticeShown(const std::string& fileText) {

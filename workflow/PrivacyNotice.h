@@ -12,6 +12,9 @@ namespace wfprivacy {
 // "" when the user's preferences folder cannot be resolved.
 std::string preferencesFilePath();
 
+// The file's text; false for anything but a plain file of sensible size.
+bool readPreferences(const std::string& path, std::string& text);
+
 // Whether the file's text records the notice as shown ("piiNoticeShown" is
 // "YES"); text that is not such a document records nothing.
 bool noticeShown(const std::string& fileText);

@@ -10,7 +10,6 @@
 #include "core/DeploymentSettings.h"
 #include "core/ESDMetaData.h"
 #include "core/SingleProductData.h"
-#include "utils/FileUtils.h"
 #include "utils/HTTPConnector.h"
 #include "utils/HTTPUserAgent.h"
 #include "utils/XMLParser1.h"
@@ -113,7 +112,7 @@ int WorkflowManager::checkForPII(void* context) {
     WorkflowManager* m = self(context);
     const std::string path = wfprivacy::preferencesFilePath();
     std::string text;
-    if (!path.empty() && AMBRELUtils::FileUtils::LoadContentOfFileAtPath(path, text) && wfprivacy::noticeShown(text)) {
+    if (!path.empty() && wfprivacy::readPreferences(path, text) && wfprivacy::noticeShown(text)) {
         wfanalytics::sendEvent(m->analytics_, DATA_COLLECTION_CONSENT_ALREADY_ACCEPTED);
         return kEventNoticeShown;
     }
