@@ -4,6 +4,7 @@
 // every message the workflow sends and answers from a script on a thread
 // of its own, as the pipe reader and the view's main thread do.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -52,6 +53,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         workflow_ = workflow;
     }
+    // Messages to the peer also go over the gateway's pipes once it is connected.
+    void sendPeerMessagesOverPipes() { overPipes_ = true; }
     // When the workflow sends onName to target, answer with (name, data).
     void answer(MessageTarget target, const std::string& onName, const std::string& name,
                 const std::string& data = "") {
@@ -109,7 +112,14 @@ private:
         getMessageFieldValue(envelope, "/BootStrapMsg/MsgName", s.name);
         getMessageFieldValue(envelope, "/BootStrapMsg/MsgData", s.data);
         RecordingGateway* self = current();
-        if (self) self->record(s);
+        if (!self) return;
+        if (target == kTargetWorkflow) {
+            // From a real peer over the pipes: handed to the workflow as the run does.
+            self->deliver(s.name, s.data);
+            return;
+        }
+        self->record(s);
+        if (target == kTargetPeer && self->overPipes_) self->gateway_.sendIPCMessage(envelope);
     }
 
     void record(const Sent& s) {
@@ -156,6 +166,7 @@ private:
     WorkFlowBase* workflow_ = nullptr;
     bool delivering_ = false;
     bool stop_ = false;
+    std::atomic<bool> overPipes_{false};
     std::thread worker_;
 };
 
