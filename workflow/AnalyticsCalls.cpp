@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "workflow/AnalyticsManager.h"
+
 namespace wfanalytics {
 
 namespace {
@@ -15,27 +17,35 @@ void tell(const char* what, int code, const std::string& value) {
 
 }  // namespace
 
-// ANALYTICS: each body below forwards to the manager once it is built
-// (createAndSendEvent, setAnalyticsStatus, setProxy, the event parameters).
 void sendEvent(AnalyticsManager* analytics, EventCode code, const std::string& value) {
     tell("event", code, value);
     if (!analytics) return;
+    if (value.empty()) {
+        analytics->createAndSendEvent(code);
+    } else {
+        analytics->createAndSendEvent(code, value);
+    }
+}
+
+void sendPIIEvent(AnalyticsManager* analytics, EventCode code, const std::string& label) {
+    tell("event", code, label);
+    if (analytics) analytics->createAndSendPIIEvent(code, label);
 }
 
 void setStatus(AnalyticsManager* analytics, bool enabled) {
     tell("status", enabled ? 1 : 0, "");
-    if (!analytics) return;
+    if (analytics) analytics->setAnalyticsStatus(enabled);
 }
 
 void setProxy(AnalyticsManager* analytics, const std::string& user, const std::string& password) {
     tell("proxy", 0, user);
-    if (!analytics) return;
-    (void)password;
+    if (analytics) analytics->setProxy(user, password);
 }
 
 void addParameter(AnalyticsManager* analytics, const std::string& name, const std::string& value) {
     tell("parameter", 0, name + "=" + value);
-    if (!analytics) return;
+    // The flag-name argument is not read by the manager.
+    if (analytics) analytics->addEventParamAnalytics("", name, value);
 }
 
 void setObserverForTesting(Observer observer) { g_observer = observer; }

@@ -8,10 +8,12 @@ class AnalyticsManager;
 
 // Where the parent's states and the progress normaliser reach the analytics
 // manager of the run (null when the run has none). Each call is told to the
-// test observer first; the manager itself is wired in AnalyticsCalls.cpp.
+// test observer first, then to the manager.
 namespace wfanalytics {
 
 void sendEvent(AnalyticsManager* analytics, EventCode code, const std::string& value = "");
+// The consent event with the button's label.
+void sendPIIEvent(AnalyticsManager* analytics, EventCode code, const std::string& label);
 void setStatus(AnalyticsManager* analytics, bool enabled);
 // The password never reaches the observer.
 void setProxy(AnalyticsManager* analytics, const std::string& user, const std::string& password);

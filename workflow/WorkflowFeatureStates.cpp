@@ -135,5 +135,5 @@ void WorkflowManager::savePIIPreference(const std::string& label) {
     if (path.empty() || !wfprivacy::writePreferences(path, properties)) {
         LF_APPLOG(50, kComponent, "Save PII failed - File: %s", path.c_str());
     }
-    wfanalytics::sendEvent(analytics_, DATA_COLLECTION_CONSENT_ACCEPTED, label);
+    wfanalytics::sendPIIEvent(analytics_, DATA_COLLECTION_CONSENT_ACCEPTED, label);
 }

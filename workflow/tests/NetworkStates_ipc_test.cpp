@@ -15,6 +15,8 @@
 #include "utils/EventUtils.h"
 #include "utils/XMLParser1.h"
 #include "workflow/AnalyticsCalls.h"
+#include "workflow/AnalyticsManager.h"
+#include "workflow/tests/AnalyticsTestKit.h"
 #include "workflow/tests/FakeProfile.h"
 #include "workflow/tests/ScriptedWorkflow.h"
 #include "workflow/tests/WorkflowTestKit.h"
@@ -277,4 +279,22 @@ TEST(NetworkStates, ProxyDetailsJoinTheDriverXml) {
         EXPECT_EQ(field(out, "/DriverInfo/RequestInfo/ProxyPassword"), "<pw>");
         EXPECT_EQ(document.getNodeListForXQuery("/DriverInfo/RequestInfo", count) ? count : 0, 1);
     }
+}
+
+TEST(NetworkStates, TheNetworkCheckSwitchesTheRunsAnalytics) {
+    ServicesScript services;
+    workflowServices().checkNetworkStatus = &scriptedStatus;
+    antest::CapturingLogger logger;
+    ConfigXml config;
+    ESDMetaData metadata(&config);
+    RecordingGateway recorder;
+    AnalyticsManager analytics(kModeProductInstall, &logger, &config, &metadata, nullptr);
+    WorkflowManager workflow(&config, kModeProductInstall, recorder.gateway(), &analytics, &metadata);
+    g_statuses = {65, 0};
+    g_calls = 0;
+    EXPECT_EQ(WorkflowManager::checkNetworkCondition(&workflow), 3);
+    EXPECT_FALSE(analytics.getAnalyticsStatus());
+    EXPECT_EQ(WorkflowManager::checkNetworkCondition(&workflow), 2);
+    EXPECT_TRUE(analytics.getAnalyticsStatus());
+    analytics.shutdown();
 }
