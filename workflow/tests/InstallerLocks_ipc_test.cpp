@@ -1,8 +1,6 @@
 // The installer locks with the suite's real ids, held or tested by a second
 // process. Never run beside a real installer of the suite: it would hold them.
 #include <gtest/gtest.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,25 +33,6 @@ bool mutexHeld(int id) { return AMBRELUtils::SystemLevelMutex::IsLocked(id); }
 bool lightBootstrapperHeld() {
     return AMBRELUtils::NativeLock::IsLocked(kLightBootstrapper, 1, AMBRELUtils::kLockTypeTmp, nullptr, false);
 }
-
-// The mutexes' System V sets outlive their users: the ones this test made go again.
-class ScopedMutexSets {
-public:
-    ScopedMutexSets() {
-        for (int id : {kBootstrapper, 0x12DFD5E, 0x7D026448, 0x66CC2671}) ids_.push_back({id, exists(id)});
-    }
-    ~ScopedMutexSets() {
-        for (const auto& entry : ids_) {
-            if (entry.second) continue;
-            int set = semget(ftok("/tmp", entry.first), 0, 0);
-            if (set != -1) semctl(set, 0, IPC_RMID);
-        }
-    }
-
-private:
-    static bool exists(int id) { return semget(ftok("/tmp", id), 0, 0) != -1; }
-    std::vector<std::pair<int, bool>> ids_;
-};
 
 // One lock held by wf-lock-tool until this object goes.
 class HeldLock {
@@ -96,7 +75,7 @@ std::string field(const std::string& data, const std::string& xpath) {
 }
 
 struct LockRun {
-    ScopedMutexSets sets;
+    wftest::ScopedMutexSets sets;
     ConfigXml config;
     ESDMetaData metadata{&config};
     RecordingGateway recorder;

@@ -88,6 +88,7 @@ TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
     // The real graph binds states of later build steps: reaching one is an error, never a success.
     // The helper "starts" and there is no network, so the run reaches the install options (38).
     ServicesScript script;
+    wftest::ScopedMutexSets sets;
     workflowServices().elevateAndLaunchSelf = [](MessageGateway&, bool, const std::string&) { return true; };
     workflowServices().connectOverIPC = [](MessageGateway&, bool) { return true; };
     workflowServices().checkNetworkStatus = [](const std::string&, const std::string&) { return 65u; };

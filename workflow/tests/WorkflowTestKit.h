@@ -4,6 +4,9 @@
 // every message the workflow sends and answers from a script on a thread
 // of its own, as the pipe reader and the view's main thread do.
 
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/ApplicationContext.h"
@@ -195,6 +199,28 @@ public:
 
 private:
     lftest::ScopedEnv home_;
+};
+
+// The installers' mutexes keep their System V sets after their last user;
+// the sets that did not exist before the scope are removed after it.
+class ScopedMutexSets {
+public:
+    ScopedMutexSets() {
+        for (int id : {0x232AEA8, 0x12DFD5E, 0x7D026448, 0x66CC2671}) ids_.push_back({id, exists(id)});
+    }
+    ~ScopedMutexSets() {
+        for (const auto& entry : ids_) {
+            if (entry.second) continue;
+            int set = semget(ftok("/tmp", entry.first), 0, 0);
+            if (set != -1) semctl(set, 0, IPC_RMID);
+        }
+    }
+    ScopedMutexSets(const ScopedMutexSets&) = delete;
+    ScopedMutexSets& operator=(const ScopedMutexSets&) = delete;
+
+private:
+    static bool exists(int id) { return semget(ftok("/tmp", id), 0, 0) != -1; }
+    std::vector<std::pair<int, bool>> ids_;
 };
 
 // Puts the real services back when the test ends, whatever it replaced.
