@@ -6,6 +6,7 @@
 #include "core/DeploymentSettings.h"
 #include "platform/FdIO.h"
 #include "utils/FileUtils.h"
+#include "utils/SwitchToLoginUser.h"
 #include "utils/XMLParser1.h"
 
 namespace wfprivacy {
@@ -25,6 +26,8 @@ std::string preferencesFilePath() {
 }
 
 bool readPreferences(const std::string& path, std::string& text) {
+    // The file lies in the user's own folder: read and written as that user.
+    AMBRELUtils::SwitchToLoginUser asUser;
     // Without waiting: a FIFO or device at the path must not hold the run.
     platform::OwnedFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
@@ -50,6 +53,7 @@ bool writePreferences(const std::string& path, const std::vector<std::pair<std::
             !document.addAttributeToNode(node, "key", property.first))
             return false;
     }
+    AMBRELUtils::SwitchToLoginUser asUser;
     std::string folder = path.substr(0, path.find_last_of('/'));
     if (folder.empty() || (!FileUtils::PathExists(folder) && !FileUtils::CreateDirectoryAtPathEx(folder))) return false;
     return document.writeXMLToFilePathInUTF8(path, false);
