@@ -42,7 +42,8 @@ bool noticeShown(const std::string& fileText) {
            document.stringValueForXQuery("/prefs/property[@key='piiNoticeShown']", value) && value == "YES";
 }
 
-bool writePreferences(const std::string& path, const std::vector<std::pair<std::string, std::string>>& properties) {
+bool writePreferences(const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& properties) {
     using AMBRELUtils::FileUtils;
     AMBRELUtils::XMLParser1 document;
     void* root = nullptr;
@@ -55,7 +56,8 @@ bool writePreferences(const std::string& path, const std::vector<std::pair<std::
     }
     AMBRELUtils::SwitchToLoginUser asUser;
     std::string folder = path.substr(0, path.find_last_of('/'));
-    if (folder.empty() || (!FileUtils::PathExists(folder) && !FileUtils::CreateDirectoryAtPathEx(folder))) return false;
+    if (folder.empty() || (!FileUtils::PathExists(folder) && !FileUtils::CreateDirectoryAtPathEx(folder)))
+        return false;
     return document.writeXMLToFilePathInUTF8(path, false);
 }
 

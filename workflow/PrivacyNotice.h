@@ -21,6 +21,7 @@ bool noticeShown(const std::string& fileText);
 
 // Writes the properties, in order, as the whole file (its folder made when
 // missing); never through a link.
-bool writePreferences(const std::string& path, const std::vector<std::pair<std::string, std::string>>& properties);
+bool writePreferences(const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& properties);
 
 }  // namespace wfprivacy

@@ -78,15 +78,16 @@ void ProgressManager::normalizeAndUpdateProgress(int progress, int coreProgress,
     // A suite whose contributions were never adjusted would otherwise pass 100.
     if (overall < 0) overall = 0;
     if (overall > 100) overall = 100;
-    if ((mode_ == kModeProductInstall || mode_ == kModeKOVProductInstall) && product) product->progress = overall;
+    if ((mode_ == kModeProductInstall || mode_ == kModeKOVProductInstall) && product)
+        product->progress = overall;
 
     int32_t low = 0;
     int32_t high = 0;
     const long elapsed = static_cast<long>(now - startTime_);
     if (elapsed >= 31 && overall >= trunc32(coreShare_ * 20)) {
-        float estimate = overall > 0
-                             ? static_cast<float>(100 - overall) * static_cast<float>(elapsed) / static_cast<float>(overall)
-                             : 6000000.0f;
+        float estimate = overall > 0 ? static_cast<float>(100 - overall) * static_cast<float>(elapsed) /
+                                           static_cast<float>(overall)
+                                     : 6000000.0f;
         estimate = estimate + 60;
         const int32_t minutes = trunc32(estimate * 1.1f / 60 * 0.5f);
         if (2 * minutes <= minutesLeftLow_) minutesLeftLow_ = 2 * minutes;
@@ -100,8 +101,8 @@ void ProgressManager::normalizeAndUpdateProgress(int progress, int coreProgress,
     if (mode_ != kModeNimboPackageDownload) {
         fields["productName"] = product ? product->productName : std::string();
         fields["totalProducts"] = std::to_string(metadata_ ? metadata_->getSelectedProductCount() : 0);
-        fields["currProdInProgress"] =
-            std::to_string(metadata_ ? metadata_->getCompletedProductCount() + metadata_->getSkippedProductCount() + 1 : 1);
+        fields["currProdInProgress"] = std::to_string(
+            metadata_ ? metadata_->getCompletedProductCount() + metadata_->getSkippedProductCount() + 1 : 1);
         fields["productProgress"] = std::to_string(product ? product->progress : 0);
     }
     fields["progress"] = std::to_string(highestProgress_);
@@ -119,7 +120,8 @@ void ProgressManager::trackProgressForAnalytics(const std::string& detail) {
     AMBRELUtils::XMLParser1 document;
     if (!document.initWithXMLString(detail)) return;
     std::string text;
-    if (!getMessageFieldValue(document, "/messageData/ProgressData/MsgData/downloadPercentage", text) || text.empty())
+    if (!getMessageFieldValue(document, "/messageData/ProgressData/MsgData/downloadPercentage", text) ||
+        text.empty())
         return;
     const int32_t percentage = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
     if (lastDownloadPercentage_ <= 0 && percentage > 0)

@@ -78,7 +78,8 @@ int WorkflowManager::fetchFeaturesData(void* context) {
     if (result == AMBRELUtils::kHTTPSendSuccess) {
         on = wffeatures::readFeatureFlags(answer, m->featureProductCode());
     } else {
-        LF_APPLOG(50, kComponent, "Unable to fetch features data from server. Error code: %d", static_cast<int>(result));
+        LF_APPLOG(50, kComponent, "Unable to fetch features data from server. Error code: %d",
+                  static_cast<int>(result));
     }
     for (size_t i = 0; i < wffeatures::kFlagCount; ++i) {
         const char* value = on[i] ? "true" : "false";

@@ -61,8 +61,8 @@ int WorkflowManager::checkNetworkCondition(void* context) {
     const unsigned int status = workflowServices().checkNetworkStatus(user, password);
     LF_APPLOG(30, kComponent, "Network status: %u", status);
     if (isNoNetwork(status)) {
-        if (m->mode_ == kModeUpdate || m->mode_ == kModeKOVProductInstall || m->mode_ == kModeNimboPackageDownload ||
-            m->mode_ == kModeKOVSuiteInstall) {
+        if (m->mode_ == kModeUpdate || m->mode_ == kModeKOVProductInstall ||
+            m->mode_ == kModeNimboPackageDownload || m->mode_ == kModeKOVSuiteInstall) {
             m->sendMessage(kTargetView, "showNoNetworkScreen", "");
             m->waitUserAction();
             return m->pendingEvent_;
@@ -90,7 +90,8 @@ int WorkflowManager::checkUserLoggedIn(void* context) {
 int WorkflowManager::showSignInScreen(void* context) {
     WorkflowManager* m = self(context);
     if (m->config_ && m->config_->getValueForKey("isSilent") == "true") {
-        LF_APPLOG(30, kComponent, "Cannot show SignIn Screen as the workflow is Silent, continuing the workflow");
+        LF_APPLOG(30, kComponent,
+                  "Cannot show SignIn Screen as the workflow is Silent, continuing the workflow");
         return kEventOnline;
     }
     const std::string url = m->profile_->getLoginUrl(m->config_ ? m->config_->getAppLocale() : std::string());
@@ -112,17 +113,20 @@ int WorkflowManager::showSignInScreen(void* context) {
 int WorkflowManager::showBrowserSignInScreen(void* context) {
     WorkflowManager* m = self(context);
     if (m->config_ && m->config_->getValueForKey("isSilent") == "true") {
-        LF_APPLOG(30, kComponent, "Cannot show SignIn Screen as the workflow is Silent, continuing the workflow");
+        LF_APPLOG(30, kComponent,
+                  "Cannot show SignIn Screen as the workflow is Silent, continuing the workflow");
         return kEventOnline;
     }
     const std::string locale = m->config_ ? m->config_->getAppLocale() : std::string();
     if (m->profile_->getLoginUrl(locale).empty()) {
-        LF_APPLOG(40, kComponent, "Empty PLOVET Url received from RYX, browser sign-in failed continuing the workflow");
+        LF_APPLOG(40, kComponent,
+                  "Empty PLOVET Url received from RYX, browser sign-in failed continuing the workflow");
         return kEventGoOn;
     }
     std::string internalUrl, externalUrl;
     if (!m->profile_->getWebSSOUrls(locale, internalUrl, externalUrl)) {
-        LF_APPLOG(40, kComponent, "Failed to retreive WebSSO Urls, browser sign-in failed continuing the workflow");
+        LF_APPLOG(40, kComponent,
+                  "Failed to retreive WebSSO Urls, browser sign-in failed continuing the workflow");
         return kEventGoOn;
     }
     m->pendingEvent_ = kEventOnline;
@@ -181,7 +185,8 @@ std::string WorkflowManager::addProxyDetailsInDriverXml(const std::string& xml) 
     if (!childNamed(document, "/DriverInfo/RequestInfo", "ProxyUserName") ||
         !childNamed(document, "/DriverInfo/RequestInfo", "ProxyPassword") ||
         !document.setValueForXQuery("/DriverInfo/RequestInfo/ProxyUserName", user) ||
-        !document.setValueForXQuery("/DriverInfo/RequestInfo/ProxyPassword", password) || !document.getXMLString(out)) {
+        !document.setValueForXQuery("/DriverInfo/RequestInfo/ProxyPassword", password) ||
+        !document.getXMLString(out)) {
         LF_APPLOG(50, kComponent, "Error in parsing driver XML. Proxy details not added.");
         return xml;
     }

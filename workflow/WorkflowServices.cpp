@@ -9,8 +9,8 @@ bool elevate(MessageGateway& gateway, bool flag, const std::string& sourceFolder
     return gateway.elevateAndLaunchSelf(flag, sourceFolder);
 }
 
-bool launch(MessageGateway& gateway, bool fromBox, const std::string& sourceFolder, const std::string& pipeName,
-            bool deploymentWorkflow) {
+bool launch(MessageGateway& gateway, bool fromBox, const std::string& sourceFolder,
+            const std::string& pipeName, bool deploymentWorkflow) {
     return gateway.launchSelf(fromBox, sourceFolder, pipeName, deploymentWorkflow);
 }
 

@@ -115,8 +115,8 @@ TEST(ParentElevationEndToEnd, AGrantedElevationConnectsTheParentToTheHelperTheTo
                                 "' TRV_HELPER_SOCKET='" + (dir / "helper.sock") + "' TRV_HELPER_LOG='" +
                                 (dir / "helper.log") + "' TRV_HELPER_TOOL='" + lftest::HelperToolPath() +
                                 "' TRV_CONSOLE_HOME='" + (dir / "home") +
-                                "' GTEST_FILTER=ParentElevationEndToEnd.ParentSide '" + macos + "/Install' > '" +
-                                (dir / "parent.out") + "' 2>&1";
+                                "' GTEST_FILTER=ParentElevationEndToEnd.ParentSide '" + macos +
+                                "/Install' > '" + (dir / "parent.out") + "' 2>&1";
     const int rc = std::system(command.c_str());
     for (int i = 0; i < 1000 && lftest::ReadFile(dir / "helper.done").empty(); ++i) usleep(10000);
     lftest::StopHelperTool(dir / "helper.sock");

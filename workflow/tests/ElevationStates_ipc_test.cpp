@@ -118,12 +118,12 @@ TEST(ElevationStates, FailedStartsAndConnectionsWaitForTheUser) {
         const char* resumable;
         const char* line;
     } cases[] = {
-        {"elevated helper never opens its pipes", 1, &WorkflowManager::launchAndElevateSelf, false, "genericError",
-         "1", "false", "Failed to connect over IPC."},
-        {"helper without elevation cannot start", 2, &WorkflowManager::launchSelfAsHelper, true, "launchSelfError",
-         "1", "false", "Failed to launch self"},
-        {"helper without elevation never connects", 2, &WorkflowManager::launchSelfAsHelper, false, "genericError",
-         "1", "false", "Failed to connect over IPC."},
+        {"elevated helper never opens its pipes", 1, &WorkflowManager::launchAndElevateSelf, false,
+         "genericError", "1", "false", "Failed to connect over IPC."},
+        {"helper without elevation cannot start", 2, &WorkflowManager::launchSelfAsHelper, true,
+         "launchSelfError", "1", "false", "Failed to launch self"},
+        {"helper without elevation never connects", 2, &WorkflowManager::launchSelfAsHelper, false,
+         "genericError", "1", "false", "Failed to connect over IPC."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,10 +158,8 @@ TEST(ElevationStates, TheElevationIsAskedForWithTheModesFlagAndFolder) {
         bool flag;
         bool folder;
     } cases[] = {
-        {kModeProductInstall, true, false, true, true},
-        {kModeProductInstall, true, true, false, true},
-        {kModeSuiteInstall, false, false, false, true},
-        {kModeKOVProductInstall, true, false, true, false},
+        {kModeProductInstall, true, false, true, true}, {kModeProductInstall, true, true, false, true},
+        {kModeSuiteInstall, false, false, false, true}, {kModeKOVProductInstall, true, false, true, false},
         {kModeUninstall, false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -189,8 +187,8 @@ TEST(ElevationStates, AnUpdateEndsItsHelperWithoutElevationFirst) {
         workflowServices().elevateAndLaunchSelf = &recordElevation;
         workflowServices().connectOverIPC = &connected;
         EXPECT_EQ(WorkflowManager::launchAndElevateSelf(run.workflow.get()), -1);
-        EXPECT_EQ(run.recorder.sentNames(),
-                  std::string(skip) == "false" ? std::vector<std::string>{"2:quit"} : std::vector<std::string>{});
+        EXPECT_EQ(run.recorder.sentNames(), std::string(skip) == "false" ? std::vector<std::string>{"2:quit"}
+                                                                         : std::vector<std::string>{});
     }
 }
 

@@ -3,7 +3,6 @@
 // A sign-in facade with a signed-in user of the test's choosing, and what the
 // workflow handed to it. Installed for the scope of a ScopedFakeProfile.
 
-#include <mutex>
 #include <string>
 
 #include "signin/UserProfileWrapper.h"
@@ -39,8 +38,11 @@ public:
         externalUrl = "https://signin.test/external";
         return true;
     }
-    void storeDeviceTokenOrCodeAndGetUserProfile(const std::string& code) override { fakeProfile().code = code; }
-    void setProxyDetails(const std::string& user, const std::string& password, const std::string& remember) override {
+    void storeDeviceTokenOrCodeAndGetUserProfile(const std::string& code) override {
+        fakeProfile().code = code;
+    }
+    void setProxyDetails(const std::string& user, const std::string& password,
+                         const std::string& remember) override {
         fakeProfile().storedProxyUserSaved = user;
         fakeProfile().storedProxyPasswordSaved = password;
         fakeProfile().remember = remember;

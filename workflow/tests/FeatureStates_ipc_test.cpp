@@ -32,10 +32,14 @@ const char* const kFlagKeys[] = {"UseQuintorDownload", "UseQuintorExtraction", "
 std::string escaped(const std::string& xml) {
     std::string out;
     for (char c : xml) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
     }
     return out;
 }
@@ -52,7 +56,8 @@ std::string answerEnabling(const std::string& feature, const std::string& macCod
 class FeatureStates : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            unsetenv(name);
         ASSERT_TRUE(server.start());
         port.reset(new lftest::ScopedEnv("TRV_SERVICES_PORT", std::to_string(server.port())));
         fakeProfile().profile.accessToken = "access-token-1";
@@ -118,12 +123,14 @@ TEST_F(FeatureStates, AFailedRequestOrABadAnswerLeavesEveryFlagOff) {
         {"dropped", lftest::Fault{0, 0, true, -1, -1}, answerEnabling("zqd.qv.quintor.download", "ALL"),
          "Unable to fetch features data from server. Error code: "},
         {"not XML", lftest::Fault{}, "<feature-response><feature-entry", nullptr},
-        {"other codes only", lftest::Fault{}, answerEnabling("zqd.qv.quintor.download", "PRDX,XPRD"), nullptr},
+        {"other codes only", lftest::Fault{}, answerEnabling("zqd.qv.quintor.download", "PRDX,XPRD"),
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.clearFaults();
-        if (c.fault.status != 0 || c.fault.drop) server.setFault("/tarvo-trv-external/core/v3/features", c.fault);
+        if (c.fault.status != 0 || c.fault.drop)
+            server.setFault("/tarvo-trv-external/core/v3/features", c.fault);
         server.setFeatureResponse(c.answer);
         for (const char* key : kFlagKeys) config.setValueForKey(key, "true");
         EXPECT_EQ(WorkflowManager::fetchFeaturesData(workflow.get()), -1);
@@ -148,7 +155,9 @@ TEST_F(FeatureStates, ASuiteReadsTheFlagsOfItsFirstSelectedProduct) {
 TEST_F(FeatureStates, TheFlagsJoinTheDriverXml) {
     server.setFeatureResponse(answerEnabling("zqd.qv.quintor.download", "ALL"));
     WorkflowManager::fetchFeaturesData(workflow.get());
-    for (const char* xml : {"<DriverInfo/>", "<DriverInfo><RequestInfo><ProxyUserName>u</ProxyUserName></RequestInfo></DriverInfo>"}) {
+    for (const char* xml :
+         {"<DriverInfo/>",
+          "<DriverInfo><RequestInfo><ProxyUserName>u</ProxyUserName></RequestInfo></DriverInfo>"}) {
         SCOPED_TRACE(xml);
         const std::string out = workflow->addFeaturesDataInDriverXml(xml);
         AMBRELUtils::XMLParser1 document;
@@ -163,7 +172,8 @@ TEST_F(FeatureStates, TheFlagsJoinTheDriverXml) {
         document.getNodeListForXQuery("/DriverInfo/RequestInfo", count);
         EXPECT_EQ(count, 1);
     }
-    for (const char* bad : {"<DriverInfo>", "<Other/>"}) EXPECT_EQ(workflow->addFeaturesDataInDriverXml(bad), bad);
+    for (const char* bad : {"<DriverInfo>", "<Other/>"})
+        EXPECT_EQ(workflow->addFeaturesDataInDriverXml(bad), bad);
 }
 
 TEST_F(FeatureStates, TheNetworkCheckFindsTheHomePageOfTheTestProfile) {

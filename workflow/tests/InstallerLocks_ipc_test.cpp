@@ -31,7 +31,8 @@ const int kLightBootstrapper = 0x4394AC9D;
 
 bool mutexHeld(int id) { return AMBRELUtils::SystemLevelMutex::IsLocked(id); }
 bool lightBootstrapperHeld() {
-    return AMBRELUtils::NativeLock::IsLocked(kLightBootstrapper, 1, AMBRELUtils::kLockTypeTmp, nullptr, false);
+    return AMBRELUtils::NativeLock::IsLocked(kLightBootstrapper, 1, AMBRELUtils::kLockTypeTmp, nullptr,
+                                             false);
 }
 
 // One lock held by wf-lock-tool until this object goes.

@@ -60,7 +60,8 @@ struct NetworkRun {
     RecordingGateway recorder;
     std::unique_ptr<ScriptedWorkflow> workflow;
 
-    explicit NetworkRun(ApplicationMode mode = kModeProductInstall, std::vector<unsigned int> statuses = {0}) {
+    explicit NetworkRun(ApplicationMode mode = kModeProductInstall,
+                        std::vector<unsigned int> statuses = {0}) {
         g_statuses = std::move(statuses);
         g_calls = 0;
         g_status.clear();
@@ -121,8 +122,9 @@ TEST(NetworkStates, TheProxyAlertsLoginHandsTheCredentialsOnAndChecksAgain) {
     run.workflow->startWorkflow(true);
     run.recorder.deliver("UILoaded");
     ASSERT_TRUE(run.recorder.waitFor(kTargetView, "showProxyAlert"));
-    run.recorder.deliver("proxyAlertLoginButtonClicked",
-                         getMessageXMLForData({{"userName", "proxy user"}, {"password", "p<&>w"}, {"rememberMe", "false"}}));
+    run.recorder.deliver(
+        "proxyAlertLoginButtonClicked",
+        getMessageXMLForData({{"userName", "proxy user"}, {"password", "p<&>w"}, {"rememberMe", "false"}}));
     run.workflow->waitForWorkflowThread();
     EXPECT_EQ(run.workflow->ran(), (std::vector<int>{0, 5, 5, 11}));
     EXPECT_EQ(g_lastCredentials, "proxy user|p<&>w");
@@ -215,9 +217,11 @@ TEST(NetworkStates, AProxyErrorOfTheSignInPageShowsTheAlertThenThePageAgain) {
         const int state = browser ? 43 : 14;
         const std::string page = browser ? "showBrowserOZMScreen" : "showOZMScreen";
         run.workflow->setState(0, [](ScriptedWorkflow&) { return -1; });
-        run.workflow->setState(11, [](ScriptedWorkflow& w) { return WorkflowManager::checkUserLoggedIn(&w); });
+        run.workflow->setState(11,
+                               [](ScriptedWorkflow& w) { return WorkflowManager::checkUserLoggedIn(&w); });
         run.workflow->setState(state, [browser](ScriptedWorkflow& w) {
-            return browser ? WorkflowManager::showBrowserSignInScreen(&w) : WorkflowManager::showSignInScreen(&w);
+            return browser ? WorkflowManager::showBrowserSignInScreen(&w)
+                           : WorkflowManager::showSignInScreen(&w);
         });
         run.workflow->setState(19, [](ScriptedWorkflow& w) {
             WorkflowManager::storeDeviceTokenAndProxyCredentials(&w);
@@ -229,8 +233,9 @@ TEST(NetworkStates, AProxyErrorOfTheSignInPageShowsTheAlertThenThePageAgain) {
         ASSERT_TRUE(run.recorder.waitFor(kTargetView, page));
         run.recorder.deliver("signInError", getMessageXMLForData("errorType", "proxyError"));
         ASSERT_TRUE(run.recorder.waitFor(kTargetView, "showProxyAlert"));
-        run.recorder.deliver("proxyAlertLoginButtonClicked",
-                             getMessageXMLForData({{"userName", "u"}, {"password", "p"}, {"rememberMe", "true"}}));
+        run.recorder.deliver(
+            "proxyAlertLoginButtonClicked",
+            getMessageXMLForData({{"userName", "u"}, {"password", "p"}, {"rememberMe", "true"}}));
         ASSERT_TRUE(run.recorder.waitFor(kTargetView, page, 2));
         run.recorder.deliver("signInComplete", getMessageXMLForData({{"code", "device-code"}}));
         run.workflow->waitForWorkflowThread();
@@ -253,7 +258,9 @@ TEST(NetworkStates, ProxyDetailsJoinTheDriverXml) {
         bool added;
     } cases[] = {
         {"<DriverInfo/>", true},
-        {"<DriverInfo><ProductInfo/><RequestInfo><ProxyUserName>old</ProxyUserName></RequestInfo></DriverInfo>", true},
+        {"<DriverInfo><ProductInfo/><RequestInfo><ProxyUserName>old</ProxyUserName></RequestInfo></"
+         "DriverInfo>",
+         true},
         {"<DriverInfo><unclosed></DriverInfo>", false},
         {"<OtherRoot/>", false},
         {"", false},

@@ -63,14 +63,16 @@ TEST_F(PrivacyNotice, TheConsentIsRecordedAndThenNotAskedAgain) {
     workflow.savePIIPreference("Accept");
     EXPECT_EQ(property("piiNoticeShown"), "YES");
     EXPECT_EQ(property("piiNoticeVersion"), "2.0");
-    EXPECT_TRUE(std::regex_match(property("timestamp"), std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    EXPECT_TRUE(std::regex_match(property("timestamp"),
+                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
     EXPECT_EQ(property("locale"), "de_DE");
     EXPECT_EQ(property("consentButtonLabel"), "Accept");
     struct stat st;
     ASSERT_EQ(stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(WorkflowManager::checkForPII(&workflow), 9);
-    EXPECT_EQ(g_events, (std::vector<int>{DATA_COLLECTION_CONSENT_ACCEPTED, DATA_COLLECTION_CONSENT_ALREADY_ACCEPTED}));
+    EXPECT_EQ(g_events,
+              (std::vector<int>{DATA_COLLECTION_CONSENT_ACCEPTED, DATA_COLLECTION_CONSENT_ALREADY_ACCEPTED}));
 }
 
 TEST_F(PrivacyNotice, OnlyAnExactYesCountsAsConsent) {

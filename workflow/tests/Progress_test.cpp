@@ -55,11 +55,12 @@ struct ProgressRun {
         auto sent = recorder.sent();
         for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
             if (it->target != kTargetView || it->name != "updateProgress") continue;
-            for (const char* name : {"productName", "totalProducts", "currProdInProgress", "productProgress",
-                                     "progress", "minutesLeftMin", "minutesLeftMax", "isSuite",
-                                     "isCoreComponentInstalling"}) {
+            for (const char* name :
+                 {"productName", "totalProducts", "currProdInProgress", "productProgress", "progress",
+                  "minutesLeftMin", "minutesLeftMax", "isSuite", "isCoreComponentInstalling"}) {
                 std::string value;
-                if (getMessageFieldValue(it->data, std::string("/messageData/") + name, value)) fields[name] = value;
+                if (getMessageFieldValue(it->data, std::string("/messageData/") + name, value))
+                    fields[name] = value;
             }
             break;
         }
@@ -85,12 +86,21 @@ TEST(Progress, OverallProgressOfTheWorkedExamples) {
         std::vector<Report> reports;
         std::vector<int> expected;
     } cases[] = {
-        {"core then product", kModeProductInstall, false,
-         {{-1, 10}, {-1, 50}, {-1, 100}, {0, -1}, {50, -1}, {100, -1}}, {3, 15, 30, 30, 65, 100}},
+        {"core then product",
+         kModeProductInstall,
+         false,
+         {{-1, 10}, {-1, 50}, {-1, 100}, {0, -1}, {50, -1}, {100, -1}},
+         {3, 15, 30, 30, 65, 100}},
         {"core jumps to 100", kModeProductInstall, false, {{-1, 100}, {50, -1}}, {5, 52}},
-        {"outside the family, core jumps", kModeKOVProductInstall, true, {{-1, 100}, {50, -1}, {100, -1}},
+        {"outside the family, core jumps",
+         kModeKOVProductInstall,
+         true,
+         {{-1, 100}, {50, -1}, {100, -1}},
          {2, 51, 100}},
-        {"outside the family, core reports", kModeProductInstall, true, {{-1, 50}, {-1, 100}, {50, -1}},
+        {"outside the family, core reports",
+         kModeProductInstall,
+         true,
+         {{-1, 50}, {-1, 100}, {50, -1}},
          {5, 10, 55}},
         {"a completed product is 100", kModeProductInstall, false, {{-1, 100}, {100, -1}}, {5, 100}},
         {"uninstall passes through", kModeUninstall, false, {{10, -1}, {70, -1}}, {10, 70}},
@@ -165,10 +175,10 @@ TEST(Progress, PackageDownloadMessageHoldsExactlyFiveFields) {
     ProgressRun run(kModeNimboPackageDownload);
     run.progress->normalizeAndUpdateProgress(30, -1, "");
     EXPECT_EQ(run.last(), (std::map<std::string, std::string>{{"progress", "30"},
-                                                               {"minutesLeftMin", "0"},
-                                                               {"minutesLeftMax", "0"},
-                                                               {"isSuite", "false"},
-                                                               {"isCoreComponentInstalling", "false"}}));
+                                                              {"minutesLeftMin", "0"},
+                                                              {"minutesLeftMax", "0"},
+                                                              {"isSuite", "false"},
+                                                              {"isCoreComponentInstalling", "false"}}));
 }
 
 TEST(Progress, HelperModeSendsNothing) {
@@ -179,7 +189,8 @@ TEST(Progress, HelperModeSendsNothing) {
 
 TEST(Progress, DownloadStartAndEndEventsInKovProductMode) {
     auto detail = [](const std::string& percentage) {
-        return "<messageData><progressPercentage>1</progressPercentage><ProgressData><MsgData><downloadPercentage>" +
+        return "<messageData><progressPercentage>1</"
+               "progressPercentage><ProgressData><MsgData><downloadPercentage>" +
                percentage + "</downloadPercentage></MsgData></ProgressData></messageData>";
     };
     struct Case {
@@ -188,12 +199,18 @@ TEST(Progress, DownloadStartAndEndEventsInKovProductMode) {
         std::vector<std::string> details;
         std::vector<int> events;
     } cases[] = {
-        {"0, 40, 100", kModeKOVProductInstall, {detail("0"), detail("40"), detail("100"), detail("100")},
+        {"0, 40, 100",
+         kModeKOVProductInstall,
+         {detail("0"), detail("40"), detail("100"), detail("100")},
          {QVESD_INSTALL_PRODUCT_DOWNLOAD_START, QVESD_INSTALL_PRODUCT_DOWNLOAD_END}},
-        {"first report 100", kModeKOVProductInstall, {detail("100")},
+        {"first report 100",
+         kModeKOVProductInstall,
+         {detail("100")},
          {QVESD_INSTALL_PRODUCT_DOWNLOAD_START, QVESD_INSTALL_PRODUCT_DOWNLOAD_END}},
-        {"no percentage or not XML", kModeKOVProductInstall,
-         {"<messageData><progressPercentage>5</progressPercentage></messageData>", "<not xml"}, {}},
+        {"no percentage or not XML",
+         kModeKOVProductInstall,
+         {"<messageData><progressPercentage>5</progressPercentage></messageData>", "<not xml"},
+         {}},
         {"other modes", kModeProductInstall, {detail("40"), detail("100")}, {}},
     };
     wfanalytics::setObserverForTesting(&recordEvent);

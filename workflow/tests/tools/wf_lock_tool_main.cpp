@@ -20,7 +20,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: wf-lock-tool hold|test mutex <id> | native <id> <initialValue> [readyFile]\n");
+    std::fprintf(stderr,
+                 "usage: wf-lock-tool hold|test mutex <id> | native <id> <initialValue> [readyFile]\n");
     return 2;
 }
 
@@ -48,10 +49,10 @@ int main(int argc, char** argv) {
     }
 
     if (action == "test") {
-        const bool locked = kind == "mutex"
-                                ? AMBRELUtils::SystemLevelMutex::IsLocked(static_cast<int>(id))
-                                : AMBRELUtils::NativeLock::IsLocked(static_cast<int>(id), static_cast<int>(initial),
-                                                                    AMBRELUtils::kLockTypeTmp, nullptr, false);
+        const bool locked = kind == "mutex" ? AMBRELUtils::SystemLevelMutex::IsLocked(static_cast<int>(id))
+                                            : AMBRELUtils::NativeLock::IsLocked(
+                                                  static_cast<int>(id), static_cast<int>(initial),
+                                                  AMBRELUtils::kLockTypeTmp, nullptr, false);
         std::printf("%s\n", locked ? "locked" : "free");
         return 0;
     }
