@@ -111,6 +111,16 @@ bool onlyRootChanges(const struct stat& st, bool last) {
 
 }  // namespace
 
+bool onlyRootCanChange(const std::string& path) {
+    std::string error;
+    platform::OwnedFd file(platform::OpenWithoutLinks(path, O_RDONLY, error, onlyRootChanges));
+    if (file.get() < 0) {
+        LF_APPLOG(50, kComponent, "%s is not only root's to change: %s", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& path) {
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved)) {

@@ -34,6 +34,11 @@ bool checkBinaryCodeSign(const std::string& path);
 // logged, when any of it fails.
 bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& path);
 
+// The regular file at the absolute path and every folder from it up to "/"
+// are owned by root and closed to group and others (a sticky root-owned
+// folder counts as closed), walked without following a link.
+bool onlyRootCanChange(const std::string& path);
+
 // Appends the bundle files whose recorded signatures the start-up checks verify.
 void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths);
 // The same for a given application bundle and the folder that holds it.

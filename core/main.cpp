@@ -2,6 +2,7 @@
 #include "core/InstallerMain.h"
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
+#include "workflow/WorkFlowHelper.h"
 #include "workflow/WorkflowManager.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,9 @@ int main(int argc, char** argv) {
     startupSteps().makeWorkflowManager = [](ApplicationContext& context) -> WorkFlowBase* {
         return new WorkflowManager(context.config(), context.getMode(), MessageGateway::runGateway(), nullptr,
                                    context.metadata());
+    };
+    startupSteps().makeWorkFlowHelper = [](ApplicationContext& context) -> WorkFlowBase* {
+        return new WorkFlowHelper(context.config(), context.getMode(), MessageGateway::runGateway());
     };
     return InstallerMain(argc, argv);
 }
