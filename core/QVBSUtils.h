@@ -27,7 +27,9 @@ bool checkBinaryCodeSign(const std::string& path);
 // following a link; in a root process the file and every folder from it up
 // to "/" must be owned by root and not writable by group or others (a
 // root-owned folder with the sticky bit, such as /tmp, counts as closed:
-// nobody else can rename or remove the root-owned entry below it). The
+// nobody else can rename or remove the root-owned entry below it); in any
+// other process the same holds with the effective user allowed as owner
+// beside root. The
 // signature check of checkBinaryCodeSign is made on that descriptor's bytes
 // and mode, and that descriptor is what is loaded, so a file swapped at the
 // path after the check is never the one loaded. False, with the reason

@@ -15,18 +15,33 @@ namespace lftest {
 
 namespace {
 
-std::atomic<ParentHarness*> gCurrent{nullptr};
+// The gateway's handler carries no context: each harness takes one of a few
+// slots, each with a handler of its own.
+constexpr int kSlots = 4;
+std::atomic<ParentHarness*> gSlots[kSlots];
 std::atomic<int> gCount{0};
+
+template <int N>
+void slotHandler(MessageTarget target, const std::string& envelope) {
+    if (ParentHarness* self = gSlots[N].load()) self->handle(target, envelope);
+}
+
+const MessageGateway::MessageHandler kHandlers[kSlots] = {slotHandler<0>, slotHandler<1>, slotHandler<2>,
+                                                          slotHandler<3>};
 
 }  // namespace
 
 ParentHarness::ParentHarness()
     : pipeName_("lfharness" + std::to_string(getpid()) + "x" + std::to_string(gCount++)) {
-    gateway_.initialize(pipeName_, &ParentHarness::handle);
-    gCurrent = this;
+    for (slot_ = 0; slot_ < kSlots; ++slot_) {
+        ParentHarness* none = nullptr;
+        if (gSlots[slot_].compare_exchange_strong(none, this)) break;
+    }
+    gateway_.initialize(pipeName_, slot_ < kSlots ? kHandlers[slot_] : nullptr);
 }
 
 ParentHarness::~ParentHarness() {
+    if (pid_ <= 0 && connected_) send("quit");
     if (pid_ > 0 && exitStatus_ < 0) {
         if (connected_) send("quit");
         if (waitForExit(std::chrono::seconds(10)) < 0) {
@@ -37,16 +52,16 @@ ParentHarness::~ParentHarness() {
     }
     gateway_.finalize();
     CommBridgeImpl::removePipePair(pipeName_);
-    ParentHarness* self = this;
-    gCurrent.compare_exchange_strong(self, nullptr);
+    if (slot_ < kSlots) gSlots[slot_] = nullptr;
 }
 
 void ParentHarness::handle(MessageTarget target, const std::string& envelope) {
-    ParentHarness* self = gCurrent.load();
-    if (!self) return;
+    ParentHarness* self = this;
+    // What the helper sent comes for the workflow; the gateway's own notice
+    // that the peer is gone (for the view) is no answer.
     if (target == kTargetPeer) {
         self->gateway_.sendIPCMessage(envelope);
-    } else {
+    } else if (target == kTargetWorkflow) {
         self->record(envelope);
     }
 }
@@ -60,9 +75,11 @@ void ParentHarness::record(const std::string& envelope) {
     changed_.notify_all();
 }
 
+bool ParentHarness::prepare() { return gateway_.preparePipes(pipeName_); }
+
 bool ParentHarness::start(const std::string& executable, const std::vector<std::string>& extra,
                           std::chrono::milliseconds limit) {
-    if (!gateway_.preparePipes(pipeName_)) return false;
+    if (!prepare()) return false;
     pid_ = fork();
     if (pid_ == 0) {
         int null = open("/dev/null", O_RDWR);
@@ -78,6 +95,10 @@ bool ParentHarness::start(const std::string& executable, const std::vector<std::
         _exit(127);
     }
     if (pid_ < 0) return false;
+    return connect(limit);
+}
+
+bool ParentHarness::connect(std::chrono::milliseconds limit) {
     // The bridge waits for the peer's end; a helper that ends first would
     // leave it waiting, so its ends are then opened here to let it return.
     std::atomic<int> result{-1};
@@ -86,7 +107,7 @@ bool ParentHarness::start(const std::string& executable, const std::vector<std::
     bool released = false;
     while (result.load() < 0) {
         int status = 0;
-        const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        const bool ended = pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_;
         if (ended) exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
         if ((ended || Clock::now() > deadline) && !released) {
             for (const char* end : {"_IN", "_OUT"}) {

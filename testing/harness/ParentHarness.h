@@ -26,7 +26,8 @@ public:
         Clock::time_point at;
     };
 
-    // The pipe name is unique to this process and object.
+    // The pipe name is unique to this process and object. At most four
+    // harnesses live at a time in one process.
     ParentHarness();
     // Sends "quit" to a helper still running, waits for it (killing it
     // after a while) and removes the pipes.
@@ -38,6 +39,10 @@ public:
     // and connects; false when the helper ended or did not connect in time.
     bool start(const std::string& executable, const std::vector<std::string>& extra = {},
                std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // For a helper that someone else starts: the pipes are made first, then
+    // connect waits for the helper to open them.
+    bool prepare();
+    bool connect(std::chrono::milliseconds limit = std::chrono::seconds(30));
     void send(const std::string& name, const std::string& data = "");
 
     std::vector<Answer> answers();
@@ -52,10 +57,13 @@ public:
     pid_t pid() const { return pid_; }
     Clock::time_point sentAt() const { return sentAt_; }
 
+    // The gateway's handler (on the bridge's reader thread or the sender's).
+    void handle(MessageTarget target, const std::string& envelope);
+
 private:
-    static void handle(MessageTarget target, const std::string& envelope);
     void record(const std::string& envelope);
 
+    int slot_ = 0;
     std::string pipeName_;
     MessageGateway gateway_;
     pid_t pid_ = -1;

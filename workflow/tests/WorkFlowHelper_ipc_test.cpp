@@ -150,6 +150,31 @@ TEST_F(HelperProcess, RequestsThatDoNotRun) {
     }
 }
 
+TEST_F(HelperProcess, StartsTheSignedCopyInTheBox) {
+    // The copy in the box takes the pipes its parent made for it.
+    fs::copy(bundle_.app(), box() + "/Install.app", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(Start());
+    lftest::ParentHarness copy;
+    ASSERT_TRUE(copy.prepare());
+    harness_.send("launchSelfFromQVBox",
+                  getMessageXMLForData({{"pipename", copy.pipeName()}, {"sourceFolder", bundle_.folder()}}));
+    ASSERT_TRUE(harness_.waitFor("launchedSelfFromQVBoxSuccessful", 1, 10s)) << Log();
+    ASSERT_TRUE(copy.connect());
+    copy.send("cancelQVProduct");
+    EXPECT_TRUE(copy.waitFor("qvCancelComplete"));
+    EXPECT_GE(Count(Log(), "sourcePath for parent ESD " + bundle_.folder()), 1u);
+
+    if (geteuid() != 0) return;
+    // As root, a copy that others could have changed is not started.
+    chmod(box().c_str(), 0777);
+    lftest::ParentHarness refused;
+    ASSERT_TRUE(refused.prepare());
+    harness_.send("launchSelfFromQVBox", getMessageXMLForData("pipename", refused.pipeName()));
+    ASSERT_TRUE(harness_.waitFor("launchSelfError"));
+    EXPECT_EQ(Count(Log(), "Failed to launch self from QVBox."), 1u);
+    chmod(box().c_str(), 0755);
+}
+
 TEST_F(HelperProcess, InstallsThroughTheEngine) {
     InstallEngine();
     ASSERT_TRUE(Start());
@@ -208,6 +233,20 @@ TEST_F(HelperProcess, ResumableErrorThenRetry) {
     EXPECT_EQ(Count(Log(), "operation 'retryv2'"), 1u);
     EXPECT_TRUE(SameTree(payload(), location));
     EXPECT_EQ(Status("1.2.0"), 1u);
+}
+
+TEST_F(HelperProcess, QuitWhileTheEngineWaitsAfterAnErrorEndsTheHelper) {
+    InstallEngine();
+    ASSERT_TRUE(Start());
+    const std::string location = apps() + "/Waiting";
+    fs::create_directories(location);
+    chmod(location.c_str(), 0555);
+    harness_.send("installQVProduct", ProductRequest(Driver("1.2.0"), location));
+    ASSERT_TRUE(harness_.waitFor("qvInstallError"));
+    harness_.send("quit");
+    EXPECT_EQ(harness_.waitForExit(5s), 0);
+    EXPECT_EQ(harness_.answers().size(), 1u) << harness_.answers().back().name;
+    EXPECT_EQ(Status("1.2.0"), kQVInstallStatusUnknown);
 }
 
 TEST_F(HelperProcess, CancelDuringTheCopyRemovesWhatWasCopied) {
