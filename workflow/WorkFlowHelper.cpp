@@ -1,6 +1,7 @@
 #include "workflow/WorkFlowHelper.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -67,6 +68,14 @@ WorkFlowHelper::WorkFlowHelper(ConfigXml* config, ApplicationMode mode, MessageG
 WorkFlowHelper::~WorkFlowHelper() {
     WorkFlowHelper* self = this;
     gHelper.compare_exchange_strong(self, nullptr);
+    // "quit" does not wait for the external-installer thread; the object it
+    // uses is kept a moment for it to return, then it is let go.
+    if (const pthread_t handle = thirdPartyThread_.getHandle()) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 2;
+        if (pthread_timedjoin_np(handle, nullptr, &until) != 0) pthread_detach(handle);
+    }
     EventUtils::DestroyEvent(quitEvent_);
     EventUtils::DestroyEvent(engineEndEvent_);
     EventUtils::DestroyEvent(cancelDoneEvent_);
