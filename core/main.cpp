@@ -3,6 +3,7 @@
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
 #include "workflow/AnalyticsSteps.h"
+#include "workflow/WorkFlowHelper.h"
 #include "workflow/WorkflowManager.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
     startupSteps().makeWorkflowManager = [](ApplicationContext& context) -> WorkFlowBase* {
         return new WorkflowManager(context.config(), context.getMode(), MessageGateway::runGateway(),
                                    runAnalyticsManager(), context.metadata());
+    };
+    startupSteps().makeWorkFlowHelper = [](ApplicationContext& context) -> WorkFlowBase* {
+        return new WorkFlowHelper(context.config(), context.getMode(), MessageGateway::runGateway());
     };
     return InstallerMain(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "utils/NativeThread.h"
 #include "utils/SystemLevelMutex.h"
 #include "workflow/AnalyticsEventCode.h"
+#include "workflow/ProgressManager.h"
 #include "workflow/QVStateMachine.h"
 
 class AnalyticsManager;
@@ -51,6 +52,10 @@ public:
     void releaseLocks();
     void launchProductEx(const std::string& code, const std::string& version, const std::string& platform);
     void normalizeAndUpdateProgress(float productPercentage, float orvelPercentage, const std::string& data);
+    // The proxy credentials and the feature flags of the run added to a
+    // driver XML; a text that does not parse comes back unchanged.
+    std::string addProxyDetailsInDriverXml(const std::string& xml);
+    std::string addFeaturesDataInDriverXml(const std::string& xml);
 
     // State handlers; the context is the manager.
     static int initState(void* context);
@@ -115,6 +120,7 @@ public:
     UserProfileWrapper& profile() { return *profile_; }
     void* userActionEvent() const { return userActionEvent_; }
     void* helperActionEvent() const { return helperActionEvent_; }
+    ProgressManager& progressManager() { return *progress_; }
 
 protected:
     QVStateMachine& machine() { return machine_; }
@@ -129,6 +135,10 @@ private:
     void moveToNextProduct(bool skipped);
     void setUserActionEvent();
     void setHelperActionEvent();
+    // Sends the error to the view under name and waits for the user's answer.
+    int showErrorAndWait(const char* name, int errorCode, bool resumable);
+    // The product whose code the feature flags are read for.
+    std::string featureProductCode() const;
 
     void constructInstallWorkFlow();
     void constructUninstallWorkFlow();
@@ -176,6 +186,7 @@ private:
     AMBRELUtils::SystemLevelMutex bootstrapperMutex_;
     AMBRELUtils::NativeLock lightBootstrapperLock_;
     AMBRELUtils::NativeLock productInstallLock_;
+    std::unique_ptr<ProgressManager> progress_;
     // Advanced by the helper's completion messages, in product order; under textMutex_.
     ESDMetaData::ProductList::iterator currentProduct_;
 };

@@ -15,6 +15,7 @@
 
 using wftest::RecordingGateway;
 using wftest::ScriptedWorkflow;
+using wftest::ServicesScript;
 
 namespace {
 
@@ -85,6 +86,12 @@ TEST(WorkflowFrame, AnEventWithoutARowShowsTheGenericErrorAndWaitsForTheUser) {
 
 TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
     // The real graph binds states of later build steps: reaching one is an error, never a success.
+    // The helper "starts" and there is no network, so the run reaches the install options (38).
+    ServicesScript script;
+    wftest::ScopedMutexSets sets;
+    workflowServices().elevateAndLaunchSelf = [](MessageGateway&, bool, const std::string&) { return true; };
+    workflowServices().connectOverIPC = [](MessageGateway&, bool) { return true; };
+    workflowServices().checkNetworkStatus = [](const std::string&, const std::string&) { return 65u; };
     ConfigXml config;
     ESDMetaData metadata(&config);
     RecordingGateway recorder;
@@ -93,7 +100,7 @@ TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
     workflow.startWorkflow(true);
     recorder.deliver("UILoaded");
     ASSERT_TRUE(recorder.waitFor(kTargetView, "genericError"));
-    EXPECT_EQ(workflow.stateMachine().getCurrentState(), 1);
+    EXPECT_EQ(workflow.stateMachine().getCurrentState(), 38);
     recorder.deliver("cancelClicked");
     workflow.waitForWorkflowThread();
     recorder.waitDelivered();
