@@ -152,7 +152,10 @@ int DownloadJob::execute(unsigned int threadIndex) {
     if (!http_) http_ = std::make_unique<HttpCommunicator>(&global_->sessions, &global_->preference);
     if (!http_->init(&global_->sessions, &global_->preference)) queueHttpError();
 
-    if (segment_->endOffset() != 0 && bytesDownloaded_ + segment_->startOffset() > segment_->endOffset()) {
+    // A ranged segment is one with a size: the end offset of a one-byte
+    // segment at the start of the file is 0 as well.
+    const bool ranged = segment_->size() != 0;
+    if (ranged && bytesDownloaded_ + segment_->startOffset() > segment_->endOffset()) {
         DLE_INFO("segment (%d)is already downloaded. marking it complete", static_cast<int>(segment_->index()));
         state_ = STATE_STOPPED;
         if (queueWrite(0, segment_->size(), true)) return JOB_FINISHED;
@@ -165,7 +168,7 @@ int DownloadJob::execute(unsigned int threadIndex) {
 
     bool done = false;
     global_->setDownloadThreadStartTime(threadIndex);
-    if (segment_->endOffset() != 0 && !global_->singleStream) {
+    if (ranged && !global_->singleStream) {
         downloadAllPendingBytesForOneSegment(done);
     } else {
         downloadAllPendingBytesForWholeFile(done);

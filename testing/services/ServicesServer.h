@@ -46,6 +46,26 @@ struct Fault {
     long truncateAt = -1;
     // How many requests it applies to; -1 for ever.
     int times = -1;
+    // Not empty: a "Retry-After" header with this value on the fault's answer.
+    std::string retryAfter;
+};
+
+// How the CDN route ("/cdn/<name>", files of one folder on disk) answers.
+struct CdnBehaviour {
+    // Answer a ranged request with 200 and the whole body.
+    bool ignoreRanges = false;
+    // Send the file gzip-compressed with "Content-Encoding: gzip" (whole, no ranges).
+    bool gzip = false;
+    // Not empty: "Set-Cookie" with this value on every answer.
+    std::string setCookie;
+    // Not empty: the ETag of every file; else one made of its size and time.
+    std::string etag;
+    // Bytes per second on each connection; 0 without a cap.
+    uint64_t rateCap = 0;
+    // 0 or more: after this many body bytes of an answer send nothing more
+    // for stallMs (or until the server stops), then go on.
+    long stallAfter = -1;
+    int stallMs = 0;
 };
 
 // A forward proxy that wants Basic credentials before it answers. It answers
@@ -65,7 +85,9 @@ struct ProxyBehaviour {
 // Built-in routes: "/" home page; "/status/<n>" that status; "/slow?ms=<n>"
 // answers after n ms; "/echo" the request body back; "/gzip?text=<t>" t
 // gzip-compressed with "Content-Encoding: x-gzip"; "/redirect" a 302 to "/";
-// "/bytes?size=<n>" n bytes of a fixed pattern (byte ranges honoured).
+// "/bytes?size=<n>" n bytes of a fixed pattern (byte ranges honoured);
+// "/cdn/<name>" once serveCdn names a folder. Enough worker threads for 50
+// connections at once.
 class ServicesServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -95,6 +117,10 @@ public:
     void clearFaults();
     // Answer every request as a forward proxy that wants credentials.
     void actAsProxy(const ProxyBehaviour& behaviour);
+    // Serve the files of folder under "/cdn/<name>" (HEAD with
+    // "Content-Length" and "ETag", single byte ranges with 206).
+    void serveCdn(const std::string& folder, const CdnBehaviour& behaviour = CdnBehaviour());
+    void setCdnBehaviour(const CdnBehaviour& behaviour);
 
     std::vector<ReceivedRequest> received() const;
     size_t receivedCount(const std::string& path) const;
@@ -112,6 +138,7 @@ private:
     bool takeFault(const std::string& path, Fault& fault);
     bool pause(int ms);
     void answerAsProxy(const httplib::Request& req, httplib::Response& res);
+    void answerCdn(const httplib::Request& req, httplib::Response& res);
 
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
@@ -125,6 +152,8 @@ private:
     std::map<std::string, Fault> faults_;
     std::vector<ReceivedRequest> received_;
     std::unique_ptr<ProxyBehaviour> proxy_;
+    std::string cdnFolder_;
+    CdnBehaviour cdn_;
 };
 
 // gzip of text (for answers that claim a gzip encoding).
