@@ -411,9 +411,9 @@ bool FileDownloadManager::waitUnlessStopping(uint64_t seconds) {
 void FileDownloadManager::failWith(const ErrorStruct& error) {
     global_.setStatus(kProgressFailed);
     global_.setLastError(error);
+    sendProgress();
     ErrorStruct copy = error;
     global_.callIntercepts(kInterceptError, &copy, sizeof copy);
-    sendProgress();
     state_ = MANAGER_FAILED;
     finished_ = true;
 }
@@ -538,9 +538,9 @@ void FileDownloadManager::finishFile() {
     if (!ok) {
         DLE_ERROR("An error has occurred while renaming the temporary named downloaded file.");
         global_.setStatus(kProgressRenameFailed);
+        sendProgress();
         ErrorStruct error = global_.lastError();
         global_.callIntercepts(kInterceptError, &error, sizeof error);
-        sendProgress();
         state_ = MANAGER_RENAME_FAILED;
         return;
     }

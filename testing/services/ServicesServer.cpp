@@ -127,9 +127,6 @@ void ServicesServer::answerCdn(const httplib::Request& req, httplib::Response& r
                                             : cdn.etag);
     res.set_header("Accept-Ranges", cdn.ignoreRanges || cdn.gzip ? "none" : "bytes");
     if (!cdn.setCookie.empty()) res.set_header("Set-Cookie", cdn.setCookie);
-    // The server library cuts ranges itself; a server that ignores them
-    // never lets it see any.
-    if (cdn.ignoreRanges || cdn.gzip) const_cast<httplib::Request&>(req).ranges.clear();
     if (cdn.gzip) {
         res.set_header("Content-Encoding", "gzip");
         std::ifstream in(path, std::ios::binary);
@@ -339,12 +336,17 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     r.body = req.body;
     bool proxying;
     std::vector<Route> routes;
+    bool cdnIgnoresRanges;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(r);
         proxying = proxy_ != nullptr;
         routes = routes_;
+        cdnIgnoresRanges = cdn_.ignoreRanges || cdn_.gzip;
     }
+    // The server library cuts ranges itself after the handler; a CDN that
+    // ignores them never lets it see any.
+    if (cdnIgnoresRanges && req.path.compare(0, 5, "/cdn/") == 0) const_cast<httplib::Request&>(req).ranges.clear();
 
     Fault fault;
     bool faulty = takeFault(req.path, fault);
