@@ -20,6 +20,9 @@
 namespace {
 
 constexpr size_t kSpillCap = 1u << 20;
+// A plain read hands over at most one writer's piece, as a stream read
+// brings what has arrived rather than everything the buffer could hold.
+constexpr uint64_t kReadCap = 0x40000;
 // A HEAD (size, ETag, probe re-send) gets this many one-second rounds.
 constexpr int kHeadRounds = 60;
 
@@ -802,12 +805,16 @@ bool HttpCommunicator::initIndefiniteHttpDownload() {
     return true;
 }
 
-int HttpCommunicator::downloadRemainingDataWithSize(uint8_t*& buffer, uint64_t& bytesRead, bool unused,
+int HttpCommunicator::downloadRemainingDataWithSize(uint8_t*& buffer, uint64_t& bytesRead, bool,
                                                     uint64_t bufferSize, uint64_t) {
-    return downloadRemainingData(buffer, bytesRead, unused, bufferSize);
+    return read(buffer, bytesRead, bufferSize);
 }
 
 int HttpCommunicator::downloadRemainingData(uint8_t*& buffer, uint64_t& bytesRead, bool, uint64_t bufferSize) {
+    return read(buffer, bytesRead, std::min(bufferSize, kReadCap));
+}
+
+int HttpCommunicator::read(uint8_t*& buffer, uint64_t& bytesRead, uint64_t bufferSize) {
     ReadingScope scope(reading_);
     if (cancelled_ || !easy_) return HTTP_ERROR;
     if (!initialized_) {

@@ -82,6 +82,7 @@ private:
     // failure, the current error then set.
     bool pump(bool wantBody, int rounds);
     bool runHeadToEnd();
+    int read(uint8_t*& buffer, uint64_t& bytesRead, uint64_t bufferSize);
     bool parseHeadersAndSaveCookies();
     bool isAuthorizationFailure(std::string& scheme);
     AUTHFAIL checkForAuthFailAndResendRequest();

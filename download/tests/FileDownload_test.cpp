@@ -151,6 +151,8 @@ TEST_F(FileDownload, FiveFailedRenamesEndInStatusSixAndTheErrorIntercept) {
     ASSERT_TRUE(recorder_.waitEnded());
     EXPECT_FALSE(recorder_.complete);
     EXPECT_EQ(recorder_.lastStatus(), kProgressRenameFailed);
+    // The error intercept follows the progress report.
+    for (int i = 0; i < 200 && recorder_.errorsSeen().empty(); ++i) usleep(10000);
     EXPECT_EQ(recorder_.errorsSeen().size(), 1u);
     EXPECT_TRUE(log_.has("Renaming the file failed... retrying attempt: (5)"));
     EXPECT_FALSE(log_.has("retrying attempt: (6)"));
