@@ -2,13 +2,15 @@
 #include "core/InstallerMain.h"
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
+#include "workflow/AnalyticsSteps.h"
 #include "workflow/WorkflowManager.h"
 
 int main(int argc, char** argv) {
     // The program is assembled here: the core's steps meet the workflow.
+    installAnalyticsSteps(startupSteps());
     startupSteps().makeWorkflowManager = [](ApplicationContext& context) -> WorkFlowBase* {
-        return new WorkflowManager(context.config(), context.getMode(), MessageGateway::runGateway(), nullptr,
-                                   context.metadata());
+        return new WorkflowManager(context.config(), context.getMode(), MessageGateway::runGateway(),
+                                   runAnalyticsManager(), context.metadata());
     };
     return InstallerMain(argc, argv);
 }

@@ -38,9 +38,10 @@ export TRV_CONSOLE_HOME=$work/home
 head -c $((small * 1048576)) /dev/urandom > "$work/cdn/small.bin"
 head -c $((large * 1048576)) /dev/urandom > "$work/cdn/large.bin"
 
-# start_server <rate> <log>: sets port and spid.
+# start_server <rate> <record>: sets port and spid; every request is
+# appended to the record file as it arrives.
 start_server() {
-  "$services" --cdn="$work/cdn" --rate="$1" --log="$2" > "$work/port.$1" &
+  "$services" --cdn="$work/cdn" --rate="$1" --record="$2" > "$work/port.$1" &
   spid=$!
   pids+=("$spid")
   for _ in $(seq 100); do
@@ -115,15 +116,14 @@ for i in range(n):
     if rec.isdigit():
         print(i, int(rec))
 EOF
-  kill -USR1 "$spid"
-  sleep 0.3
+  local before
+  before=$(wc -l < "$work/capped.log")
   local t ok=yes
   t=$( { TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2>&1; } 2>&1 ) || ok=no
   cmp -s "$work/cdn/small.bin" "$work/out/small.bin" || ok=no
-  kill -USR1 "$spid"
-  sleep 0.3
+  tail -n +$((before + 1)) "$work/capped.log" > "$work/second.log"
   local again
-  again=$(python3 - "$work/records" "$work/capped.log" $((2 * 1048576)) <<'EOF'
+  again=$(python3 - "$work/records" "$work/second.log" $((2 * 1048576)) <<'EOF'
 import sys
 records = {}
 for line in open(sys.argv[1]):
@@ -132,11 +132,12 @@ for line in open(sys.argv[1]):
 segment = int(sys.argv[3])
 again = 0
 total = 0
+import re
 for line in open(sys.argv[2]):
-    parts = line.split()
-    if len(parts) < 3 or parts[0] != 'GET' or not parts[2].startswith('bytes='):
+    m = re.search(r'Range: bytes=(\d+)-(\d+)', line)
+    if not line.startswith('GET ') or not m:
         continue
-    first, last = (int(x) for x in parts[2][6:].split('-'))
+    first, last = int(m.group(1)), int(m.group(2))
     if last - first == 1:
         continue  # the range probe
     total += last - first + 1

@@ -115,7 +115,9 @@ TEST_F(DownloadJobs, WriterGetsPiecesOfAtLeast256KiBAndALastOneAtTheSegmentEnd) 
         EXPECT_EQ(writes[i]->bufferOffset(), next);
         EXPECT_EQ(writes[i]->fileOffset(), next);
         EXPECT_EQ(writes[i]->lastPiece(), last);
-        if (!last) EXPECT_GE(writes[i]->byteCount(), 0x40000u);
+        if (!last) {
+            EXPECT_GE(writes[i]->byteCount(), 0x40000u);
+        }
         next += writes[i]->byteCount();
     }
     EXPECT_EQ(next, 2 * kMiB);

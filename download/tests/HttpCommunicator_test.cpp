@@ -184,8 +184,8 @@ TEST_F(HttpCommunicator_, RetryAfterOnASingleStreamIsHonouredUpToTheCap) {
     for (const Case& c : {Case{"30", ERROR_HTTP_BACKOFF, 30}, Case{"120", ERROR_HTTP_FATAL, 120}}) {
         lftest::Fault busy;
         busy.status = 503;
-        busy.retryAfter = c.retryAfter;
         server_.setFault("/cdn/busy.bin", busy);
+        server_.setFaultRetryAfter("/cdn/busy.bin", c.retryAfter);
         Session s(url, true);
         ASSERT_TRUE(s.http->initIndefiniteHttpDownload());
         EXPECT_EQ(s.readAll(), HTTP_ERROR);
@@ -202,8 +202,8 @@ TEST_F(HttpCommunicator_, RetryAfterOnASingleStreamIsHonouredUpToTheCap) {
     for (auto c : {std::make_pair(503, ERROR_HTTP_SERVICE_UNAVAILABLE), std::make_pair(429, ERROR_HTTP_FATAL)}) {
         lftest::Fault fault;
         fault.status = c.first;
-        fault.retryAfter = "5";
         server_.setFault("/cdn/busy.bin", fault);
+        server_.setFaultRetryAfter("/cdn/busy.bin", "5");
         Session s(url);
         ASSERT_TRUE(s.http->initHttpDownload(0, 3));
         EXPECT_EQ(s.readAll(), HTTP_ERROR);

@@ -229,6 +229,12 @@ void ServicesServer::setFault(const std::string& path, const Fault& fault) {
     faults_[path] = fault;
 }
 
+void ServicesServer::setFaultRetryAfter(const std::string& path, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.empty()) retryAfter_.erase(path);
+    else retryAfter_[path] = value;
+}
+
 void ServicesServer::clearFaults() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
@@ -237,6 +243,20 @@ void ServicesServer::clearFaults() {
 void ServicesServer::actAsProxy(const ProxyBehaviour& behaviour) {
     std::lock_guard<std::mutex> lock(mutex_);
     proxy_ = std::make_unique<ProxyBehaviour>(behaviour);
+}
+
+void ServicesServer::setObserver(std::function<void(const ReceivedRequest&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+bool ServicesServer::waitForCount(const std::string& path, size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t n = 0;
+        for (const auto& r : received_) n += r.path == path;
+        return n >= count;
+    });
 }
 
 std::vector<ReceivedRequest> ServicesServer::received() const {
@@ -296,6 +316,9 @@ void ServicesServer::installBuiltins() {
     });
     on("GET", "/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
     on("GET", "/cdn/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) { answerCdn(req, res); });
+    on("POST", "/ingest/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"status\":\"ok\"}", "application/json");
+    });
     on("GET", "/bytes", [](const httplib::Request& req, httplib::Response& res) {
         size_t size = req.has_param("size") ? std::strtoul(req.get_param_value("size").c_str(), nullptr, 10) : 1024;
         res.set_content(pattern(size), "application/octet-stream");
@@ -337,13 +360,17 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     bool proxying;
     std::vector<Route> routes;
     bool cdnIgnoresRanges;
+    std::function<void(const ReceivedRequest&)> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(r);
         proxying = proxy_ != nullptr;
         routes = routes_;
         cdnIgnoresRanges = cdn_.ignoreRanges || cdn_.gzip;
+        observer = observer_;
     }
+    arrived_.notify_all();
+    if (observer) observer(r);
     // The server library cuts ranges itself after the handler; a CDN that
     // ignores them never lets it see any.
     if (cdnIgnoresRanges && req.path.compare(0, 5, "/cdn/") == 0) const_cast<httplib::Request&>(req).ranges.clear();
@@ -357,7 +384,13 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     }
     if (faulty && fault.status != 0) {
         res.status = fault.status;
-        if (!fault.retryAfter.empty()) res.set_header("Retry-After", fault.retryAfter);
+        std::string retryAfter;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = retryAfter_.find(req.path);
+            if (it != retryAfter_.end()) retryAfter = it->second;
+        }
+        if (!retryAfter.empty()) res.set_header("Retry-After", retryAfter);
         res.set_content("fault " + std::to_string(fault.status), "text/plain");
     } else if (proxying) {
         answerAsProxy(req, res);

@@ -46,8 +46,6 @@ struct Fault {
     long truncateAt = -1;
     // How many requests it applies to; -1 for ever.
     int times = -1;
-    // Not empty: a "Retry-After" header with this value on the fault's answer.
-    std::string retryAfter;
 };
 
 // How the CDN route ("/cdn/<name>", files of one folder on disk) answers.
@@ -86,6 +84,8 @@ struct ProxyBehaviour {
 // answers after n ms; "/echo" the request body back; "/gzip?text=<t>" t
 // gzip-compressed with "Content-Encoding: x-gzip"; "/redirect" a 302 to "/";
 // "/bytes?size=<n>" n bytes of a fixed pattern (byte ranges honoured);
+// POST "/ingest/" the analytics ingestion service (200 and {"status":"ok"};
+// a Fault on "/ingest/" with times makes it answer 500 twice or 407 once);
 // "/cdn/<name>" once serveCdn names a folder. Enough worker threads for 50
 // connections at once.
 class ServicesServer {
@@ -115,12 +115,20 @@ public:
     // A fault for one exact path (without query); replaces an earlier one.
     void setFault(const std::string& path, const Fault& fault);
     void clearFaults();
+    // A "Retry-After" header with this value on the status answers of the
+    // faults of one path; an empty value removes it.
+    void setFaultRetryAfter(const std::string& path, const std::string& value);
     // Answer every request as a forward proxy that wants credentials.
     void actAsProxy(const ProxyBehaviour& behaviour);
     // Serve the files of folder under "/cdn/<name>" (HEAD with
     // "Content-Length" and "ETag", single byte ranges with 206).
     void serveCdn(const std::string& folder, const CdnBehaviour& behaviour = CdnBehaviour());
     void setCdnBehaviour(const CdnBehaviour& behaviour);
+
+    // Called with every request as it arrives, on the serving thread.
+    void setObserver(std::function<void(const ReceivedRequest&)> observer);
+    // Blocks until `count` requests reached the path; false after the time-out.
+    bool waitForCount(const std::string& path, size_t count, int timeoutMs) const;
 
     std::vector<ReceivedRequest> received() const;
     size_t receivedCount(const std::string& path) const;
@@ -147,11 +155,14 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
+    mutable std::condition_variable arrived_;
+    std::function<void(const ReceivedRequest&)> observer_;
     bool stopping_ = false;
     std::vector<Route> routes_;
     std::map<std::string, Fault> faults_;
     std::vector<ReceivedRequest> received_;
     std::unique_ptr<ProxyBehaviour> proxy_;
+    std::map<std::string, std::string> retryAfter_;
     std::string cdnFolder_;
     CdnBehaviour cdn_;
 };

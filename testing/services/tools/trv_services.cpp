@@ -1,17 +1,18 @@
 // trv-services: the local stand-in for the maker's web services, for the
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
-//   trv-services [--port=N] [--tls=<folder>] [--cdn=<folder>] [--rate=<bytes/s>] [--log=<file>]
+//   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--cdn=<folder>] [--rate=<bytes/s>]
 //
 // --cdn serves the files of a folder under "/cdn/<name>", --rate caps each
-// connection at that many bytes a second. With --log, SIGUSR1 writes the
-// requests received since the last one to <file> (method, path and "Range"
-// header, one a line) and forgets them.
+// connection at that many bytes a second.
 // --port=0 (the default) takes a free port. With --tls a test CA and a
 // server certificate are made in <folder> and the server speaks TLS; point
 // TRV_CA_BUNDLE at <folder>/test-ca.pem. The first line of output is
-// "port=<N> ca=<path or empty>".
+// "port=<N> ca=<path or empty>". With --record every request received is
+// appended to <file> as one line: method and path, the headers but those
+// that carry credentials, and the body's size.
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,25 +28,36 @@
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-volatile std::sig_atomic_t logRequested = 0;
 void onSignal(int) { stopRequested = 1; }
-void onLog(int) { logRequested = 1; }
 
-void writeLog(lftest::ServicesServer& server, const std::string& file) {
-    FILE* out = std::fopen(file.c_str(), "w");
-    if (!out) return;
-    for (const lftest::ReceivedRequest& r : server.received()) {
-        std::fprintf(out, "%s %s %s\n", r.method.c_str(), r.path.c_str(), r.header("Range").c_str());
+
+bool isCredentialHeader(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "authorization" || name == "proxy-authorization" || name == "cookie" || name == "x-api-key";
+}
+
+// "POST /ingest/ | Content-Type: application/json; Host: … | body=123"
+std::string recordLine(const lftest::ReceivedRequest& r) {
+    std::string line = r.method + " " + r.path + " |";
+    const char* separator = " ";
+    for (const auto& header : r.headers) {
+        if (isCredentialHeader(header.first)) continue;
+        line += separator + header.first + ": " + header.second;
+        separator = "; ";
     }
-    std::fclose(out);
-    server.clearReceived();
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return line + " | body=" + std::to_string(r.body.size()) + "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int port = 0;
-    std::string tlsFolder, cdnFolder, logFile;
+    std::string tlsFolder;
+    std::string recordFile;
+    std::string cdnFolder;
     lftest::CdnBehaviour cdn;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -59,10 +71,10 @@ int main(int argc, char** argv) {
             port = static_cast<int>(p);
         } else if (arg.rfind("--tls=", 0) == 0 && arg.size() > 6) {
             tlsFolder = arg.substr(6);
+        } else if (arg.rfind("--record=", 0) == 0 && arg.size() > 9) {
+            recordFile = arg.substr(9);
         } else if (arg.rfind("--cdn=", 0) == 0 && arg.size() > 6) {
             cdnFolder = arg.substr(6);
-        } else if (arg.rfind("--log=", 0) == 0 && arg.size() > 6) {
-            logFile = arg.substr(6);
         } else if (arg.rfind("--rate=", 0) == 0) {
             char* end = nullptr;
             cdn.rateCap = std::strtoull(arg.c_str() + 7, &end, 10);
@@ -71,8 +83,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: trv-services [--port=N] [--tls=<folder>] [--cdn=<folder>] [--rate=<bytes/s>] "
-                                 "[--log=<file>]\n");
+            std::fprintf(stderr,
+                         "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--cdn=<folder>] "
+                         "[--rate=<bytes/s>]\n");
             return 2;
         }
     }
@@ -92,6 +105,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!cdnFolder.empty()) server->serveCdn(cdnFolder, cdn);
+    if (!recordFile.empty()) {
+        FILE* record = std::fopen(recordFile.c_str(), "ae");
+        if (!record) {
+            std::fprintf(stderr, "trv-services: cannot write %s\n", recordFile.c_str());
+            return 1;
+        }
+        // Lives as long as the process; each line is flushed as it is written.
+        server->setObserver([record](const lftest::ReceivedRequest& r) {
+            std::string line = recordLine(r);
+            std::fwrite(line.data(), 1, line.size(), record);
+            std::fflush(record);
+        });
+    }
     if (!server->start(port)) {
         std::fprintf(stderr, "trv-services: cannot serve on 127.0.0.1:%d\n", port);
         return 1;
@@ -101,13 +127,8 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    std::signal(SIGUSR1, onLog);
     while (!stopRequested) {
         pause();
-        if (logRequested) {
-            logRequested = 0;
-            if (!logFile.empty()) writeLog(*server, logFile);
-        }
     }
     server->stop();
     return 0;
