@@ -154,7 +154,7 @@ int DownloadJob::execute(unsigned int threadIndex) {
 
     // A ranged segment is one with a size: the end offset of a one-byte
     // segment at the start of the file is 0 as well.
-    const bool ranged = segment_->size() != 0;
+    const bool ranged = segment_ && segment_->size() != 0;
     if (ranged && bytesDownloaded_ + segment_->startOffset() > segment_->endOffset()) {
         DLE_INFO("segment (%d)is already downloaded. marking it complete", static_cast<int>(segment_->index()));
         state_ = STATE_STOPPED;
@@ -286,9 +286,9 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
     }
     global_->setDownloadThreadActivity(threadIndex_);
     const uint64_t chunk = global_->preference.prefs.segmentSize;
-    uint64_t chunkIndex = 0, chunkStart = 0, filled = 0;
+    uint64_t chunkIndex = global_->nextChunkSlot++, chunkStart = 0, filled = 0;
     DataSegment* segment = nullptr;
-    if (!createNewSegment(0, 0, chunk, &segment)) return;
+    if (!createNewSegment(0, chunkIndex, chunk, &segment)) return;
     segment_ = segment;
     const bool quintor = global_->preference.prefs.useQuintorDownload;
     auto lastBytes = std::chrono::steady_clock::now();
@@ -327,8 +327,10 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
                 break;
             }
             global_->updateThreadDownloadWork(threadIndex_, filled);
+            // The writer owns the chunk now and frees it once stored.
+            segment_ = nullptr;
             chunkStart += filled;
-            ++chunkIndex;
+            chunkIndex = global_->nextChunkSlot++;
             filled = 0;
             if (!createNewSegment(chunkStart, chunkIndex, chunk, &segment)) break;
             segment_ = segment;
@@ -344,6 +346,7 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
             break;
         }
         global_->updateThreadDownloadWork(threadIndex_, filled);
+        segment_ = nullptr;
         std::string value;
         http_->getResponseHeader("ETag", value);
         if (!value.empty()) {

@@ -112,6 +112,9 @@ public:
     std::atomic<int64_t> segmentsLeft{0};
     std::atomic<uint64_t> progressBytes{0};
     std::atomic<uint32_t> status{kProgressIdle};
+    // Slot numbers of single-stream chunks: a stream that starts over takes
+    // new ones, so that no chunk still waiting for the writer is replaced.
+    std::atomic<uint64_t> nextChunkSlot{0};
 
 private:
     DLEErrorHandler errorHandler_;

@@ -91,6 +91,7 @@ int FileDownloadManager::createJobsForFileOnServer() {
             return -2;
         }
         segment->init(0, 0, 0);
+        global_.nextChunkSlot = 0;
         if (!global_.createAndAddDownloadingJob(segment, 0, 0, false)) return -2;
         global_.segmentCount = 1;
         global_.segmentsLeft = 1;

@@ -238,23 +238,32 @@ TEST_F(FileDownload, AServerIgnoringRangesFailsTheProbeAndOneUnrangedGetBringsTh
 TEST_F(FileDownload, AShortBodyOrDroppedConnectionIsFetchedAgainNeverKeptWrong) {
     std::string expected(300000, '\0');
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + i % 26);
-    for (bool drop : {false, true}) {
-        SCOPED_TRACE(drop);
+    struct Case {
+        bool drop;
+        bool single;
+        long cut;
+    };
+    // A single stream is cut after three whole chunks: it starts over with new ones.
+    for (const Case& c : {Case{false, false, 1000}, Case{true, false, -1}, Case{false, true, 200000}}) {
+        SCOPED_TRACE(c.single ? "single" : c.drop ? "drop" : "cut");
         unlink((out_ / "s.bin").c_str());
         server_.clearFaults();
         DLEInputStruct in = input(server_.url("/bytes?size=300000"));
         in.targetFileName = "s.bin";
         in.preferences.segmentSize = 0x10000;
         in.preferences.threadCount = 1;
+        in.preferences.singleStreamDownload = c.single;
         DLEFileDownloadHandle* h = open(in);
-        uint64_t size = 0;
-        bool ranges = false;
-        ASSERT_EQ(h->getFileSize(size, ranges), 0);
-        ASSERT_TRUE(ranges);
-        // The first segment's answer is cut short or dropped once.
+        if (!c.single) {
+            uint64_t size = 0;
+            bool ranges = false;
+            ASSERT_EQ(h->getFileSize(size, ranges), 0);
+            ASSERT_TRUE(ranges);
+        }
+        // The first download answer is cut short or dropped once.
         lftest::Fault fault;
-        fault.truncateAt = drop ? -1 : 1000;
-        fault.drop = drop;
+        fault.truncateAt = c.cut;
+        fault.drop = c.drop;
         fault.times = 1;
         server_.setFault("/bytes", fault);
         ASSERT_EQ(h->startDownload(), 0);
