@@ -219,6 +219,6 @@ private:
     DownloadGlobalData* global_ = nullptr;
     JobPoolContainer* container_ = nullptr;
     DLELock lock_;
-    bool initialized_ = false;
+    std::atomic<bool> initialized_{false};
     std::map<uint32_t, Entry> threads_;
 };

@@ -334,6 +334,9 @@ int FileDownloadManager::closeDownloader() {
     const uint32_t s = state_;
     const bool unfinished = s != MANAGER_COMPLETE && s != MANAGER_IDLE && s != MANAGER_STOPPING &&
                             s != MANAGER_RENAME_FAILED;
+    // The monitor leaves at its next tick; nothing it uses goes away before.
+    state_ = MANAGER_STOPPING;
+    joinMonitor();
     if (unfinished) {
         DLE_INFO("download is not complete and hence stopping the download now");
         stopDownloader();
@@ -345,7 +348,6 @@ int FileDownloadManager::closeDownloader() {
         writer_->waitTillTerminate();
         writer_.reset();
     }
-    joinMonitor();
     // Without resume data an unfinished download can never be picked up
     // again: its data file would only be left behind.
     if (initialized_ && deleteOnClose_ && s != MANAGER_COMPLETE && !global_.dataPath().empty()) {

@@ -78,7 +78,7 @@ private:
 
     std::thread monitor_;
     bool deleteOnClose_ = false;
-    bool initialized_ = false;
+    std::atomic<bool> initialized_{false};
     DLELock apiLock_;
     uint32_t deadConnections_ = 0;
     DownloadGlobalData global_;

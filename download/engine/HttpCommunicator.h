@@ -99,7 +99,7 @@ private:
     DLEGlobalSessionsContainer* container_ = nullptr;
     std::atomic<bool> initialized_{false};
     DLEPreference* preference_ = nullptr;
-    bool requestInProgress_ = false;
+    std::atomic<bool> requestInProgress_{false};
     uint64_t firstByte_ = 0;
     bool ranged_ = false;
     // A ranged answer must be that range (the probe judges its own).
