@@ -186,6 +186,12 @@ int CommBridgeImpl::initCommBridge(PipeContext context, const std::string& pipeN
         return -4;
     }
 
+    // Both handles stay non-blocking: the reader polls, so closeBridge never
+    // waits on a read that only the peer could end.
+    return startReader(readFd, writeFd);
+}
+
+int CommBridgeImpl::startReader(int readFd, int writeFd) {
     {
         std::lock_guard<std::mutex> handles(handleMutex_);
         readHandle_ = readFd;
@@ -204,8 +210,6 @@ int CommBridgeImpl::initCommBridge(PipeContext context, const std::string& pipeN
         return -6;
     }
     readerStarted_ = true;
-    // Both handles stay non-blocking: the reader polls, so closeBridge never
-    // waits on a read that only the peer could end.
     return 0;
 }
 
@@ -486,4 +490,14 @@ void CommBridgeImpl::removePipePair(const std::string& pipeName) {
         if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid())
             unlink(path.c_str());
     }
+}
+
+int CommBridgeImpl::initWithDescriptors(int readFd, int writeFd, Callback callback, void* callbackContext) {
+    AMBRELUtils::AutoAcquireCriticalSection guard(lock_);
+    if (callback) {
+        callback_ = callback;
+        callbackContext_ = callbackContext;
+    }
+    if (connected_) return 5;
+    return startReader(readFd, writeFd);
 }

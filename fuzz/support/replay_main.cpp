@@ -1,7 +1,8 @@
 // The plain driver of the test build: feeds every saved input of a target's
 // corpus folders to its LLVMFuzzerTestOneInput, once each, in name order.
 // A crash or sanitizer report ends the run as it would under libFuzzer; an
-// input that takes longer than --max-seconds (2 by default) fails it too.
+// input that takes longer than --max-seconds (2 by default) or allocates
+// more than 2 GiB at once fails it too.
 //
 //   fuzz_replay_<target> [--max-seconds=S] FOLDER|FILE...
 
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace fs = std::filesystem;
+
+// One allocation over 2 GiB is an out-of-memory finding here too, as it is
+// under libFuzzer's default -rss_limit_mb (the environment may still override).
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=2048"; }
 
 int main(int argc, char** argv) {
     double limit = 2.0;
