@@ -63,12 +63,21 @@ file(CONFIGURE OUTPUT ${LF_GENERATED_DIR}/lf/BuildKeys.h CONTENT [[
 add_library(lf_build_keys INTERFACE)
 target_include_directories(lf_build_keys INTERFACE ${LF_GENERATED_DIR})
 
-# Signing the runnable bundle under ${LF_BUNDLE_DIR} after every build:
-# trv-codesign beside the executable, a code signature for Install.app and
-# for each library beside it, and resources/AppInfo.json with the signatures
-# of the metadata files that the start-up checks verify. Targets that put
-# files into the bundle call lf_bundle_content(<target>) so that signing
-# runs after them.
+# The sample bundles, laid out by the build in macOS form and signed after
+# every build with the build's keys:
+#   ${LF_BUNDLE_DIR}          testing/bundles/product: the runnable bundle
+#                             that scripts/demo and the tests use
+#   ${LF_SAMPLES_DIR}/suite   testing/bundles/suite, with a copy of Install.app
+# Each holds Install.app with trv-codesign beside the executable, the
+# sample's files, common/<platform>/ and resources/<platform>/TarvoDAX.dylib
+# (built from testing/bundles/TarvoDAXSample.c, the stand-in for the desktop
+# application's library), a code signature for Install.app and for each
+# library beside it, and resources/AppInfo.json with the signatures of the
+# metadata files that the start-up checks verify (trv-appinfo). Targets that
+# put files into Install.app call lf_bundle_content(<target>) so that
+# signing runs after them.
+set(LF_SAMPLES_DIR ${CMAKE_BINARY_DIR}/samples)
+
 function(lf_bundle_content target)
   set_property(GLOBAL APPEND PROPERTY LF_BUNDLE_CONTENT_TARGETS ${target})
 endfunction()
@@ -78,11 +87,22 @@ function(lf_sign_bundle)
   if(TARGET Install)
     list(APPEND deps Install)
   endif()
+  add_library(lf_sample_tarvodax SHARED ${PROJECT_SOURCE_DIR}/testing/bundles/TarvoDAXSample.c)
+  set_target_properties(lf_sample_tarvodax PROPERTIES OUTPUT_NAME TarvoDAX PREFIX "" SUFFIX ".dylib"
+                        LIBRARY_OUTPUT_DIRECTORY ${LF_SAMPLES_DIR})
+  set(tools -DLF_KEY_DIR=${LF_KEY_DIR} -DTRV_SIGN=$<TARGET_FILE:trv-sign> -DTRV_CODESIGN=$<TARGET_FILE:trv-codesign>
+            -DTRV_APPINFO=$<TARGET_FILE:trv-appinfo> -DLF_SAMPLE_LIBRARY=$<TARGET_FILE:lf_sample_tarvodax>)
+  set(samples ${PROJECT_SOURCE_DIR}/testing/bundles)
   add_custom_target(lf_sign_bundle ALL
-    COMMAND ${CMAKE_COMMAND} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_KEY_DIR=${LF_KEY_DIR}
-            -DTRV_SIGN=$<TARGET_FILE:trv-sign> -DTRV_CODESIGN=$<TARGET_FILE:trv-codesign>
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_SAMPLE_DIR=${samples}/product
+            -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
-    COMMENT "Signing the bundle with the build's keys"
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite -DLF_SAMPLE_DIR=${samples}/suite
+            -DLF_APP=${LF_BUNDLE_DIR}/Install.app -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite
+            -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
+    COMMENT "Laying out the sample bundles and signing them with the build's keys"
     VERBATIM)
-  add_dependencies(lf_sign_bundle trv-sign trv-codesign ${deps})
+  add_dependencies(lf_sign_bundle trv-sign trv-codesign trv-appinfo lf_sample_tarvodax ${deps})
 endfunction()

@@ -1,5 +1,5 @@
 # Build-time script (cmake -P) run by the lf_sign_bundle target.
-# In: LF_BUNDLE_DIR, LF_KEY_DIR, TRV_SIGN, TRV_CODESIGN.
+# In: LF_BUNDLE_DIR, LF_KEY_DIR, TRV_SIGN, TRV_CODESIGN, TRV_APPINFO.
 set(app ${LF_BUNDLE_DIR}/Install.app)
 if(NOT EXISTS ${app}/Contents/MacOS/Install)
   message(STATUS "No bundle at ${app}; nothing to sign")
@@ -35,45 +35,14 @@ endforeach()
 
 run_sign(codesign --key ${key} --identifier com.tarvo.install ${chain} ${app})
 
-# The metadata files the start-up checks look up in AppInfo.json.
-set(members Install.app/Contents/MacOS/Install)
-foreach(rel products/Driver.xml products/driver.xml products/SuiteInfo.xml resources/Config.xml resources/config.xml)
-  if(EXISTS ${LF_BUNDLE_DIR}/${rel})
-    list(APPEND members ${rel})
-  endif()
-endforeach()
-file(GLOB found RELATIVE ${LF_BUNDLE_DIR} ${LF_BUNDLE_DIR}/products/*/Application.json
-     ${LF_BUNDLE_DIR}/common/*/packages/ApplicationInfo.xml)
-list(SORT found)
-list(APPEND members ${found})
-
-# A suite's third-party products: their install commands are signed too.
-if(EXISTS ${LF_BUNDLE_DIR}/products/SuiteInfo.xml)
-  file(READ ${LF_BUNDLE_DIR}/products/SuiteInfo.xml suite)
-  string(REGEX MATCHALL "<ThirdPartyData>.*</ThirdPartyData>" blocks "${suite}")
-  string(REPLACE "</ThirdPartyData>" "</ThirdPartyData>;" blocks "${blocks}")
-  foreach(block IN LISTS blocks)
-    # Only what lies inside this block's own opening tag.
-    string(FIND "${block}" "<ThirdPartyData>" open REVERSE)
-    if(open LESS 0)
-      continue()
-    endif()
-    string(SUBSTRING "${block}" ${open} -1 block)
-    if(block MATCHES "<EsdDirectory>([^<]*)</EsdDirectory>" )
-      set(dir "${CMAKE_MATCH_1}")
-      string(REPLACE "./products/" "" dir "${dir}")
-      string(REPLACE "/" "" dir "${dir}")
-      if(block MATCHES "<InstallCommand>.*<Path>([^<]*)</Path>")
-        set(cmd "products/${dir}/${CMAKE_MATCH_1}")
-        string(REGEX REPLACE "/+" "/" cmd "${cmd}")
-        if(EXISTS ${LF_BUNDLE_DIR}/${cmd})
-          list(APPEND members ${cmd})
-        endif()
-      endif()
-    endif()
-  endforeach()
-endif()
-
+# The metadata files: trv-appinfo signs exactly the files whose signatures
+# the start-up looks up, taken from the installer's own list.
 file(MAKE_DIRECTORY ${LF_BUNDLE_DIR}/resources)
-run_sign(appinfo --key ${metadata_key} --bundle ${LF_BUNDLE_DIR} --out ${LF_BUNDLE_DIR}/resources/AppInfo.json
-         ${members})
+execute_process(COMMAND ${TRV_APPINFO} --key ${metadata_key} --bundle ${LF_BUNDLE_DIR}
+                        --out ${LF_BUNDLE_DIR}/resources/AppInfo.json
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "trv-appinfo ${LF_BUNDLE_DIR}: ${err}")
+elseif(err)
+  message(STATUS "${err}")
+endif()

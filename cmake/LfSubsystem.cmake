@@ -1,4 +1,4 @@
-# lf_subsystem(<target> DEPS <libs...> [TEST_DEPS <libs...>])
+# lf_subsystem(<target> DEPS <libs...> [TEST_DEPS <libs...>] [LABELS <labels...>])
 #
 # One static library from every .cpp under the current folder (tests/ and
 # tools/ excluded, and main.cpp), and one GoogleTest executable from
@@ -6,7 +6,7 @@
 # resources (System V semaphores, FIFOs under /tmp): they build into a second
 # executable whose tests run one at a time.
 function(lf_subsystem target)
-  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/(tests|tools)/|/main\\.cpp$")
   add_library(${target} STATIC ${srcs})
@@ -35,9 +35,10 @@ function(lf_subsystem target)
     target_compile_definitions(${exe} PRIVATE LF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                               LF_BINARY_DIR="${PROJECT_BINARY_DIR}")
     if(kind STREQUAL "plain")
-      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${A_LABELS}")
     else()
-      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK machine_ipc)
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK machine_ipc
+                           LABELS "${A_LABELS}")
     endif()
   endforeach()
 endfunction()

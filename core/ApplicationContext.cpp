@@ -6,14 +6,16 @@
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
+#include "core/MessageData.h"
 #include "core/ProxyCredentialHandoff.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
 #include "core/ViewMediatorBase.h"
 #include "core/WorkFlowBase.h"
 #include "platform/PlatformSettings.h"
+#include "utils/FileUtils.h"
+#include "utils/SwitchToLoginUser.h"
 #include "utils/logging/LogTargetDefault.h"
-#include "utils/logging/LogTargetDefaultUtils.h"
 #include "utils/logging/Logger.h"
 #include "utils/XMLParser1.h"
 #include "utils/logging/LoggingCore.h"
@@ -29,6 +31,13 @@ const char* kInstallerVersion = "6.2.0.554";
 const char* kDialogTitle = "Tarvo Installer";
 const char* kDamagedMessage =
     "The installation cannot continue as the installer file may be damaged. Download the installer file again.";
+
+// One value of an envelope, read as message data are read.
+bool readEnvelopeValue(AMBRELUtils::XMLParser1& envelope, const char* query, std::string& value) {
+    int count = 0;
+    if (!envelope.getNodeListForXQuery(query, count)) return true;
+    return getMessageFieldValue(envelope, query, value);
+}
 
 }  // namespace
 
@@ -70,13 +79,15 @@ ApplicationContext::~ApplicationContext() {
 }
 
 std::string ApplicationContext::logFolder() {
-    // The login user's Logs folder, made inside the login-user scope so
-    // that an elevated run leaves no root-owned folder in the user's home.
+    // The login user's Logs folder (path type 41); the folders below it are
+    // made as that user too, so that an elevated run leaves no root-owned
+    // folder in the user's home.
+    using AMBRELUtils::FileUtils;
     std::string logs;
-    if (!ambrel::getTempPath(logs)) return "";
-    for (const char* part : {"Lumenfield", "Orvel", "TarvoDownload"}) ambrel::appendPath(logs, part);
-    ambrel::LogUserScope scope;
-    if (scope.ok()) ambrel::createDirectoryPath(logs);
+    if (!FileUtils::GetDirectoryPath(FileUtils::kUserLogs, logs)) return "";
+    for (const char* part : {"Lumenfield", "Orvel", "TarvoDownload"}) FileUtils::AppendPath(logs, part);
+    AMBRELUtils::SwitchToLoginUser scope;
+    FileUtils::CreateDirectoryAtPathEx(logs);
     return logs;
 }
 
@@ -225,9 +236,14 @@ void ApplicationContext::handleMessage(MessageTarget target, const std::string& 
         LF_APPLOG(50, kClass, "Failed to initialize the XMLParser for xml: '%s'", message.c_str());
         throw QVBSException(1, "");
     }
+    // A missing name or data reads as empty; one that does not decode refuses
+    // the envelope (its value is not logged).
     std::string name, data;
-    envelope.stringValueForXQuery("/BootStrapMsg/MsgName", name);
-    envelope.stringValueForXQuery("/BootStrapMsg/MsgData", data);
+    if (!readEnvelopeValue(envelope, "/BootStrapMsg/MsgName", name) ||
+        !readEnvelopeValue(envelope, "/BootStrapMsg/MsgData", data)) {
+        LF_APPLOG(50, kClass, "Failed to decode the message envelope.");
+        throw QVBSException(1, "");
+    }
     ApplicationContext* context = appContext;
     if (!context) return;
     switch (target) {

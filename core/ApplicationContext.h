@@ -31,8 +31,10 @@ public:
     static void logMessage(int level, const char* module, const char* component, const char* extraA,
                            const char* extraB, const char* format, ...) __attribute__((format(printf, 6, 7)));
 
-    // The gateway's handler: parses the envelope and delivers it on the
-    // calling thread. Throws QVBSException(1) for text that is not XML.
+    // The gateway's handler: parses the envelope, reads its name and data as
+    // message data are read (getMessageFieldValue, decoded) and delivers them
+    // on the calling thread. Throws QVBSException(1) for text that is not XML
+    // and for an envelope whose name or data does not decode.
     static void handleMessage(MessageTarget target, const std::string& message);
 
     bool initialize(int count, char** args, bool& quitNow);

@@ -26,9 +26,15 @@ ConfigXml::ConfigXml() {
     values_["appLocale"] = "en_US";
 }
 
-void ConfigXml::setValueForKey(const std::string& key, const std::string& value) { values_[key] = value; }
+// Every other operation reads and writes through these two (and
+// initWithESDConfigXML and the argument record take the same lock).
+void ConfigXml::setValueForKey(const std::string& key, const std::string& value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    values_[key] = value;
+}
 
 std::string ConfigXml::getValueForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(lock_);
     auto it = values_.find(key);
     return it == values_.end() ? std::string() : it->second;
 }
@@ -58,8 +64,15 @@ bool ConfigXml::isShowInstallOptions() const { return isTrue("showInstallOptions
 bool ConfigXml::isSkipUpdateInfo() const { return isTrue("skipUpdateInfo"); }
 bool ConfigXml::isHideProductLaunch() const { return isTrue("hideProductLaunch"); }
 
-void ConfigXml::setCmdLineArguments(CmdLineArgs arguments) { arguments_ = arguments; }
-CmdLineArgs ConfigXml::getCmdLineArguments() const { return arguments_; }
+void ConfigXml::setCmdLineArguments(CmdLineArgs arguments) {
+    std::lock_guard<std::mutex> guard(lock_);
+    arguments_ = arguments;
+}
+
+CmdLineArgs ConfigXml::getCmdLineArguments() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return arguments_;
+}
 
 bool ConfigXml::initWithESDConfigXML(const std::string& text) {
     AMBRELUtils::XMLParser1 document;
@@ -73,18 +86,24 @@ bool ConfigXml::initWithESDConfigXML(const std::string& text) {
         {"/Config/UIConfig/CarouselType", "carouselType"},
         {"/Config/UIConfig/HideProductLaunch", "hideProductLaunch"},
     };
+    std::map<std::string, std::string> read;
     for (const auto& flag : flags) {
         std::string value;
         void* node = document.getNodeForXQuery(flag.first);
         if (node && !document.getNodeXMLString(node, value)) value.clear();
-        values_[flag.second] = value;
+        read[flag.second] = value;
     }
     std::string detail;
     void* product = document.getNodeForXQuery("/Config/UIConfig/LaunchProductDetail/ProductInfo");
     if (product && !document.getXMLStringOfNode(product, detail)) detail.clear();
-    values_["launchProductDetail"] = detail;
-    LF_APPLOG(30, kClass, "hideVersion = %s, skipLaunch = %s", values_["hideVersion"].c_str(),
-              values_["skipLaunch"].c_str());
+    read["launchProductDetail"] = detail;
+    {
+        // All keys of the document change together.
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const auto& entry : read) values_[entry.first] = entry.second;
+    }
+    LF_APPLOG(30, kClass, "hideVersion = %s, skipLaunch = %s", read["hideVersion"].c_str(),
+              read["skipLaunch"].c_str());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 // The argument count and vector given to main; not owned, not copied.
@@ -11,8 +12,9 @@ struct CmdLineArgs {
 };
 
 // The process-wide store of settings: text keys to text values. A key never
-// set reads as "". Filled on the main thread during start-up; it has no
-// lock of its own.
+// set reads as "". Filled on the main thread during start-up, then written
+// by the workflow while the view reads it: one lock guards every read and
+// write.
 class ConfigXml {
 public:
     ConfigXml();
@@ -60,6 +62,7 @@ public:
 private:
     bool isTrue(const std::string& key) const;
 
+    mutable std::mutex lock_;
     std::map<std::string, std::string> values_;
     CmdLineArgs arguments_;
 };

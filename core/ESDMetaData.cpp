@@ -131,12 +131,16 @@ void ESDMetaData::populateFromAppData(SingleProductData* product) {
         LF_APPLOG(50, kClass, "Failed to get current application directory path.");
         throw std::exception();
     }
-    FileUtils::AppendPath(path, "products");
-    FileUtils::AppendPath(path, product->esdDirectory);
-    FileUtils::AppendPath(path, "Application.json");
+    std::string relative = "products";
+    FileUtils::AppendPath(relative, product->esdDirectory);
+    FileUtils::AppendPath(relative, "Application.json");
+    // The file that the signature check verified: the one resolver of bundle names.
+    std::string file;
+    const bool resolved = FileUtils::ResolveCaseInsensitive(path, relative, file);
+    FileUtils::AppendPath(path, relative);
 
     std::string text;
-    if (!FileUtils::LoadContentOfFileAtPath(path, text)) {
+    if (!resolved || !FileUtils::LoadContentOfFileAtPath(file, text)) {
         LF_APPLOG(40, kClass, "Failed to read application json at path %s for supported languages", path.c_str());
         return;
     }

@@ -71,6 +71,8 @@ public:
     ProductList::const_iterator end() const { return products.end(); }
     const ProductList& getProducts() const { return products; }
     SingleProductData* getCurrentProduct() const { return currentProduct; }
+    // The product the install states work on; null when none is left.
+    void setCurrentProduct(SingleProductData* product) { currentProduct = product; }
     SinglePackageData* getPackageData() const { return packageData; }
 
     std::string name;

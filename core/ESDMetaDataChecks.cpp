@@ -99,8 +99,8 @@ std::string ESDMetaData::getUIConfigPathForMode(ApplicationMode mode) {
             }
             return joined(folder, {"config.xml"});
         }
-        // Names beside and inside the bundle resolve case-insensitively, as
-        // on the volumes the bundle ships on.
+        // Names beside and inside the bundle go through the one resolver of
+        // bundle names; two spellings leave no file to read.
         case kModeProductInstall:
         case kModeSuiteInstall: {
             std::string folder;
@@ -108,13 +108,15 @@ std::string ESDMetaData::getUIConfigPathForMode(ApplicationMode mode) {
                 LF_APPLOG(40, kClass, "Failed to get current application directory path.");
                 return "";
             }
-            return FileUtils::ResolveCaseInsensitive(folder, "resources/config.xml");
+            std::string path;
+            return FileUtils::ResolveCaseInsensitive(folder, "resources/config.xml", path) ? path : "";
         }
         case kModeKOVProductInstall:
         case kModeKOVSuiteInstall: {
             std::string bundle;
             if (!FileUtils::GetDirectoryPath(19, bundle)) return "";
-            return FileUtils::ResolveCaseInsensitive(bundle, "Contents/Resources/Config.xml");
+            std::string path;
+            return FileUtils::ResolveCaseInsensitive(bundle, "Contents/Resources/Config.xml", path) ? path : "";
         }
         default:
             return "";

@@ -7,6 +7,50 @@
 
 namespace {
 
+const char* const kEncodingAttribute = "encoding";
+const char* const kBase64 = "base64";
+
+// Whether node is an element whose value is written Base64-encoded.
+bool isEncodedValue(AMBRELUtils::XMLParser1& document, void* node) {
+    const std::map<std::string, std::string> attributes = document.getAttrsMapOfNode(node);
+    auto it = attributes.find(kEncodingAttribute);
+    return it != attributes.end() && it->second == kBase64;
+}
+
+bool decodeValue(const std::string& text, std::string& out) {
+    std::string bytes;
+    if (!text.empty() && !StringUtils::DecodeBase64Data(text.c_str(), static_cast<int>(text.size()), bytes))
+        return false;
+    out.swap(bytes);
+    return true;
+}
+
+// Text as the XML document writes it inside an element, so that a decoded
+// value reaches the page in the same form as a plain one.
+std::string escapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 // A document from a fixed text, its node at query, and its serialisation once built.
 class Builder {
 public:
@@ -14,7 +58,9 @@ public:
         document_.initWithXMLString(xml);
         node_ = document_.getNodeForXQuery(query);
     }
-    void add(const std::string& name, const std::string& value) { document_.addChildToNode(name, value, node_); }
+    void add(const std::string& name, const std::string& value) {
+        addMessageValue(document_, node_, name, value);
+    }
     void add(void* child) { document_.addChildToNode(child, node_); }
     void write(std::string& out) { document_.getXMLString(out); }
 
@@ -101,8 +147,58 @@ void getMessageJsonForXml(std::string& text) {
         void* child = document.getNodeAtIndexFromNodeList(children, i);
         std::string name, value;
         document.getNodeTag(child, name);
-        document.getNodeXMLString(child, value);
+        if (isEncodedValue(document, child)) {
+            // The JSON writer turns bytes that are not UTF-8 into U+FFFD.
+            std::string encoded, decoded;
+            document.getNodeValueAtIndexFromNodeList(children, i, encoded);
+            if (decodeValue(encoded, decoded)) value = escapeText(decoded);
+        } else {
+            document.getNodeXMLString(child, value);
+        }
         object[name] = value;  // a later name equal but for case replaces the value
     }
     text = CiJson::FastWriter().write(object);
+}
+
+bool getMessageFieldValue(AMBRELUtils::XMLParser1& document, const std::string& xpath, std::string& out) {
+    int count = 0;
+    void* list = document.getNodeListForXQuery(xpath, count);
+    if (!list) {
+        // Nothing selected, or a query whose result is a number, text or boolean.
+        return document.stringValueForXQuery(xpath, out);
+    }
+    std::string text;
+    if (!document.getNodeValueAtIndexFromNodeList(list, 0, text)) return false;
+    if (!isEncodedValue(document, document.getNodeAtIndexFromNodeList(list, 0))) {
+        out.swap(text);
+        return true;
+    }
+    return decodeValue(text, out);
+}
+
+bool getMessageFieldValue(const std::string& data, const std::string& xpath, std::string& out) {
+    AMBRELUtils::XMLParser1 document;
+    if (!document.initWithXMLString(data)) return false;
+    return getMessageFieldValue(document, xpath, out);
+}
+
+bool isPlainMessageValue(const std::string& value) {
+    for (char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    // U+FFFE and U+FFFF are UTF-8 but no XML characters.
+    if (value.find("\xEF\xBF\xBE") != std::string::npos || value.find("\xEF\xBF\xBF") != std::string::npos)
+        return false;
+    return StringUtils::IsValidUTF8(value);
+}
+
+bool addMessageValue(AMBRELUtils::XMLParser1& document, void* parent, const std::string& name,
+                     const std::string& value) {
+    if (isPlainMessageValue(value)) return document.addChildToNode(name, value, parent);
+    std::string encoded;
+    StringUtils::EncodeBase64Data(value, encoded);
+    void* element = nullptr;
+    return document.addChildToNode(name, encoded, parent, element) &&
+           document.addAttributeToNode(element, kEncodingAttribute, kBase64);
 }

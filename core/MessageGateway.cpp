@@ -5,6 +5,7 @@
 
 #include "core/AppLog.h"
 #include "core/ApplicationContext.h"
+#include "core/MessageData.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
 #include "utils/FileUtils.h"
@@ -39,12 +40,15 @@ bool MessageGateway::initialize(const std::string& pipeName, MessageHandler hand
 }
 
 void MessageGateway::sendMessage(MessageTarget target, const std::string& name, const std::string& data) {
+    // Name and data go in by the message data rule: plain text as it is, any
+    // other bytes Base64-encoded, so that every envelope parses and its
+    // receiver reads back exactly what was sent.
     AMBRELUtils::XMLParser1 envelope;
     void* root = nullptr;
     std::string text;
     if (!envelope.initWithXMLString("<BootStrapMsg/>") || !envelope.getRootNode(root) ||
-        !envelope.addChildToNode("MsgName", name, root) || !envelope.addChildToNode("MsgData", data, root) ||
-        !envelope.getXMLString(text)) {
+        !addMessageValue(envelope, root, "MsgName", name) ||
+        !addMessageValue(envelope, root, "MsgData", data) || !envelope.getXMLString(text)) {
         LF_APPLOG(50, kComponent, "Failed to build the message envelope for %s", name.c_str());
         return;
     }
@@ -52,7 +56,7 @@ void MessageGateway::sendMessage(MessageTarget target, const std::string& name, 
 }
 
 int MessageGateway::sendIPCMessage(const std::string& envelope) {
-    if (!bridge_.isConnected()) return -4;
+    if (!active_ || !bridge_.isConnected()) return -4;
     CommunicationBridge::CBPacket packet;
     packet.type = CommunicationBridge::kMessagePacket;
     packet.tag = CommunicationBridge::kTag;

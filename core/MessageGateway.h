@@ -9,7 +9,8 @@
 struct StartupSteps;
 
 // The one road between the view, the workflow and the workflow of the peer
-// process. Every message is a name and a data text in a BootStrapMsg envelope,
+// process. Every message is a name and a data text in a BootStrapMsg envelope
+// (both put in by the rule of core/MessageData, so any bytes come back as sent),
 // handed synchronously to the registered handler on the sender's thread;
 // envelopes from the peer arrive on the bridge's reader thread and always go
 // to this process's workflow.
@@ -52,6 +53,8 @@ public:
 
     const std::string& getPipeName() const { return pipeName_; }
     bool isActive() const { return active_.load(); }
+    // Nothing more goes to or comes from the peer; the pipes stay until finalize.
+    void clearIPCConnected() { active_ = false; }
 
     // The gateway of the run once its initialisation step made it; null before
     // and after the context's life.

@@ -19,11 +19,14 @@ const char* const kComponent = "MessageGatewayMac";
 bool elevateAndLaunchProcessFallback(const platform::AuthorizationRef& authorization, const std::string& executable,
                                      const std::vector<std::string>& arguments) {
     LF_APPLOG(30, kComponent, "In elevateAndLaunchProcessFallback now");
-    int status = platform::AuthorizationExecuteWithPrivileges(authorization, executable, arguments);
+    std::string why;
+    int status = platform::AuthorizationExecuteWithPrivileges(authorization, executable, arguments, &why);
     if (status == 0) {
         LF_APPLOG(30, kComponent, "AuthorizationExecuteWithPrivileges succeeded.");
         return true;
     }
+    // The reason names an argument's option at most, never its value.
+    if (!why.empty()) LF_APPLOG(50, kComponent, "Elevated start refused: %s", why.c_str());
     LF_APPLOG(50, kComponent, "AuthorizationExecuteWithPrivileges failed with status: %d", status);
     return false;
 }

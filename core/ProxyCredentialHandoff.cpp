@@ -11,6 +11,8 @@
 
 #include "core/AppLog.h"
 #include "utils/CommandLineParser.h"
+#include "utils/FileUtils.h"
+#include "utils/QVBSUtils.h"
 
 namespace ProxyCredentialHandoff {
 
@@ -28,19 +30,39 @@ std::string valueOf(const AMBRELUtils::CommandLineParser& parser, const char* na
     return value;
 }
 
-// A folder of this user, not a link, closed to everybody else.
-bool isPrivateFolder(const std::string& folder) {
+// The hand-off folder: a plain name directly under the temporary folder, a
+// folder of the real user (not a link), 0700. Both descriptors or -1.
+bool openPrivateFolder(const std::string& folder, int& tempFd, int& folderFd) {
+    tempFd = folderFd = -1;
+    std::string temp;
+    AMBRELUtils::FileUtils::GetDirectoryPath(AMBRELUtils::FileUtils::kTemp, temp);
+    const size_t slash = folder.rfind('/');
+    if (temp.empty() || slash != temp.size() || folder.compare(0, slash, temp) != 0) return false;
+    const std::string name = folder.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    tempFd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tempFd < 0) return false;
+    folderFd = openat(tempFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    return !folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
+    if (folderFd >= 0 && fstat(folderFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        (st.st_mode & 0777) == 0700)
+        return true;
+    if (folderFd >= 0) close(folderFd);
+    close(tempFd);
+    tempFd = folderFd = -1;
+    return false;
 }
 
-bool readPrivateFile(const std::string& path, std::string& content) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// The credentials file: a regular file of the real user with one name,
+// closed to everybody else (ours). Never waits on a FIFO put in its place.
+bool readPrivateFile(int folderFd, std::string& content, bool& ours) {
+    ours = false;
+    int fd = openat(folderFd, kCredentialsFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
-              st.st_size < 65536;
+    ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && st.st_nlink == 1 &&
+           (st.st_mode & 077) == 0;
+    bool ok = ours && st.st_size < 65536;
     char buf[4096];
     ssize_t n;
     while (ok && (n = read(fd, buf, sizeof buf)) != 0) {
@@ -50,6 +72,17 @@ bool readPrivateFile(const std::string& path, std::string& content) {
     }
     close(fd);
     return ok;
+}
+
+// Removes the file when it was ours, then the folder when that left it
+// empty and its name still holds the folder that was opened.
+void removeOpenedFolder(int tempFd, int folderFd, const std::string& folder, bool fileWasOurs) {
+    if (fileWasOurs) unlinkat(folderFd, kCredentialsFileName, 0);
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    struct stat opened, now;
+    if (fstat(folderFd, &opened) == 0 && fstatat(tempFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        opened.st_dev == now.st_dev && opened.st_ino == now.st_ino)
+        unlinkat(tempFd, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -88,15 +121,29 @@ bool write(const AMBRELUtils::CommandLineParser& parser, std::string& folder) {
 }
 
 bool take(AMBRELUtils::CommandLineParser& parser) {
+    std::string copyFolder;
+    return take(parser, getSelfTempCopyFolder(copyFolder));
+}
+
+bool take(AMBRELUtils::CommandLineParser& parser, bool relaunchedCopy) {
     const std::string folder = valueOf(parser, kProxyCredentialsOption);
     if (folder.empty()) return false;
-    if (!isPrivateFolder(folder)) {
+    if (!relaunchedCopy) {
+        LF_APPLOG(40, kClass,
+                  "Proxy credentials are handed over only to the relaunched copy; the folder is ignored.");
+        return false;
+    }
+    int tempFd, folderFd;
+    if (!openPrivateFolder(folder, tempFd, folderFd)) {
         LF_APPLOG(40, kClass, "The proxy credentials folder is not private to this user; it is ignored.");
         return false;
     }
     std::string content;
-    const bool read = readPrivateFile(folder + "/" + kCredentialsFileName, content);
-    discard(folder);
+    bool ours = false;
+    const bool read = readPrivateFile(folderFd, content, ours);
+    removeOpenedFolder(tempFd, folderFd, folder, ours);
+    close(folderFd);
+    close(tempFd);
     if (!read) {
         LF_APPLOG(40, kClass, "The proxy credentials handed to this copy could not be read.");
         return false;

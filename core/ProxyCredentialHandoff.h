@@ -25,9 +25,16 @@ bool write(const AMBRELUtils::CommandLineParser& parser, std::string& folder);
 
 // The option names a hand-off folder: its credentials go into the parser
 // under the two proxy option names, and the file and folder are deleted.
-// False (nothing set) when there is no option or the folder or file is not
-// this user's private one; a folder that was read is always removed.
+// Only the relaunched copy (running from its marked temporary folder) reads
+// one, and only a folder directly under the temporary folder, owned by the
+// real user, 0700 and not a link, holding a file of that user closed to
+// everybody else. False (nothing set) when there is no option, and with a
+// log line when any of this fails. A file that passed these checks is
+// removed after the read, then the folder when that left it empty; nothing
+// else is ever removed.
 bool take(AMBRELUtils::CommandLineParser& parser);
+// The same with the answer to "is this run the relaunched copy" given.
+bool take(AMBRELUtils::CommandLineParser& parser, bool relaunchedCopy);
 
 // Removes a hand-off folder that no copy will read.
 void discard(const std::string& folder);

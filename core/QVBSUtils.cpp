@@ -1,13 +1,21 @@
 #include "core/QVBSUtils.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <initializer_list>
 
 #include "core/AppLog.h"
 #include "core/DeploymentSettings.h"
 #include "platform/CodeSignature.h"
+#include "platform/FdIO.h"
 #include "platform/PlatformSettings.h"
 #include "utils/CryptUtils.h"
 #include "utils/FileUtils.h"
+#include "utils/NativeLibrary.h"
 #include "utils/OSUtils.h"
 #include "utils/QVBSUtils.h"
 #include "utils/StringUtils.h"
@@ -37,7 +45,25 @@ void collectFolders(AMBRELUtils::XMLParser1& xml, const std::string& query, cons
     }
 }
 
+// The path's part below folder ("" for folder itself or a path elsewhere).
+std::string below(const std::string& folder, const std::string& path) {
+    if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+        return "";
+    return path.substr(folder.size() + 1);
+}
+
 }  // namespace
+
+bool bundleHoldsFile(const std::string& base, const std::string& relative) {
+    std::string path;
+    return !FileUtils::ResolveCaseInsensitive(base, relative, path) || FileUtils::PathExists(path);
+}
+
+std::string getDesktopAppDescriptionPath(const std::string& bundleFolder) {
+    std::string platform;
+    getPlatformString(platform);
+    return joined(bundleFolder, {"common", platform, "packages", "ApplicationInfo.xml"});
+}
 
 void getPlatformString(std::string& platform) {
     AMBRELUtils::OSUtils::OSArchitecture arch = AMBRELUtils::OSUtils::kIntel;
@@ -53,7 +79,10 @@ bool getDAXLibraryPath(std::string& path) {
     }
     std::string platform;
     getPlatformString(platform);
-    path = joined(folder, {"resources", platform, "TarvoDAX.dylib"});
+    // The file whose signature the start-up checks is the one the helper loads.
+    std::string resolved;
+    if (!FileUtils::ResolveCaseInsensitive(folder, "resources/" + platform + "/TarvoDAX.dylib", resolved)) return false;
+    path = resolved;
     return true;
 }
 
@@ -68,6 +97,50 @@ bool checkBinaryCodeSign(const std::string& path) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Only root can change it: owned by root and closed to group and others; a
+// folder with the sticky bit lets nobody else rename or remove root's entries.
+bool onlyRootChanges(const struct stat& st, bool last) {
+    if (st.st_uid != 0) return false;
+    if (last) return S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(st.st_mode) && ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+}  // namespace
+
+bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) {
+        LF_APPLOG(50, kComponent, "Refusing to load %s: it cannot be found.", path.c_str());
+        return false;
+    }
+    std::string error;
+    const bool root = geteuid() == 0;
+    platform::OwnedFd file(root ? platform::OpenWithoutLinks(resolved, O_RDONLY, error, onlyRootChanges)
+                                : open(resolved, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (root)
+            LF_APPLOG(50, kComponent, "Refusing to load %s from a folder that others can change: %s",
+                      resolved, error.c_str());
+        else
+            LF_APPLOG(50, kComponent, "Refusing to load %s: it is not a regular file.", resolved);
+        return false;
+    }
+    // The signer's names as checkBinaryCodeSign reads them, from a signature that verified.
+    platform::codesign::SignatureInfo info;
+    std::string chain;
+    const bool valid = platform::codesign::VerifyPinnedDescriptor(
+        resolved, ".", file.get(), DeploymentSettings::codeSigningPublicKey(), info);
+    for (const auto& authority : info.authorities) chain += authority + "{|}";
+    if (!valid || !AMBRELUtils::CryptUtils::VerifyTarvoChainCertificate(chain)) {
+        LF_APPLOG(50, kComponent, "Refusing to load %s: its code signature is not valid.", resolved);
+        return false;
+    }
+    return library.loadLibraryWithPath(platform::DescriptorPath(file.get()));
 }
 
 void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths) {
@@ -85,8 +158,11 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
     const std::string description = joined(bundleFolder, {"products", suite ? "SuiteInfo.xml" : "Driver.xml"});
     paths.push_back(description);
 
+    // Read where the check and the use of the description read it.
     AMBRELUtils::XMLParser1 xml;
-    const bool loaded = FileUtils::PathExists(description) && xml.initWithXMLPath(description);
+    std::string onDisk;
+    const bool loaded = FileUtils::ResolveCaseInsensitive(bundleFolder, below(bundleFolder, description), onDisk) &&
+                        FileUtils::PathExists(onDisk) && xml.initWithXMLPath(onDisk);
     std::vector<std::string> folders;
     if (loaded) {
         if (suite) {
@@ -102,7 +178,7 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
     }
     for (const auto& name : folders) {
         const std::string json = joined(bundleFolder, {"products", name, "Application.json"});
-        if (FileUtils::PathExists(json)) paths.push_back(json);
+        if (bundleHoldsFile(bundleFolder, below(bundleFolder, json))) paths.push_back(json);
     }
 
     if (suite && loaded) {
@@ -126,6 +202,13 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
     }
 
     paths.push_back(joined(bundleFolder, {"resources", "Config.xml"}));
+}
+
+void getFilePathsToBeSigned(const std::string& appBundle, const std::string& bundleFolder, const ApplicationMode& mode,
+                            std::vector<std::string>& paths) {
+    getFilePathsToBeVerified(appBundle, bundleFolder, mode, paths);
+    if (mode == kModeProductInstall || mode == kModeSuiteInstall)
+        paths.push_back(getDesktopAppDescriptionPath(bundleFolder));
 }
 
 bool getBraskPreferencesFilePath(std::string& path) {

@@ -1,8 +1,5 @@
 #include "core/QVDAXInterfaceHelper.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/AppLog.h"
 #include "core/QVBSUtils.h"
 #include "utils/FileUtils.h"
@@ -44,7 +41,7 @@ QVDAXInterfaceHelper::QVDAXInterfaceHelper(const std::string& folder) {
         FileUtils::AppendPath(path_, "QVBox");
         FileUtils::AppendPath(path_, kLibraryName);
     }
-    if (!FileUtils::PathExists(path_) || !mayLoad() || !loadLibraryWithPath(path_)) return;
+    if (!FileUtils::PathExists(path_) || !loadSignedLibrary(*this, path_)) return;
     qvdaxCreateSession_ = getMethodHandle("qvdaxCreateSession");
     qvdaxTerminateSession_ = getMethodHandle("qvdaxTerminateSession");
     qvdaxSetLogger_ = getMethodHandle("qvdaxSetLogger");
@@ -57,27 +54,6 @@ QVDAXInterfaceHelper::QVDAXInterfaceHelper(const std::string& folder) {
     qvdaxAreUpdatesEnabled_ = getMethodHandle("qvdaxAreUpdatesEnabled");
     qvdaxGetProductInstallDirIsMoved_ = getMethodHandle("qvdaxGetProductInstallDirIsMoved");
     qvdaxGetInstalledProductsList_ = getMethodHandle("qvdaxGetInstalledProductsList");
-}
-
-// Code is loaded only when its signature names the maker; an elevated
-// process also requires a folder that only root can change, so the checked
-// file cannot be swapped before it is loaded.
-bool QVDAXInterfaceHelper::mayLoad() const {
-    if (geteuid() == 0) {
-        std::string folder = path_;
-        AMBRELUtils::FileUtils::GetParentDirectory(folder);
-        struct stat st;
-        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
-            (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-            LF_APPLOG(50, kComponent, "Refusing to load %s from a folder that others can change.", path_.c_str());
-            return false;
-        }
-    }
-    if (!checkBinaryCodeSign(path_)) {
-        LF_APPLOG(50, kComponent, "Refusing to load %s: its code signature is not valid.", path_.c_str());
-        return false;
-    }
-    return true;
 }
 
 std::string QVDAXInterfaceHelper::buildInstallStatusRequest(const std::string& code, const std::string& version,

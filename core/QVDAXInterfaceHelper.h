@@ -6,9 +6,10 @@
 
 namespace tarvo {
 
-// Loads the installed-products library "QVDAX.dylib" at run time (after its
-// code signature is checked) and asks it whether a product version is
-// installed. One instance per process, made by the first getInstance.
+// Loads the installed-products library "QVDAX.dylib" at run time (through
+// loadSignedLibrary: its signature checked on the descriptor that is
+// loaded) and asks it whether a product version is installed. One instance per process, made by the first
+// getInstance.
 class QVDAXInterfaceHelper : public AMBRELUtils::NativeLibrary {
 public:
     // Scope of an install-status question.
@@ -39,8 +40,6 @@ public:
                                     const std::string& platform, const std::string& language, int users);
 
 private:
-    bool mayLoad() const;
-
     std::string path_;
     void* qvdaxCreateSession_ = nullptr;
     void* qvdaxTerminateSession_ = nullptr;

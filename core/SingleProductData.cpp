@@ -33,6 +33,25 @@ std::string textOrEmpty(XMLParser1& parser, const std::string& query) {
 
 long long sizeOf(const std::string& text) { return StringUtils::UTF8ToLong(text); }
 
+// A package folder as an absolute path: a relative one lies in the folder
+// that holds the running bundle (as the QV products' folders do, through
+// their driver XML), never in the working folder. Its real path when it
+// exists, else its normal form.
+bool absolutePackageFolder(std::string& folder) {
+    std::string absolute = folder;
+    if (absolute.empty() || absolute[0] != '/') {
+        if (!getAppSelfDirectory(absolute)) return false;
+        if (!folder.empty()) FileUtils::AppendPath(absolute, folder);
+    }
+    std::string real;
+    if (FileUtils::getAbsoluteFilePath(absolute, real))
+        absolute = real;
+    else
+        FileUtils::ConvertPathToOSPath(absolute);
+    folder = absolute;
+    return true;
+}
+
 }  // namespace
 
 SingleProductData::SingleProductData(ConfigXml* config) : config(config) { properties.setIgnoreCase(true); }
@@ -192,9 +211,10 @@ bool SingleProductData::readThirdPartyProduct(XMLParser1& parser) {
     std::string markup;
     if (void* install = parser.getNodeForXQuery(t + "/InstallCommand")) {
         if (parser.getXMLStringOfNode(install, markup)) installCommand.initFromCommandItemXML(markup);
-        std::string absolute;
-        FileUtils::getAbsoluteFilePath(esdDirectory, absolute);  // as given when it can't be resolved
-        esdDirectory = absolute;
+        if (!absolutePackageFolder(esdDirectory)) {
+            LF_APPLOG(50, kClass, "Failed to get current application directory path.");
+            return false;
+        }
         // A command without a program stays without one rather than naming the package folder.
         if (!installCommand.path.empty()) {
             std::string program = esdDirectory;

@@ -44,24 +44,39 @@ std::string joined(std::string base, std::initializer_list<const char*> componen
     return base;
 }
 
-// Names inside the bundle resolve as on the case-insensitive volume the
-// bundle is made for.
-bool bundleFileExists(const std::string& base, const std::string& relative) {
-    return FileUtils::PathExists(FileUtils::ResolveCaseInsensitive(base, relative));
-}
+// What the recorded signature of one bundle file says about it.
+enum class SignedFile { kVerified, kNotRecorded, kTwoSpellings, kFailed };
 
-// The recorded signature of a bundle file, looked up by the path as built
-// and else by the spelling the file has on disk (bundle names resolve
-// case-insensitively); onDisk is the file to verify.
-const std::string* recordedSignature(ApplicationContext& context, const std::string& folder, const std::string& path,
-                                     std::string& onDisk) {
-    onDisk = path;
-    if (path.compare(0, folder.size() + 1, folder + "/") == 0)
-        onDisk = FileUtils::ResolveCaseInsensitive(folder, path.substr(folder.size() + 1));
+// The file is looked up in the signed-files map by its path as built (and
+// else by its spelling on disk); what is verified is the file that the one
+// resolver of bundle names gives, the same file that its use opens.
+SignedFile verifySignedFile(ApplicationContext& context, const std::string& folder, const std::string& path,
+                            const SecureHashUtils& hashes) {
+    std::string onDisk = path;
+    if (path.compare(0, folder.size() + 1, folder + "/") == 0 &&
+        !FileUtils::ResolveCaseInsensitive(folder, path.substr(folder.size() + 1), onDisk))
+        return SignedFile::kTwoSpellings;
     const auto& files = context.signedFiles();
     auto found = files.find(path);
     if (found == files.end()) found = files.find(onDisk);
-    return found == files.end() ? nullptr : &found->second;
+    if (found == files.end()) return SignedFile::kNotRecorded;
+    return hashes.verifyEncryptedHash(onDisk, found->second) ? SignedFile::kVerified : SignedFile::kFailed;
+}
+
+std::string reasonFor(SignedFile result, const std::string& path) {
+    switch (result) {
+        case SignedFile::kNotRecorded: return "Metadata file does not exist at path " + path;
+        case SignedFile::kTwoSpellings: return "Metadata file has more than one spelling at path " + path;
+        case SignedFile::kFailed: return "Verification failed for file " + path;
+        case SignedFile::kVerified: break;
+    }
+    return "";
+}
+
+SecureHashUtils metadataVerifier() {
+    std::string key;
+    QVCommonUtils::getPublicKey(key);
+    return SecureHashUtils(key, false);
 }
 
 [[noreturn]] void noBundleFolder(const char* text) {
@@ -118,11 +133,11 @@ bool setApplicationMode(ApplicationContext& context) {
     std::string folder;
     if (!getAppSelfDirectory(folder) || folder.empty() || app.empty())
         noBundleFolder("Failed to get current application directory path.");
-    if (bundleFileExists(folder, "products/SuiteInfo.xml")) {
+    if (bundleHoldsFile(folder, "products/SuiteInfo.xml")) {
         setMode(context, kModeSuiteInstall, "ESD Suite mode set.");
-    } else if (bundleFileExists(folder, "products/Driver.xml")) {
+    } else if (bundleHoldsFile(folder, "products/Driver.xml")) {
         setMode(context, kModeProductInstall, "ESD Product mode set.");
-    } else if (bundleFileExists(app, "Contents/Resources/Driver.xml")) {
+    } else if (bundleHoldsFile(app, "Contents/Resources/Driver.xml")) {
         setMode(context, kModeKOVProductInstall, "KOV Install mode set.");
     } else {
         setMode(context, kModeKOVSuiteInstall, "Suite KOV Install mode set.");
@@ -225,7 +240,7 @@ bool checkInstallerValidity() {
         LF_APPLOG(50, kClass, "Failed to get current app directory.");
         return false;
     }
-    if (bundleFileExists(folder, "products/driver.xml")) return true;
+    if (bundleHoldsFile(folder, "products/driver.xml")) return true;
     LF_APPLOG(50, kClass, "%s", kCorrupt);
     return false;
 }
@@ -253,22 +268,12 @@ bool verifyMetadataFileSignature(ApplicationContext& context) {
             signedFiles.emplace(path, members[i]["MemberGUID"].asString());
         }
 
-        std::string key;
-        QVCommonUtils::getPublicKey(key);
-        SecureHashUtils hashes(key, false);
+        const SecureHashUtils hashes = metadataVerifier();
         std::vector<std::string> paths;
         getFilePathsToBeVerified(context.getMode(), paths);
         for (const auto& path : paths) {
-            std::string onDisk;
-            const std::string* signature = recordedSignature(context, folder, path, onDisk);
-            if (!signature) {
-                reason = "Metadata file does not exist at path " + path;
-                break;
-            }
-            if (!hashes.verifyEncryptedHash(onDisk, *signature)) {
-                reason = "Verification failed for file " + path;
-                break;
-            }
+            reason = reasonFor(verifySignedFile(context, folder, path, hashes), path);
+            if (!reason.empty()) break;
         }
     }
     if (reason.empty()) return true;
@@ -323,22 +328,10 @@ void checkSanityForZQDComponents(ApplicationContext& context) {
 
     std::string folder;
     if (!getAppSelfDirectory(folder) || folder.empty()) noBundleFolder("Failed to get current app directory.");
-    std::string platform;
-    getPlatformString(platform);
-    std::string path = folder;
-    for (const std::string& c : {std::string("common"), platform, std::string("packages"), std::string("ApplicationInfo.xml")})
-        FileUtils::AppendPath(path, c);
-
-    std::string onDisk;
-    const std::string* signature = recordedSignature(context, folder, path, onDisk);
-    if (!signature) {
-        LF_APPLOG(60, kClass, "Metadata file does not exist at path %s", path.c_str());
-        throw QVBSException(162, kCorrupt);
-    }
-    std::string key;
-    QVCommonUtils::getPublicKey(key);
-    if (!SecureHashUtils(key, false).verifyEncryptedHash(onDisk, *signature)) {
-        LF_APPLOG(60, kClass, "Verification failed for file %s", path.c_str());
+    const std::string path = getDesktopAppDescriptionPath(folder);
+    const std::string reason = reasonFor(verifySignedFile(context, folder, path, metadataVerifier()), path);
+    if (!reason.empty()) {
+        LF_APPLOG(60, kClass, "%s", reason.c_str());
         throw QVBSException(162, kCorrupt);
     }
 

@@ -69,15 +69,22 @@ void StartupConfiguration::parseProductConfig() {
         }
         return folder;
     };
-    // Names inside and beside the bundle resolve case-insensitively, as on
-    // the volumes the bundle ships on.
-    auto bundleResources = [](const char* file) {
-        std::string path;
-        if (!FileUtils::GetDirectoryPath(19, path)) {
+    // Names inside and beside the bundle go through the one resolver that
+    // the start-up checks use; a name with two spellings is no source. path
+    // is the file to read, or what the log names when there is none.
+    auto source = [](const std::string& base, const std::string& relative, std::string& path) {
+        if (FileUtils::ResolveCaseInsensitive(base, relative, path)) return FileUtils::PathExists(path);
+        path = base + "/" + relative;
+        return false;
+    };
+    auto bundleFile = [&](const char* relative, std::string& path) { return source(bundleFolder(), relative, path); };
+    auto bundleResources = [&](const char* file, std::string& path) {
+        std::string app;
+        if (!FileUtils::GetDirectoryPath(19, app)) {
             LF_APPLOG(50, kClass, "Failed to get current application directory path.");
             throw std::runtime_error("The running bundle is unknown.");
         }
-        return FileUtils::ResolveCaseInsensitive(path, std::string("Contents/Resources/") + file);
+        return source(app, std::string("Contents/Resources/") + file, path);
     };
     auto fromCommandLine = [&] {
         if (metadata.initWithCommandLine(parser_)) return;
@@ -88,8 +95,8 @@ void StartupConfiguration::parseProductConfig() {
     switch (mode_) {
         case kModeProductInstall: {
             LF_APPLOG(30, kClass, "Reading configuration from driver XML for ESD mode installation");
-            const std::string path = FileUtils::ResolveCaseInsensitive(bundleFolder(), "products/driver.xml");
-            if (!FileUtils::PathExists(path)) {
+            std::string path;
+            if (!bundleFile("products/driver.xml", path)) {
                 LF_APPLOG(40, kClass, "Driver XML does not exist at: '%s'", path.c_str());
                 throw missingSource();
             }
@@ -116,8 +123,8 @@ void StartupConfiguration::parseProductConfig() {
         }
         case kModeSuiteInstall: {
             LF_APPLOG(30, kClass, "Reading configuration from driver XML for ESD mode installation");
-            const std::string path = FileUtils::ResolveCaseInsensitive(bundleFolder(), "products/SuiteInfo.xml");
-            if (!FileUtils::PathExists(path)) {
+            std::string path;
+            if (!bundleFile("products/SuiteInfo.xml", path)) {
                 LF_APPLOG(40, kClass, "Suite XML does not exist at: '%s'", path.c_str());
                 throw missingSource();
             }
@@ -126,8 +133,8 @@ void StartupConfiguration::parseProductConfig() {
             break;
         }
         case kModeKOVProductInstall: {
-            const std::string path = bundleResources("Driver.xml");
-            if (!FileUtils::PathExists(path)) {
+            std::string path;
+            if (!bundleResources("Driver.xml", path)) {
                 LF_APPLOG(40, kClass, "KOV Driver XML does not exist at: '%s'", path.c_str());
                 throw missingSource();
             }
@@ -141,8 +148,8 @@ void StartupConfiguration::parseProductConfig() {
                       embeddedPackageData_.c_str());
             break;
         case kModeKOVSuiteInstall: {
-            const std::string path = bundleResources("SuiteInfo.xml");
-            if (!FileUtils::PathExists(path)) {
+            std::string path;
+            if (!bundleResources("SuiteInfo.xml", path)) {
                 LF_APPLOG(40, kClass, "KOV suite XML does not exist at: '%s'", path.c_str());
                 throw missingSource();
             }

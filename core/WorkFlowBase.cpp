@@ -5,12 +5,13 @@
 #include <exception>
 
 #include "core/AppLog.h"
+#include "core/MessageGateway.h"
 
 namespace {
-const char* kClass = "WorkFlowBase";
+const char* kClass = "WorkflowBase";
 }
 
-WorkFlowBase::WorkFlowBase() : thread_(false) {}
+WorkFlowBase::WorkFlowBase(MessageGateway* gateway) : gateway_(gateway), thread_(false) {}
 
 WorkFlowBase::~WorkFlowBase() = default;
 
@@ -45,4 +46,8 @@ void WorkFlowBase::waitForWorkflowThread() {
     int status = 0;
     thread_.waitForFinish(&status, false);
     started_ = false;
+}
+
+void WorkFlowBase::sendMessage(MessageTarget target, const std::string& name, const std::string& data) {
+    if (gateway_) gateway_->sendMessage(target, name, data);
 }

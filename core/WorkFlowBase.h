@@ -2,13 +2,17 @@
 
 #include <string>
 
+#include "core/MessageTarget.h"
 #include "utils/NativeThread.h"
+
+class MessageGateway;
 
 // Base of the parent's and the elevated helper's workflow. handleMessage
 // receives every message for the workflow, on the sender's thread.
 class WorkFlowBase {
 public:
-    WorkFlowBase();
+    // The gateway is not owned; without one, sendMessage drops.
+    explicit WorkFlowBase(MessageGateway* gateway = nullptr);
     virtual ~WorkFlowBase();
     WorkFlowBase(const WorkFlowBase&) = delete;
     WorkFlowBase& operator=(const WorkFlowBase&) = delete;
@@ -24,9 +28,13 @@ public:
     // before deleting the workflow so that no thread outlives its object.
     void waitForWorkflowThread();
 
+    void sendMessage(MessageTarget target, const std::string& name, const std::string& data);
+    MessageGateway* gateway() const { return gateway_; }
+
 private:
     static void threadMain(void* self);
 
+    MessageGateway* gateway_;
     AMBRELUtils::NativeThread thread_;
     bool started_ = false;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installed/AppBundleLookup.h"
+#include "installed/TrashPath.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ std::vector<std::string> candidatesForExtension(const std::string& extension) {
     }
     rmdir(folder);
     return out;
-}
-
-bool inTrash(const std::string& path) {
-    return path.find("/.Trash/") != std::string::npos || path.find("/.Trashes/") != std::string::npos;
 }
 
 }  // namespace
@@ -66,7 +63,7 @@ uint32_t nrGetNative_InstallState(NativeProductInfo* info) {
         if (version.empty()) version = entries["CFBundleShortVersionString"];
         if (version.compare(0, wantedVersion.size(), wantedVersion) != 0) continue;
         const std::string path = entries["ApplicationBundlePath"];
-        if (inTrash(path)) continue;
+        if (TrashPath::IsInTrash(path)) continue;
         info->installed = true;
         copyField(info->bundlePath, path);
         const size_t slash = path.rfind('/');

@@ -6,6 +6,7 @@
 
 #include "installed/DBSessionManager.h"
 #include "installed/InstallDirAlias.h"
+#include "installed/TrashPath.h"
 #include "utils/FileUtils.h"
 
 using DAXWrapper::DAXDBCommunicator;
@@ -33,10 +34,6 @@ void copyStringAndAddToMemPool(QVDAXDBSession* session, const std::string& text,
     if (daxCopyString(text, out)) session->getMemoryManager()->addToMemoryPool(*out);
 }
 
-bool inTrash(const std::string& path) {
-    return path.find("/.Trash/") != std::string::npos || path.find("/.Trashes/") != std::string::npos;
-}
-
 // Reads the alias form of a stored folder reference, else its bookmark form,
 // and resolves whichever was found. found is false when neither is stored.
 bool resolveStoredFolder(void* session, const char* code, const char* version, QVProcessorFamily family,
@@ -52,7 +49,7 @@ bool resolveStoredFolder(void* session, const char* code, const char* version, Q
 }
 
 bool usableFolder(const std::string& path) {
-    return !inTrash(path) && AMBRELUtils::FileUtils::PathExists(path);
+    return !TrashPath::IsInTrash(path) && AMBRELUtils::FileUtils::PathExists(path);
 }
 
 uint32_t metaInfo(void* session, const char* code, const char* version, QVProcessorFamily family, const char* key,

@@ -7,17 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "lf/BuildKeys.h"
 #include "platform/CodeSignature.h"
+#include "platform/FdIO.h"
 #include "platform/HelperToolSocket.h"
 #include "platform/MainBundle.h"
 #include "platform/PlatformSettings.h"
 #include "platform/Subprocess.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -39,65 +40,127 @@ std::string findPkexec() {
     return "";
 }
 
-// Forks and execs argv with the environment plus one extra entry; the child
-// gets /dev/null as standard input. -1 when it could not be started (a
-// close-on-exec pipe tells a failed exec from a started program).
-pid_t spawnWith(const std::vector<std::string>& argv, const std::string& extraEnv) {
-    if (argv.empty() || argv[0].empty()) return -1;
-    std::vector<std::string> env;
-    const std::string key = extraEnv.substr(0, extraEnv.find('=') + 1);
-    for (char** e = environ; e && *e; ++e) {
-        if (!key.empty() && std::strncmp(*e, key.c_str(), key.size()) == 0) continue;
-        env.emplace_back(*e);
-    }
-    if (!extraEnv.empty()) env.push_back(extraEnv);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, STDIN_FILENO);
-        execve(args[0], args.data(), envp.data());
-        int code = errno;
-        ssize_t ignored = write(report[1], &code, sizeof code);
-        (void)ignored;
-        _exit(127);
-    }
-    close(report[1]);
-    if (pid < 0) {
-        close(report[0]);
-        return -1;
-    }
-    int code = 0;
-    ssize_t n;
-    do {
-        n = read(report[0], &code, sizeof code);
-    } while (n < 0 && errno == EINTR);
-    close(report[0]);
-    if (n > 0) {
-        int ignored = 0;
-        waitpid(pid, &ignored, 0);
-        return -1;
-    }
-    return pid;
+Subprocess::Options startOptions(uid_t requester) {
+    Subprocess::Options options;
+    options.nullInput = true;
+    if (requester != static_cast<uid_t>(-1))
+        options.setEnv.push_back("TRV_REQUESTING_UID=" + std::to_string(requester));
+    return options;
 }
 
 bool signedByBuild(const std::string& executable) {
     return codesign::VerifyPinned(MainBundle::bundlePathFor(executable), LF_BUILD_CODESIGN_PUBLIC_KEY);
 }
 
+void ignoreSignal(int) {}
+
+// A lease's break notice is SIGIO, whose default action ends the process.
+void handleLeaseBreaks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current;
+        if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            !(current.sa_flags & SA_SIGINFO)) {
+            struct sigaction action;
+            memset(&action, 0, sizeof action);
+            action.sa_handler = ignoreSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGIO, &action, nullptr);
+        }
+    });
+}
+
+// What a log may tell of an argument: its option name (letters, digits, "-"
+// and "_" after "--", up to the first "="), never its value.
+std::string optionName(const std::string& argument) {
+    const std::string name = argument.substr(0, argument.find('='));
+    bool plain = name.size() > 2 && name.size() <= 64 && name.compare(0, 2, "--") == 0;
+    for (char c : name) plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+    return plain ? name : "(no option)";
+}
+
 }  // namespace
 
-pid_t SpawnWithRequester(const std::vector<std::string>& argv, uid_t requester) {
-    return spawnWith(argv, requester == static_cast<uid_t>(-1)
-                               ? std::string()
-                               : "TRV_REQUESTING_UID=" + std::to_string(requester));
+bool IsAcceptedPipeName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaxPipeNameLength && name != "." && name != ".." &&
+           name.find('/') == std::string::npos;
+}
+
+bool AcceptedInstallerArguments(const std::vector<std::string>& arguments, std::string& refused) {
+    static const std::string kPrefix = "--pipename=";
+    if (arguments.size() == 1 && arguments[0].compare(0, kPrefix.size(), kPrefix) == 0) {
+        if (IsAcceptedPipeName(arguments[0].substr(kPrefix.size()))) return true;
+        refused = "argument --pipename does not name a usable pipe";
+        return false;
+    }
+    if (arguments.size() == 1) {
+        refused = "argument " + optionName(arguments[0]) + " is not accepted";
+        return false;
+    }
+    std::string names;
+    for (size_t i = 0; i < arguments.size() && i < 8; ++i)
+        names += (i ? ", " : "") + optionName(arguments[i]);
+    if (arguments.size() > 8) names += ", …";
+    refused = std::to_string(arguments.size()) + " arguments" + (names.empty() ? "" : " (" + names + ")") +
+              " where exactly one --pipename= is accepted";
+    return false;
+}
+
+pid_t StartSignedInstaller(const std::string& path, const std::vector<std::string>& arguments,
+                           uid_t requester, InstallerStart& outcome, std::string& error,
+                           const std::function<void()>& afterCheck) {
+    outcome = InstallerStart::NotAFile;
+    const std::string bundle = MainBundle::bundlePathFor(path);
+    if (path.empty() || path[0] != '/' || path.size() <= bundle.size() + 1 ||
+        path.compare(0, bundle.size() + 1, bundle + "/") != 0) {
+        error = "the executable is not inside a bundle";
+        return -1;
+    }
+    const std::string member = path.substr(bundle.size() + 1);
+    OwnedFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        error = "the executable is not a regular file with one link";
+        return -1;
+    }
+    // From before the check until the program runs, nobody may write the file.
+    handleLeaseBreaks();
+    outcome = InstallerStart::NoLease;
+    if (fcntl(file.get(), F_SETLEASE, F_RDLCK) != 0) {
+        error = std::string("no read lease on the executable: ") + strerror(errno);
+        return -1;
+    }
+    struct Unlease {
+        int fd;
+        ~Unlease() { fcntl(fd, F_SETLEASE, F_UNLCK); }
+    } unlease{file.get()};
+
+    codesign::SignatureInfo info;
+    if (!codesign::VerifyPinnedDescriptor(bundle, member, file.get(), LF_BUILD_CODESIGN_PUBLIC_KEY, info)) {
+        outcome = InstallerStart::SignatureInvalid;
+        error = "the executable is not the one the bundle's signature seals";
+        return -1;
+    }
+    if (afterCheck) afterCheck();
+    // A writer that opened the file since then waits on the broken lease.
+    if (fcntl(file.get(), F_GETLEASE) != F_RDLCK) {
+        error = "the executable's lease was broken: it is being opened for writing";
+        return -1;
+    }
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Subprocess::Options options = startOptions(requester);
+    options.executableFd = file.get();
+    int startError = 0;
+    pid_t pid = Subprocess::spawn(argv, options, nullptr, &startError);
+    if (pid < 0) {
+        outcome = InstallerStart::StartFailed;
+        error = std::string("the start failed: ") + strerror(startError);
+        return -1;
+    }
+    outcome = InstallerStart::Started;
+    return pid;
 }
 
 int AuthorizationObtainAdminRight(AuthorizationRef& ref) {
@@ -141,7 +204,7 @@ bool BlessHelperTool(const AuthorizationRef& ref, const std::string& installer, 
     argv.push_back(settings.helperTool());
     argv.push_back("--installer=" + installer);
     // The tool returns once its socket is bound (it runs on in the background).
-    pid_t pid = spawnWith(argv, "");
+    pid_t pid = Subprocess::spawn(argv, startOptions(static_cast<uid_t>(-1)));
     int status = -1;
     if (pid < 0 || !Subprocess::wait(pid, status)) {
         error = "could not start " + settings.helperTool();
@@ -159,20 +222,35 @@ bool BlessHelperTool(const AuthorizationRef& ref, const std::string& installer, 
 }
 
 int AuthorizationExecuteWithPrivileges(const AuthorizationRef& ref, const std::string& path,
-                                       const std::vector<std::string>& arguments) {
-    if (ref.way == AuthorizationRef::Way::None) return kAuthorizationInternal;
-    if (!signedByBuild(path)) return kAuthorizationToolExecuteFailure;
-    // The pipes were made by this process's effective user.
-    std::vector<std::string> argv;
-    uid_t requester = geteuid();
-    if (ref.way == AuthorizationRef::Way::Pkexec) {
-        // pkexec clears the environment: the requesting user goes through env(1).
-        argv = {findPkexec(), "/usr/bin/env", "TRV_REQUESTING_UID=" + std::to_string(requester)};
-        requester = static_cast<uid_t>(-1);
+                                       const std::vector<std::string>& arguments, std::string* why) {
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
+    if (ref.way == AuthorizationRef::Way::None) {
+        reason = "no administrator rights";
+        return kAuthorizationInternal;
     }
-    argv.push_back(path);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_t pid = SpawnWithRequester(argv, requester);
+    if (!AcceptedInstallerArguments(arguments, reason)) return kAuthorizationInvalidSet;
+    if (!signedByBuild(path)) {
+        reason = "the installer's code signature does not verify";
+        return kAuthorizationToolExecuteFailure;
+    }
+    if (ref.way == AuthorizationRef::Way::Pkexec) {
+        // pkexec clears the environment and starts by path: the helper tool,
+        // as root, makes the same start from the descriptor (pkexec tells it
+        // the calling user in PKEXEC_UID) and ends once the installer runs.
+        std::vector<std::string> argv{findPkexec(), PlatformSettings::get().helperTool(), "--start=" + path};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_t pid = Subprocess::spawn(argv, startOptions(static_cast<uid_t>(-1)));
+        int status = -1;
+        if (pid < 0 || !Subprocess::wait(pid, status) || status != 0) {
+            reason = "the helper tool did not start the installer";
+            return kAuthorizationToolExecuteFailure;
+        }
+        return kAuthorizationSuccess;
+    }
+    // The pipes were made by this process's effective user.
+    InstallerStart outcome;
+    pid_t pid = StartSignedInstaller(path, arguments, geteuid(), outcome, reason);
     if (pid < 0) return kAuthorizationToolExecuteFailure;
     Subprocess::reapLater(pid);
     return kAuthorizationSuccess;

@@ -1,14 +1,5 @@
 #include "platform/CodeSignature.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
@@ -16,6 +7,17 @@
 #include <cryptopp/queue.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace platform {
 namespace codesign {
@@ -23,6 +25,9 @@ namespace codesign {
 namespace {
 
 const char* const kSignatureDir = "Contents/_CodeSignature";
+const char* const kSignatureName = "trvsig";
+// The one entry of a bundle that its seal leaves out: the signature itself.
+const std::string kSignatureMember = std::string(kSignatureDir) + "/" + kSignatureName;
 const char* const kHeader = "trvsig 1";
 
 bool isDirectory(const std::string& path) {
@@ -38,30 +43,58 @@ std::string sha256Hex(const std::string& bytes) {
     return hex;
 }
 
-bool fileSha256Hex(const std::string& path, std::string& hex) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+std::string hexOf(const CryptoPP::byte* bytes, size_t size) {
+    std::string hex;
+    CryptoPP::StringSource(bytes, size, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
+    return hex;
+}
+
+// SHA-256 of every byte of the open file, read from offset 0 without moving
+// the descriptor's own offset.
+bool descriptorSha256Hex(int fd, std::string& hex) {
     CryptoPP::SHA256 sha;
-    char buf[65536];
-    while (in) {
-        in.read(buf, sizeof buf);
-        if (in.gcount() > 0) sha.Update(reinterpret_cast<const CryptoPP::byte*>(buf), static_cast<size_t>(in.gcount()));
+    std::vector<CryptoPP::byte> buf(65536);
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        sha.Update(buf.data(), static_cast<size_t>(n));
+        offset += n;
     }
-    if (in.bad()) return false;
     CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
     sha.Final(digest);
-    hex.clear();
-    CryptoPP::StringSource(digest, sizeof digest, true,
-                           new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false));
+    hex = hexOf(digest, sizeof digest);
     return true;
 }
 
-// One seal line for an entry; symbolic links are sealed by their target text.
-bool sealEntry(const std::string& full, const std::string& rel, std::vector<std::string>& seals, std::string& error) {
+// The mode field of a seal: the file kind ('f' regular file, 'l' symbolic
+// link) and the permission bits with set-uid, set-gid and sticky, in octal.
+std::string modeField(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%04o", S_ISLNK(mode) ? 'l' : 'f',
+                  static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string sealLine(const std::string& hex, mode_t mode, const std::string& rel) {
+    return hex + " " + modeField(mode) + " " + rel;
+}
+
+bool sealableName(const std::string& rel, std::string& error) {
     if (rel.find('\n') != std::string::npos || rel.find('\r') != std::string::npos) {
         error = "file name with a line break: " + rel;
         return false;
     }
+    return true;
+}
+
+// One seal line for an entry: its digest, its mode and its path; symbolic
+// links are sealed by their target text.
+bool sealEntry(const std::string& full, const std::string& rel, std::vector<std::string>& seals,
+               std::string& error) {
+    if (!sealableName(rel, error)) return false;
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) {
         error = "cannot examine " + full;
@@ -78,15 +111,21 @@ bool sealEntry(const std::string& full, const std::string& rel, std::vector<std:
         target.resize(static_cast<size_t>(n));
         hex = sha256Hex("symlink:" + target);
     } else if (S_ISREG(st.st_mode)) {
-        if (!fileSha256Hex(full, hex)) {
+        const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened;
+        const bool read =
+            fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && descriptorSha256Hex(fd, hex);
+        if (fd >= 0) ::close(fd);
+        if (!read) {
             error = "cannot read " + full;
             return false;
         }
+        st.st_mode = opened.st_mode;
     } else {
         error = "not a regular file: " + full;
         return false;
     }
-    seals.push_back(hex + " " + rel);
+    seals.push_back(sealLine(hex, st.st_mode, rel));
     return true;
 }
 
@@ -106,7 +145,7 @@ bool walk(const std::string& root, const std::string& rel, std::vector<std::stri
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         const std::string childRel = rel.empty() ? name : rel + "/" + name;
-        if (childRel == kSignatureDir) continue;
+        if (childRel == kSignatureMember) continue;
         const std::string full = root + "/" + childRel;
         struct stat st;
         if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -137,7 +176,7 @@ bool readPublicKey(const std::string& text, CryptoPP::RSA::PublicKey& key) {
 std::string SignatureFileFor(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (isDirectory(p)) return p + "/" + kSignatureDir + "/trvsig";
+    if (isDirectory(p)) return p + "/" + kSignatureMember;
     return p + ".trvsig";
 }
 
@@ -147,6 +186,40 @@ bool ComputeSeals(const std::string& path, std::vector<std::string>& seals, std:
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (isDirectory(p)) return walk(p, "", seals, error);
     return sealEntry(p, ".", seals, error);
+}
+
+bool SealOfDescriptor(int fd, const std::string& member, std::string& seal, std::string& error) {
+    if (!sealableName(member, error)) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not an open regular file: " + member;
+        return false;
+    }
+    std::string hex;
+    if (!descriptorSha256Hex(fd, hex)) {
+        error = "cannot read " + member;
+        return false;
+    }
+    seal = sealLine(hex, st.st_mode, member);
+    return true;
+}
+
+Status VerifyDescriptor(const std::string& signedPath, const std::string& member, int fd,
+                        SignatureInfo& info) {
+    Status status = ReadSignature(signedPath, info);
+    if (status != Status::Valid) return status;
+    std::string seal, error;
+    if (member.empty() || member == kSignatureMember || !SealOfDescriptor(fd, member, seal, error))
+        return Status::SealBroken;
+    // The very line the signer recorded for the member: same bytes, same mode.
+    return std::find(info.seals.begin(), info.seals.end(), seal) != info.seals.end() ? Status::Valid
+                                                                                     : Status::SealBroken;
+}
+
+bool VerifyPinnedDescriptor(const std::string& signedPath, const std::string& member, int fd,
+                            const std::string& pinnedKeyText, SignatureInfo& info) {
+    return VerifyDescriptor(signedPath, member, fd, info) == Status::Valid &&
+           SameKey(info.keyText, pinnedKeyText);
 }
 
 bool VerifyText(const std::string& publicKeyText, const std::string& text, const std::string& signatureBase64) {

@@ -2,35 +2,41 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+
+#include "platform/FdIO.h"
 
 namespace platform {
 namespace helpertool {
 
 namespace {
 
-bool writeAll(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using Clock = std::chrono::steady_clock;
 
-// 1 read all, 0 closed before the first byte, -1 error or closed midway.
-int readAll(int fd, char* bytes, size_t size) {
+// 1 read all, 0 closed before the first byte, -1 error or closed midway, -2
+// the deadline passed first (no deadline when limited is false).
+int readAll(int fd, char* bytes, size_t size, bool limited, Clock::time_point deadline) {
     size_t got = 0;
     while (got < size) {
-        ssize_t n = recv(fd, bytes + got, size - got, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (limited) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return -2;
+            struct pollfd p = {fd, POLLIN, 0};
+            int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+            if (ready < 0 && errno != EINTR) return -1;
+            if (ready <= 0) continue;
+        }
+        ssize_t n = recv(fd, bytes + got, size - got, limited ? MSG_DONTWAIT : 0);
+        if (n < 0 && (errno == EINTR || (limited && (errno == EAGAIN || errno == EWOULDBLOCK)))) continue;
         if (n < 0) return -1;
         if (n == 0) return got == 0 ? 0 : -1;
         got += static_cast<size_t>(n);
@@ -90,18 +96,19 @@ bool daemonAnswers(const std::string& socketPath) {
 bool writeFrame(int fd, const std::string& text) {
     if (text.size() > kMaxFrame) return false;
     uint32_t length = htonl(static_cast<uint32_t>(text.size()));
-    return writeAll(fd, reinterpret_cast<const char*>(&length), sizeof length) &&
-           writeAll(fd, text.data(), text.size());
+    return WriteAll(fd, &length, sizeof length, true) && WriteAll(fd, text.data(), text.size(), true);
 }
 
-int readFrame(int fd, std::string& text) {
+int readFrame(int fd, std::string& text, long long timeoutMs) {
+    const bool limited = timeoutMs >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
     uint32_t length = 0;
-    int rc = readAll(fd, reinterpret_cast<char*>(&length), sizeof length);
+    int rc = readAll(fd, reinterpret_cast<char*>(&length), sizeof length, limited, deadline);
     if (rc <= 0) return rc;
     length = ntohl(length);
     if (length > kMaxFrame) return -1;
     std::string body(length, '\0');
-    if (length > 0 && readAll(fd, &body[0], length) != 1) return -1;
+    if (length > 0 && (rc = readAll(fd, &body[0], length, limited, deadline)) != 1) return rc == -2 ? -2 : -1;
     text.swap(body);
     return 1;
 }

@@ -28,8 +28,9 @@ bool daemonAnswers(const std::string& socketPath);
 
 bool writeFrame(int fd, const std::string& text);
 // 1 a frame, 0 the peer closed the connection, -1 a failed read or a frame
-// longer than kMaxFrame.
-int readFrame(int fd, std::string& text);
+// longer than kMaxFrame, -2 the whole frame did not arrive within timeoutMs
+// (when not negative; negative waits without limit).
+int readFrame(int fd, std::string& text, long long timeoutMs = -1);
 
 }  // namespace helpertool
 }  // namespace platform

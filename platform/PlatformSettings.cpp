@@ -39,6 +39,13 @@ bool lookupByUid(uid_t id, std::string& name, std::string& home, gid_t& gid) {
     return true;
 }
 
+// A user id written in decimal; anything else leaves id as it was.
+void parseUid(const std::string& text, uid_t& id) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (value < static_cast<uid_t>(-1)) id = static_cast<uid_t>(value);
+}
+
 std::string readOsRelease() {
     std::ifstream in("/etc/os-release");
     std::string line;
@@ -91,33 +98,38 @@ void PlatformSettings::read() {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
     if (root_ == "/") root_.clear();
 
-    // The console user: explicit override, else whoever elevated us, else the real uid.
+    // The console user: the test override; else, for a root process only,
+    // whoever elevated it (sudo, pkexec); else the real user. A process that
+    // is not root never takes another user from its environment.
     consoleUser_.clear();
     consoleHome_.clear();
     consoleUid_ = getuid();
     consoleGid_ = getgid();
-    std::string name = env("TRV_CONSOLE_USER");
+    const std::string override = env("TRV_CONSOLE_USER");
+    std::string name = override;
+    uid_t id = getuid();
+    if (name.empty() && (getuid() == 0 || geteuid() == 0)) {
+        name = env("SUDO_USER");
+        std::string elevator = env("SUDO_UID");
+        if (elevator.empty()) elevator = env("PKEXEC_UID");
+        parseUid(elevator, id);
+    }
     std::string home;
     uid_t uid = 0;
     gid_t gid = 0;
-    if (name.empty()) name = env("SUDO_USER");
+    std::string n;
     if (!name.empty() && lookupByName(name, home, uid, gid)) {
         consoleUser_ = name;
         consoleHome_ = home;
         consoleUid_ = uid;
         consoleGid_ = gid;
-    } else {
-        std::string pk = env("PKEXEC_UID");
-        uid_t id = pk.empty() ? getuid() : static_cast<uid_t>(std::strtoul(pk.c_str(), nullptr, 10));
-        std::string n;
-        if (lookupByUid(id, n, home, gid)) {
-            consoleUser_ = name.empty() ? n : name;
-            consoleHome_ = home;
-            consoleUid_ = id;
-            consoleGid_ = gid;
-        } else if (!name.empty()) {
-            consoleUser_ = name;
-        }
+    } else if (lookupByUid(id, n, home, gid)) {
+        consoleUser_ = override.empty() ? n : override;
+        consoleHome_ = home;
+        consoleUid_ = id;
+        consoleGid_ = gid;
+    } else if (!override.empty()) {
+        consoleUser_ = override;
     }
     std::string homeOverride = env("TRV_CONSOLE_HOME");
     if (!homeOverride.empty()) consoleHome_ = homeOverride;
@@ -174,5 +186,23 @@ void PlatformSettings::reload() {
         g_instance->read();
     }
 }
+
+namespace {
+
+std::string hardwareFact(const char* variable) {
+    if (const char* v = std::getenv(variable)) return v;
+    std::ifstream in("/etc/machine-id");
+    std::string line;
+    std::getline(in, line);
+    const auto end = line.find_last_not_of(" \t\r");
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    return line;
+}
+
+}  // namespace
+
+std::string PlatformSettings::hardwareSerial() const { return hardwareFact("TRV_HW_SERIAL"); }
+
+std::string PlatformSettings::hardwareUuid() const { return hardwareFact("TRV_HW_UUID"); }
 
 }  // namespace platform

@@ -80,6 +80,16 @@ private:
     long long helperWaitMs_ = 60000;
     std::string helperAllowedUids_;
     std::string authMode_;
+
+public:
+    // The stand-ins for IOKit's platform serial number and platform UUID:
+    // TRV_HW_SERIAL and TRV_HW_UUID when set, else the first line of
+    // "/etc/machine-id" for both (every process of the machine, root or not,
+    // reads the same text). Empty means the machine reports no such fact: a
+    // variable that is set but empty, or no readable machine id. Read with
+    // getenv on each call, since PlatformSettings::env treats empty as unset.
+    std::string hardwareSerial() const;
+    std::string hardwareUuid() const;
 };
 
 // Pads a dotted version to three numeric components ("12" → "12.0.0").

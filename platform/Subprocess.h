@@ -13,9 +13,29 @@ namespace platform {
 struct Subprocess {
     enum class Output { Inherit, Null, Capture, CaptureWithErrors };
 
+    // How a program is started, beyond its arguments.
+    struct Options {
+        Output output = Output::Inherit;
+        // Standard input from /dev/null.
+        bool nullInput = false;
+        // "NAME=value" entries that replace NAME in the inherited environment.
+        std::vector<std::string> setEnv;
+        // When not -1: the bytes of this open file are started
+        // (execveat(fd, "", …, AT_EMPTY_PATH)), never a path; argv[0] is then
+        // only the name the program sees. A script ("#!") keeps the
+        // descriptor open across the start so that its interpreter can read
+        // it; otherwise it closes at the start as any close-on-exec one.
+        int executableFd = -1;
+    };
+
     // Starts the program; pid of the child, -1 when it could not be started.
     static pid_t spawn(const std::vector<std::string>& argv, Output output = Output::Inherit,
                        int* readFd = nullptr);
+    // The same with options. Returns only once the program runs (its exec
+    // succeeded) or has failed to start; startError then holds the errno of
+    // the failed start (ETXTBSY: the file is open for writing).
+    static pid_t spawn(const std::vector<std::string>& argv, const Options& options, int* readFd = nullptr,
+                       int* startError = nullptr);
     // Waits for the child; its exit status (the signal number when a signal
     // ended it); false when waiting failed.
     static bool wait(pid_t pid, int& status);

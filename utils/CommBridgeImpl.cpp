@@ -48,6 +48,13 @@ bool trustedFifo(const struct stat& st, uid_t owner) {
     return S_ISFIFO(st.st_mode) && st.st_nlink == 1 && st.st_uid == owner && (st.st_mode & 077) == 0;
 }
 
+// Removes the FIFO at path when it is still the one made (st_ino 0: none was).
+void removeIfMade(const std::string& path, const struct stat& made) {
+    struct stat now;
+    if (made.st_ino == 0 || lstat(path.c_str(), &now) != 0) return;
+    if (S_ISFIFO(now.st_mode) && now.st_dev == made.st_dev && now.st_ino == made.st_ino) unlink(path.c_str());
+}
+
 }  // namespace
 
 const char* const CommBridgeImpl::kReadErrorText = "Error in reading data from the pipe";
@@ -78,8 +85,9 @@ bool CommBridgeImpl::isValidPipeName(const std::string& pipeName) {
 }
 
 int CommBridgeImpl::checkPipe(const std::string& path, bool parentSide, const char* existsText,
-                              const char* createFailText) {
+                              const char* createFailText, struct stat* madeHere) {
     const uid_t owner = parentSide ? geteuid() : expectedOwner_;
+    madeHere->st_ino = 0;
     for (int pass = 0; pass < 2; ++pass) {
         struct stat st;
         int exists = lstat(path.c_str(), &st);
@@ -95,7 +103,11 @@ int CommBridgeImpl::checkPipe(const std::string& path, bool parentSide, const ch
         int made = mkfifo(path.c_str(), 0600);
         int err = errno;
         umask(oldMask);
-        if (made == 0) return 0;
+        if (made == 0) {
+            // Nobody else can replace an entry of ours in the sticky "/tmp".
+            if (lstat(path.c_str(), madeHere) != 0) madeHere->st_ino = 0;
+            return 0;
+        }
         if (err != EEXIST) {
             LF_LIBLOG(50, kComponent, createFailText, exists, made, err);
             return -6;
@@ -141,24 +153,33 @@ int CommBridgeImpl::initCommBridge(PipeContext context, const std::string& pipeN
     const std::string readPath = pipeBase_ + (parentSide ? "_IN" : "_OUT");
     const std::string writePath = pipeBase_ + (parentSide ? "_OUT" : "_IN");
 
+    // A set-up that does not connect leaves no FIFO of its own behind.
+    struct stat madeWrite, madeRead;
+    madeWrite.st_ino = madeRead.st_ino = 0;
+    auto refuse = [&](int result) {
+        removeIfMade(writePath, madeWrite);
+        removeIfMade(readPath, madeRead);
+        return result;
+    };
     int rc = checkPipe(writePath, parentSide, "Write pipe already exists.",
-                       "Creating write pipe failed with access code %i and mkfifo code %i, errno = %i");
-    if (rc != 0) return rc;
+                       "Creating write pipe failed with access code %i and mkfifo code %i, errno = %i",
+                       &madeWrite);
+    if (rc != 0) return refuse(rc);
     rc = checkPipe(readPath, parentSide, "Read pipe already exists.",
-                   "Creating read pipe failed with access code %i & mkfifo code %i, errno = %i");
-    if (rc != 0) return rc;
+                   "Creating read pipe failed with access code %i & mkfifo code %i, errno = %i", &madeRead);
+    if (rc != 0) return refuse(rc);
 
     int readFd = open(readPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     LF_LIBLOG(10, kComponent, "Opening read pipe returned status %i", readFd);
     if (readFd == -1) {
         int err = errno;
         LF_LIBLOG(50, kComponent, "Opening read pipe failed with return code %i, errno = %i", readFd, err);
-        return err == ELOOP ? -4 : -6;
+        return refuse(err == ELOOP ? -4 : -6);
     }
     // The path was checked before the open; the opened file must be that FIFO too.
     if (!acceptableFd(readFd, parentSide)) {
         close(readFd);
-        return -4;
+        return refuse(-4);
     }
 
     const unsigned int attempts = waitForPeer ? timeoutMs / 500 : 1;
@@ -171,19 +192,19 @@ int CommBridgeImpl::initCommBridge(PipeContext context, const std::string& pipeN
         if (err != ENXIO) {
             LF_LIBLOG(50, kComponent, "Opening write pipe failed with errno %i", err);
             close(readFd);
-            return err == ELOOP ? -4 : -6;
+            return refuse(err == ELOOP ? -4 : -6);
         }
     }
     LF_LIBLOG(10, kComponent, "Opening write pipe returned status %i", writeFd);
     if (writeFd == -1) {
         LF_LIBLOG(50, kComponent, "Opening write pipe failed. Errno couldn't be determined.");
         close(readFd);
-        return 4;
+        return refuse(4);
     }
     if (!acceptableFd(writeFd, parentSide)) {
         close(writeFd);
         close(readFd);
-        return -4;
+        return refuse(-4);
     }
 
     // Both handles stay non-blocking: the reader polls, so closeBridge never
@@ -207,7 +228,7 @@ int CommBridgeImpl::startReader(int readFd, int writeFd) {
         LF_LIBLOG(50, kComponent, "Creating new thread for read pipe failed with status %i.", created);
         running_ = false;
         closeBridge();
-        return -6;
+        return refuse(-6);
     }
     readerStarted_ = true;
     return 0;

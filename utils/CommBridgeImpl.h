@@ -1,6 +1,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -34,7 +35,8 @@ public:
 
     // 0 connected; 5 already connected; -7 bad name or context; -4 a pipe path
     // is not an acceptable FIFO; -6 a pipe could not be made or opened, or the
-    // reader could not start; 4 the peer did not open its end in time.
+    // reader could not start; 4 the peer did not open its end in time. Any
+    // result but 0 and 5 removes the FIFOs that this call made, and no others.
     int initCommBridge(PipeContext context, const std::string& pipeName, bool waitForPeer,
                        unsigned int timeoutMs, Callback callback, void* callbackContext,
                        bool unused) override;
@@ -78,8 +80,9 @@ private:
     // Result of a read of one header or body chunk: >= 0 bytes, -1 error (errno kept).
     ssize_t readSome(void* buffer, size_t size, int* error, int* handle);
     int writeAll(const char* bytes, size_t size);
+    // madeHere: the FIFO's file status when this call made it, else st_ino 0.
     int checkPipe(const std::string& path, bool parentSide, const char* existsText,
-                  const char* createFailText);
+                  const char* createFailText, struct stat* madeHere);
     bool acceptableFd(int fd, bool parentSide) const;
 
     std::string pipeBase_;

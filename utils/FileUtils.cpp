@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "utils/LibraryLog.h"
+
 namespace AMBRELUtils {
 
 const char* const FileUtils::kAmbrelFolderName = "AMBREL";
@@ -19,11 +21,6 @@ namespace {
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-bool existsNoFollow(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 std::string processHome() {
@@ -129,6 +126,11 @@ std::string FileUtils::RenameExtension(const std::string& path, const std::strin
     return (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
 }
 
+bool FileUtils::RenameExtension(const std::string& path, const std::string& extension, std::string& out) {
+    out = RenameExtension(path, extension);
+    return true;
+}
+
 std::string FileUtils::GetExistentParentDirectory(std::string path) {
     if (path.empty()) return "";
     while (!exists(path)) {
@@ -139,27 +141,30 @@ std::string FileUtils::GetExistentParentDirectory(std::string path) {
     return path;
 }
 
-std::string FileUtils::ResolveCaseInsensitive(const std::string& base, const std::string& relative) {
+bool FileUtils::ResolveCaseInsensitive(const std::string& base, const std::string& relative, std::string& resolved,
+                                       ambrel::Logger* logger) {
+    resolved.clear();
     std::string current = base;
+    bool found = true;  // every component so far is an entry on disk
     for (const std::string& component : splitComponents(relative)) {
-        std::string exact = current + "/" + component;
-        if (existsNoFollow(exact)) {
-            current = exact;
-            continue;
-        }
-        // Several case-insensitive matches: the first in byte order wins, so
-        // the answer does not depend on the folder's listing order.
-        std::string best;
-        if (DIR* dir = opendir(current.c_str())) {
-            while (struct dirent* entry = readdir(dir)) {
-                if (strcasecmp(entry->d_name, component.c_str()) != 0) continue;
-                if (best.empty() || std::string(entry->d_name) < best) best = entry->d_name;
-            }
+        std::vector<std::string> matches;
+        if (DIR* dir = found ? opendir(current.c_str()) : nullptr) {
+            while (struct dirent* entry = readdir(dir))
+                if (strcasecmp(entry->d_name, component.c_str()) == 0) matches.push_back(entry->d_name);
             closedir(dir);
         }
-        current += "/" + (best.empty() ? component : best);
+        // On the maker's case-insensitive volumes two such names cannot
+        // coexist: no spelling may be picked, neither by a check nor by a use.
+        if (matches.size() > 1) {
+            LibLog(logger, 50, "FileUtils", "%s holds %zu spellings of \"%s\"; the name \"%s\" is not resolved",
+                   current.c_str(), matches.size(), component.c_str(), relative.c_str());
+            return false;
+        }
+        found = matches.size() == 1;
+        current += "/" + (found ? matches.front() : component);
     }
-    return current;
+    resolved = current;
+    return true;
 }
 
 }  // namespace AMBRELUtils

@@ -52,17 +52,26 @@ public:
 
     // Well-known folders and path strings.
     static bool GetDirectoryPath(int type, std::string& path, ambrel::Logger* logger = nullptr);
+    // The form callers elsewhere use: the flag has no effect, the answer is the same.
+    static bool GetDirectoryPath(int type, std::string& path, bool flag);
     static bool ConvertPathToOSPath(std::string& path);
     static bool getAbsoluteFilePath(const std::string& path, std::string& absolute);
     static bool GetParentDirectory(std::string& path);
     static bool AppendPath(std::string& path, const std::string& component, ambrel::Logger* logger = nullptr);
     static bool GetFileNameFromPath(const std::string& path, std::string& name, ambrel::Logger* logger = nullptr);
     static std::string RenameExtension(const std::string& path, const std::string& extension);
+    // The same into out; always true.
+    static bool RenameExtension(const std::string& path, const std::string& extension, std::string& out);
     static std::string GetExistentParentDirectory(std::string path);
-    // Bundle-relative names: the exact spelling when it exists, else one
-    // case-insensitive match per component below base. The exact text when
-    // nothing matches.
-    static std::string ResolveCaseInsensitive(const std::string& base, const std::string& relative);
+    // The one resolver of names inside and beside a bundle, for every check
+    // and every use: each component of relative below base is the one entry
+    // of its folder whose name matches it ignoring case (its spelling on
+    // disk); from a component that matches nothing on, the text is kept as
+    // asked. False, resolved empty and a log line, when a folder holds two
+    // or more spellings of a component: the maker's case-insensitive
+    // volumes cannot hold such a bundle.
+    static bool ResolveCaseInsensitive(const std::string& base, const std::string& relative, std::string& resolved,
+                                       ambrel::Logger* logger = nullptr);
 
     // Link types of CheckFileType.
     enum LinkType { kNoLink = 0, kSymbolicLink = 1, kLinkedParent = 2, kHardLinked = 3 };

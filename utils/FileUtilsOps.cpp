@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/MountTable.h"
 #include "platform/FdIO.h"
+#include "platform/FileModes.h"
 #include "platform/PlatformSettings.h"
 #include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
@@ -38,8 +41,9 @@ mode_t defaultFileMode() {
 }
 
 // Copies one item (a file with its mode and times, a link as a link, a
-// folder with everything below). merge: existing folders are entered and
-// existing files or links replaced; otherwise an existing destination fails.
+// folder with everything below; a root process drops the set-ID bits of the
+// modes). merge: existing folders are entered and existing files or links
+// replaced; otherwise an existing destination fails.
 bool copyItem(const std::string& source, const std::string& destination, bool merge) {
     struct stat st;
     if (lstat(source.c_str(), &st) != 0) return false;
@@ -61,7 +65,7 @@ bool copyItem(const std::string& source, const std::string& destination, bool me
         }
         closedir(dir);
         struct timespec times[2] = {st.st_atim, st.st_mtim};
-        chmod(destination.c_str(), st.st_mode & 07777);
+        chmod(destination.c_str(), st.st_mode & platform::KeptModeBits());
         utimensat(AT_FDCWD, destination.c_str(), times, 0);
         return ok;
     }
@@ -101,48 +105,12 @@ bool copyItem(const std::string& source, const std::string& destination, bool me
         }
     }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = fchmod(out, st.st_mode & 07777) == 0 && ok;
+    ok = fchmod(out, st.st_mode & platform::KeptModeBits()) == 0 && ok;
     futimens(out, times);
     ok = close(out) == 0 && ok;
     close(in);
     if (!ok) unlink(destination.c_str());
     return ok;
-}
-
-bool validUtf8(const std::string& s) {
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 bool convertToUtf8(const std::string& bytes, const char* from, std::string& out) {
@@ -174,6 +142,60 @@ bool decodeOtherEncoding(const std::string& bytes, std::string& text) {
     if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
         return convertToUtf8(bytes, "UTF-16", text);
     return convertToUtf8(bytes, "ISO-8859-1", text);
+}
+
+// The two spellings a special path is compared in: the absolute path in its
+// normal form (no "." components, no repeated or trailing "/", ".." taken
+// lexically), and the same with its longest existing part resolved as the
+// system resolves it (links, and ".." after a link).
+struct Spellings {
+    std::string plain;
+    std::string resolved;
+};
+
+Spellings spellingsOf(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        std::vector<char> cwd(PATH_MAX + 1);
+        if (getcwd(cwd.data(), cwd.size())) absolute = std::string(cwd.data()) + "/" + absolute;
+    }
+    Spellings out;
+    out.plain = absolute;
+    FileUtils::ConvertPathToOSPath(out.plain);
+    out.resolved = out.plain;
+    std::string existing = absolute, rest;
+    for (;;) {
+        if (char* real = realpath(existing.c_str(), nullptr)) {
+            out.resolved = std::string(real) + "/" + rest;
+            free(real);
+            FileUtils::ConvertPathToOSPath(out.resolved);
+            break;
+        }
+        std::string parent = existing;
+        if (!FileUtils::GetParentDirectory(parent) || parent == existing) break;
+        rest = existing.substr(parent.size()) + "/" + rest;
+        existing = parent;
+    }
+    return out;
+}
+
+// Home folders of every user the system knows, and the console user's.
+std::vector<std::string> homeFolders() {
+    static std::mutex passwdLock;  // the walk of the user database is process-wide state
+    std::vector<std::string> homes;
+    {
+        std::lock_guard<std::mutex> guard(passwdLock);
+        setpwent();
+        struct passwd pw;
+        struct passwd* entry = nullptr;
+        std::vector<char> buf(16384);
+        while (getpwent_r(&pw, buf.data(), buf.size(), &entry) == 0 && entry) {
+            if (entry->pw_dir && *entry->pw_dir) homes.push_back(entry->pw_dir);
+        }
+        endpwent();
+    }
+    homes.push_back(platform::PlatformSettings::get().consoleHome());
+    return homes;
 }
 
 }  // namespace
@@ -373,15 +395,33 @@ bool FileUtils::DeleteDirectoryAtPath(const std::string& path, bool recursive, b
 }
 
 bool FileUtils::IsOSSpecialPath(const std::string& path, ambrel::Logger* logger) {
-    if (IsVolumeRoot(path)) {
+    if (path.empty()) return false;  // names no folder
+    // Compared in every spelling: "/usr/", "/./usr", a link to a
+    // special folder and the folder itself are one folder.
+    const Spellings spelling = spellingsOf(path);
+    if (IsVolumeRoot(path) || IsVolumeRoot(spelling.plain) || IsVolumeRoot(spelling.resolved)) {
         FLOG(logger, 40, "Path %s is a special path: Volume Root", path.c_str());
         return true;
     }
+    auto matches = [&](const std::string& entry) {
+        if (entry.empty()) return false;
+        const Spellings e = spellingsOf(entry);
+        for (const std::string* a : {&spelling.plain, &spelling.resolved})
+            for (const std::string* b : {&e.plain, &e.resolved})
+                if (*a == *b) return true;
+        return false;
+    };
     std::vector<std::string> list;
     GetTarvoSpecialPaths(list);
     for (const std::string& entry : list) {
-        if (entry == path) {
+        if (matches(entry)) {
             FLOG(logger, 40, "Path %s is a special path: System path", path.c_str());
+            return true;
+        }
+    }
+    for (const std::string& home : homeFolders()) {
+        if (matches(home)) {
+            FLOG(logger, 40, "Path %s is a special path: Home folder", path.c_str());
             return true;
         }
     }
@@ -462,7 +502,7 @@ bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& co
     }
     close(fd);
     if (!ok) return false;
-    if (validUtf8(bytes)) {
+    if (StringUtils::IsValidUTF8(bytes)) {
         content = bytes;
         return true;
     }

@@ -62,6 +62,8 @@ bool composed(bool (*base)(const char*, std::string&), const char* relative, std
 
 }  // namespace
 
+bool FileUtils::GetDirectoryPath(int type, std::string& path, bool) { return GetDirectoryPath(type, path); }
+
 bool FileUtils::GetDirectoryPath(int type, std::string& path, ambrel::Logger*) {
     const std::string ambrel = std::string("/") + kAmbrelFolderName;
     const char* kApps = "/Applications";

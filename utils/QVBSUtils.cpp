@@ -144,17 +144,17 @@ bool markTempCopyFolder(const std::string& folder) {
     return FileUtils::CreateFileWithContentAtPath(folder + "/" + kTempCopyMarkerName, guid, nullptr, false);
 }
 
-bool deleteSelfDirInTemp() {
-    std::string folder, temp;
-    FileUtils::GetDirectoryPath(FileUtils::kSelfApp, folder);
-    FileUtils::GetParentDirectory(folder);
+bool getSelfTempCopyFolder(std::string& folder) {
+    std::string self, temp;
+    FileUtils::GetDirectoryPath(FileUtils::kSelfApp, self);
+    FileUtils::GetParentDirectory(self);
     FileUtils::GetDirectoryPath(FileUtils::kTemp, temp);
-    if (!FileUtils::PathExists(folder)) return false;
-    if (folder.find(temp) == std::string::npos) return false;
-    std::string standard = folder;
+    if (!FileUtils::PathExists(self)) return false;
+    if (self.find(temp) == std::string::npos) return false;
+    std::string standard = self;
     FileUtils::ConvertPathToOSPath(standard);
     if (isTempFolder(standard)) return false;
-    // Only the marked copy is deleted, never a folder the user keeps under /tmp.
+    // Only the marked copy counts, never a folder the user keeps under /tmp.
     std::string guid;
     if (!isTempCopyFolderName(standard, guid)) return false;
     const std::string marker = standard + "/" + kTempCopyMarkerName;
@@ -163,5 +163,12 @@ bool deleteSelfDirInTemp() {
     if (lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         !FileUtils::LoadContentOfFileAtPath(marker, content) || content != guid)
         return false;
+    folder = self;
+    return true;
+}
+
+bool deleteSelfDirInTemp() {
+    std::string folder;
+    if (!getSelfTempCopyFolder(folder)) return false;
     return FileUtils::DeleteDirectoryAtPath(folder, true, false, nullptr, true, true);
 }

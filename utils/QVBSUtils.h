@@ -24,5 +24,8 @@ bool getNimboPackageDownloadMetaData(const std::string& selfPath, std::string& m
 extern const char* const kTempCopyMarkerName;
 // Writes the marker into a freshly made "/tmp/<GUID>" folder.
 bool markTempCopyFolder(const std::string& folder);
+// The running bundle's folder when it is such a marked "/tmp/<GUID>" folder:
+// the run is the relaunched temporary copy.
+bool getSelfTempCopyFolder(std::string& folder);
 // Deletes the marked temporary folder that holds the running bundle.
 bool deleteSelfDirInTemp();

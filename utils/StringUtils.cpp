@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -341,6 +342,26 @@ bool StringUtils::DecodeBase64Data(const char* text, int length, unsigned char**
     }
     return true;
 }
+
+bool StringUtils::EncodeBase64Data(const std::string& bytes, std::string& out) {
+    static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        unsigned triple = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (n > 1) triple |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (n > 2) triple |= static_cast<unsigned char>(bytes[i + 2]);
+        text.push_back(kAlphabet[(triple >> 18) & 0x3F]);
+        text.push_back(kAlphabet[(triple >> 12) & 0x3F]);
+        text.push_back(n > 1 ? kAlphabet[(triple >> 6) & 0x3F] : '=');
+        text.push_back(n > 2 ? kAlphabet[triple & 0x3F] : '=');
+    }
+    out.swap(text);
+    return true;
+}
+
+bool StringUtils::IsValidUTF8(const std::string& text) { return isValidUtf8(text); }
 
 bool StringUtils::GetURLEncodedString(std::string& text) {
     if (!isValidUtf8(text)) return false;

@@ -52,6 +52,9 @@ public:
     static void CombineStrings(std::string& out, const std::vector<std::string>& items,
                                const std::string& delimiter);
     static std::string ToLower(const std::string& text);
+    // Well-formed UTF-8: no overlong forms, surrogates or values beyond
+    // U+10FFFF. The one validator of the installer.
+    static bool IsValidUTF8(const std::string& text);
     static std::string ToUpper(const std::string& text);
 
     // Inflates a gzip stream; true only when the stream ended (empty input
@@ -65,6 +68,8 @@ public:
     // new[] array the caller frees with delete[].
     static bool DecodeBase64Data(const char* text, int length, unsigned char** buffer, int& size,
                                  void* logger = nullptr);
+    // The same alphabet with "=" padding and no line breaks; always true.
+    static bool EncodeBase64Data(const std::string& bytes, std::string& out);
 
     // Percent-encoding of UTF-8 text; letters, digits and -_.!~*'() stay.
     static bool GetURLEncodedString(std::string& text);

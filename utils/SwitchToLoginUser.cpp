@@ -16,36 +16,57 @@ std::recursive_mutex& switchLock() {
     return *lock;
 }
 
-uint32_t enter() {
+struct Saved {
+    uint32_t uid = kNothingSaved;
+    uint32_t gid = kNothingSaved;
+};
+
+Saved enter() {
+    Saved saved;
     const auto& settings = platform::PlatformSettings::get();
-    if (settings.consoleUser().empty()) return kNothingSaved;
+    if (settings.consoleUser().empty()) return saved;
     uid_t current = geteuid();
-    if (settings.consoleUid() == current) return kNothingSaved;
-    // A refused switch leaves the process as it was; the restore is still tried.
-    (void)seteuid(settings.consoleUid());
-    return current;
+    if (settings.consoleUid() == current) return saved;
+    saved.uid = current;
+    saved.gid = getegid();
+    // The group first: once the effective user is not root it can no longer
+    // be changed. A refused switch leaves the process as it was; the restore
+    // is still tried.
+    (void)!setegid(settings.consoleGid());
+    (void)!seteuid(settings.consoleUid());
+    return saved;
 }
 
-void leave(uint32_t saved) {
-    if (saved != kNothingSaved) (void)seteuid(static_cast<uid_t>(saved));
+void leave(const Saved& saved) {
+    if (saved.uid == kNothingSaved) return;
+    // The user first: only the restored user may set the group back.
+    (void)!seteuid(static_cast<uid_t>(saved.uid));
+    (void)!setegid(static_cast<gid_t>(saved.gid));
 }
 
 }  // namespace
 
 namespace AMBRELUtils {
 
-SwitchToLoginUser::SwitchToLoginUser() : savedUid_(kNothingSaved) {
+SwitchToLoginUser::SwitchToLoginUser() : savedUid_(kNothingSaved), savedGid_(kNothingSaved) {
     switchLock().lock();
-    savedUid_ = enter();
+    const Saved saved = enter();
+    savedUid_ = saved.uid;
+    savedGid_ = saved.gid;
 }
 
 SwitchToLoginUser::~SwitchToLoginUser() {
-    leave(savedUid_);
+    leave(Saved{savedUid_, savedGid_});
     switchLock().unlock();
 }
 
 }  // namespace AMBRELUtils
 
-SwitchUserContextToLoginUser::SwitchUserContextToLoginUser() : savedUid_(enter()) {}
+SwitchUserContextToLoginUser::SwitchUserContextToLoginUser()
+    : savedUid_(kNothingSaved), savedGid_(kNothingSaved) {
+    const Saved saved = enter();
+    savedUid_ = saved.uid;
+    savedGid_ = saved.gid;
+}
 
-SwitchUserContextToLoginUser::~SwitchUserContextToLoginUser() { leave(savedUid_); }
+SwitchUserContextToLoginUser::~SwitchUserContextToLoginUser() { leave(Saved{savedUid_, savedGid_}); }

@@ -4,10 +4,11 @@
 
 namespace AMBRELUtils {
 
-// Scope in which the console user is the process's effective user, so that
-// an elevated process resolves per-user folders for the person at the
-// console. The effective user is process-wide: all scopes share one
-// recursive lock, held from entry until the identity is restored.
+// Scope in which the console user is the process's effective user and the
+// user's primary group its effective group, so that an elevated process
+// resolves per-user folders for the person at the console and what it makes
+// there belongs to that user and group. The effective ids are process-wide:
+// all scopes share one recursive lock, held from entry until both are restored.
 class SwitchToLoginUser {
 public:
     SwitchToLoginUser();
@@ -17,9 +18,12 @@ public:
 
     // The effective user id to restore; 0xFFFFFFFF when nothing changed.
     uint32_t savedUid() const { return savedUid_; }
+    // The effective group id to restore, set together with savedUid.
+    uint32_t savedGid() const { return savedGid_; }
 
 private:
     uint32_t savedUid_;
+    uint32_t savedGid_;
 };
 
 }  // namespace AMBRELUtils
@@ -34,7 +38,9 @@ public:
     SwitchUserContextToLoginUser& operator=(const SwitchUserContextToLoginUser&) = delete;
 
     uint32_t savedUid() const { return savedUid_; }
+    uint32_t savedGid() const { return savedGid_; }
 
 private:
     uint32_t savedUid_;
+    uint32_t savedGid_;
 };

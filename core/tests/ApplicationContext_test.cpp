@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
 #include "core/InstallerMain.h"
+#include "core/tests/FixtureBundle.h"
 #include "core/tests/SpineDoubles.h"
 #include "testing/support/ScratchDir.h"
 
@@ -308,6 +311,63 @@ TEST(InstallBinary, WritesNothingToStandardError) {
     ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
     pclose(p);
     EXPECT_EQ(std::string(buf), "0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// No file at a log path can hang a run: with a FIFO
+// at the installer's log path, or one named qup.trace in its log folder (or
+// in the marker folder), a whole start-up of a signed product bundle, with
+// the workflow and view doubles after it, ends as usual within 5 s, and the
+// FIFO at the log path is never written to.
+TEST(LogFileRun, FifosAtTheLogPathsNeverHoldTheRun) {
+    lftest::ScratchDir home, root, scratch;
+    lftest::ScopedEnv homeEnv("TRV_CONSOLE_HOME", home.path()), rootEnv("TRV_ROOT", root.path()),
+        intel("TRV_OS_ARCH", "1");
+    lftest::FixtureBundle b(scratch.path());
+    std::filesystem::copy_file(LF_INSTALL_WITH_WORKFLOW_DOUBLE, b.executable(),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(std::string(LF_SOURCE_DIR) + "/testing/bundles/product/products", b / "products",
+                          std::filesystem::copy_options::recursive);
+    b.Write("resources/Config.xml", "<Config><UIConfig/></Config>");
+    b.Write("common/osx10/packages/ApplicationInfo.xml", "<ApplicationInfo/>");
+    b.Write("resources/osx10/TarvoDAX.dylib", "installed-products helper");
+    b.Sign();
+
+    const std::string folder = home / "Library/Logs/Lumenfield/Orvel/TarvoDownload";
+    const std::string log = folder + "/QVInstaller.log";
+    struct Case {
+        const char* name;
+        std::vector<std::string> fifos;
+        bool holdReader;
+    } cases[] = {
+        {"fifo at the log path", {log}, false},
+        {"fifo at the log path with a reader", {log}, true},
+        {"qup.trace fifos", {folder + "/qup.trace", home / "Library/Logs/qup.trace"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home / "Library");
+        std::filesystem::create_directories(folder);
+        for (const std::string& fifo : c.fifos) ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << fifo;
+        int reader = c.holdReader ? open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(reader >= 0, c.holdReader);
+        const lftest::ProgramRun run = lftest::RunProgram(b.executable(), {"--silent=1"}, 5);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        struct stat st;
+        ASSERT_EQ(lstat(log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_NE(lftest::ReadFile(log).find("Workflow end"), std::string::npos);
+        }
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0);  // nothing reached the FIFO
+            close(reader);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(ConfigStore, FreshStoreDefaults) {
@@ -52,6 +57,46 @@ TEST(ConfigStore, UIConfigurationFlags) {
     ASSERT_TRUE(c.initWithESDConfigXML("<Config><UIConfig><HideVersion>true</HideVersion></UIConfig></Config>"));
     EXPECT_EQ(c.getValueForKey("skipLaunch"), "");
     EXPECT_EQ(c.getValueForKey("launchProductDetail"), "");
+    EXPECT_TRUE(c.isHideVersion());
+}
+
+// The workflow writes the store while the view reads it:
+// every read sees a whole value that was written, and no write is lost.
+TEST(ConfigStore, ConcurrentReadsAndWritesKeepEveryValueWhole) {
+    ConfigXml c;
+    const std::string shortValue = "/Applications";
+    const std::string longValue(4096, 'x');  // a value that moves on every change
+    c.setProductInstallLocation(shortValue);
+    const std::string ui = "<Config><UIConfig><HideVersion>true</HideVersion></UIConfig></Config>";
+    constexpr int kWriters = 4, kReaders = 4, kRounds = 2000;
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kRounds; ++i) {
+                c.setProductInstallLocation(i % 2 ? longValue : shortValue);
+                c.setValueForKey("w" + std::to_string(w) + "-" + std::to_string(i), "v");
+                if (i % 100 == 0) c.initWithESDConfigXML(ui);
+            }
+        });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string v = c.getProductInstallLocation();
+                if (v != shortValue && v != longValue) ++torn;
+                c.isHideVersion();
+                c.getValueForKey("w0-" + std::to_string(i));
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kRounds; ++i)
+            if (c.getValueForKey("w" + std::to_string(w) + "-" + std::to_string(i)) != "v") ++missing;
+    EXPECT_EQ(missing, 0);
     EXPECT_TRUE(c.isHideVersion());
 }
 

@@ -10,15 +10,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ApplicationContext.h"
+#include "core/MessageData.h"
 #include "core/MessageGateway.h"
 #include "testing/support/HelperToolFixture.h"
 #include "testing/support/ScratchDir.h"
-#include "utils/XMLParser1.h"
 
 namespace {
 
@@ -70,9 +72,8 @@ void deliver(MessageTarget target, const std::string& message) {
         gSide->gateway.sendIPCMessage(message);
         return;
     }
-    AMBRELUtils::XMLParser1 xml;
     std::string name;
-    if (xml.initWithXMLString(message)) xml.stringValueForXQuery("/BootStrapMsg/MsgName", name);
+    getMessageFieldValue(message, "/BootStrapMsg/MsgName", name);
     std::lock_guard<std::mutex> lock(gSide->mutex);
     gSide->names.push_back(name);
 }
@@ -124,37 +125,92 @@ TEST(ElevationEndToEnd, HelperSide) {
     if (!::testing::Test::HasFailure()) std::ofstream(out + "/helper.done") << "0";
 }
 
+namespace {
+
+// A copy of this test program as the signed bundle's installer; run as the
+// parent, it elevates through the helper tool (the seam build when a pause
+// folder is given, with duringPause run while the tool waits before the start).
+struct ElevationRun {
+    lftest::ScratchDir dir;
+    std::string macos = dir / "Install.app/Contents/MacOS";
+    int rc = -1;
+
+    bool prepare() {
+        if (std::system(
+                ("mkdir -p '" + macos + "' '" + (dir / "home") + "' '" + (dir / "pause") + "'").c_str()) != 0)
+            return false;
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+        return std::system(("cp '" + std::string(self) + "' '" + macos + "/Install'").c_str()) == 0 &&
+               lftest::SignWithBuildKey(dir / "Install.app");
+    }
+
+    void run(bool seam, const std::function<void()>& duringPause = nullptr) {
+        // Root is granted the right as it is; anyone else through the test's answer.
+        const std::string authMode = geteuid() == 0 ? "-u TRV_AUTH_MODE " : "TRV_AUTH_MODE=grant ";
+        const std::string tool = seam ? lftest::HelperToolSeamPath() : lftest::HelperToolPath();
+        const std::string pause = seam ? " TRV_HELPER_PAUSE_DIR='" + (dir / "pause") + "'" : "";
+        // Bounded, so that a parent that hangs still lets this test stop the tool below.
+        const std::string command = "timeout 60 env " + authMode + kRunVariable + "='" + dir.path() +
+                                    "' TRV_HELPER_SOCKET='" + (dir / "helper.sock") + "' TRV_HELPER_LOG='" +
+                                    (dir / "helper.log") + "' TRV_HELPER_TOOL='" + tool + "'" + pause +
+                                    " TRV_CONSOLE_HOME='" + (dir / "home") +
+                                    "' GTEST_FILTER=ElevationEndToEnd.ParentSide '" + macos +
+                                    "/Install' > '" + (dir / "parent.out") + "' 2>&1";
+        std::thread parent([&] { rc = std::system(command.c_str()); });
+        if (seam) {
+            lftest::HelperToolPause point{dir / "pause"};
+            if (point.reached("start", 30000) && duringPause) duringPause();
+            point.release("start");
+        }
+        parent.join();
+        for (int i = 0; i < 1000 && !exists(dir / "helper.done"); ++i) usleep(10000);
+        lftest::StopHelperTool(dir / "helper.sock");
+    }
+    std::string log() const {
+        return lftest::ReadFile(dir / "home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
+    }
+};
+
+}  // namespace
+
 TEST(ElevationEndToEnd, ParentStartsItsElevatedCopyThroughTheHelperTool) {
     if (std::getenv(kRunVariable)) GTEST_SKIP();
-    lftest::ScratchDir dir;
-    const std::string macos = dir / "Install.app/Contents/MacOS";
-    ASSERT_EQ(std::system(("mkdir -p '" + macos + "' '" + (dir / "home") + "'").c_str()), 0);
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    ASSERT_EQ(std::system(("cp '" + std::string(self) + "' '" + macos + "/Install'").c_str()), 0);
-    ASSERT_TRUE(lftest::SignWithBuildKey(dir / "Install.app"));
-
-    // Root is granted the right as it is; anyone else through the test's answer.
-    const std::string authMode = geteuid() == 0 ? "-u TRV_AUTH_MODE " : "TRV_AUTH_MODE=grant ";
-    // Bounded, so that a parent that hangs still lets this test stop the tool below.
-    const std::string command = "timeout 60 env " + authMode + kRunVariable + "='" + dir.path() +
-                                "' TRV_HELPER_SOCKET='" + (dir / "helper.sock") + "' TRV_HELPER_LOG='" +
-                                (dir / "helper.log") + "' TRV_HELPER_TOOL='" + lftest::HelperToolPath() +
-                                "' TRV_CONSOLE_HOME='" + (dir / "home") +
-                                "' GTEST_FILTER=ElevationEndToEnd.ParentSide '" + macos + "/Install' > '" +
-                                (dir / "parent.out") + "' 2>&1";
-    int rc = std::system(command.c_str());
-    for (int i = 0; i < 1000 && !exists(dir / "helper.done"); ++i) usleep(10000);
-    lftest::StopHelperTool(dir / "helper.sock");
-    const std::string log =
-        lftest::ReadFile(dir / "home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
-    ASSERT_EQ(rc, 0) << lftest::ReadFile(dir / "parent.out") << log;
-    EXPECT_EQ(lftest::ReadFile(dir / "helper.done"), "0");
-    EXPECT_EQ(lftest::ReadFile(dir / "helper.args"),
-              "--pipename=" + lftest::ReadFile(dir / "guid") + "\nuid=" + std::to_string(geteuid()) + "\n");
+    ElevationRun run;
+    ASSERT_TRUE(run.prepare());
+    run.run(false);
+    const std::string log = run.log();
+    ASSERT_EQ(run.rc, 0) << lftest::ReadFile(run.dir / "parent.out") << log;
+    EXPECT_EQ(lftest::ReadFile(run.dir / "helper.done"), "0");
+    EXPECT_EQ(lftest::ReadFile(run.dir / "helper.args"), "--pipename=" + lftest::ReadFile(run.dir / "guid") +
+                                                             "\nuid=" + std::to_string(geteuid()) + "\n");
     EXPECT_NE(log.find("Inside blessHelper | SMJobBlessHelper blessed successfully"), std::string::npos);
     EXPECT_NE(log.find("Launch process was successful with retCode 0"), std::string::npos);
-    EXPECT_NE(lftest::ReadFile(dir / "helper.log").find("started " + macos + "/Install"), std::string::npos);
+    EXPECT_NE(lftest::ReadFile(run.dir / "helper.log").find("started " + run.macos + "/Install"),
+              std::string::npos);
     // The parent removed its pipes at the end.
-    EXPECT_FALSE(exists("/tmp/" + lftest::ReadFile(dir / "guid") + "_IN"));
+    EXPECT_FALSE(exists("/tmp/" + lftest::ReadFile(run.dir / "guid") + "_IN"));
+}
+
+// Contents/MacOS/Install is swapped for another
+// executable while the tool pauses between its check and the start; the
+// process that connects on the pipes is the signed copy.
+TEST(ElevationEndToEnd, TheSignedCopyStartsWhenTheExecutableIsSwappedAfterItsCheck) {
+    if (std::getenv(kRunVariable)) GTEST_SKIP();
+    ElevationRun run;
+    ASSERT_TRUE(run.prepare());
+    const std::string installer = run.macos + "/Install";
+    bool swapped = false;
+    run.run(true, [&] {
+        lftest::WriteFile(run.macos + "/Other", "#!/bin/sh\ntouch '" + (run.dir / "swapped.ran") + "'\n");
+        chmod((run.macos + "/Other").c_str(), 0755);
+        swapped = rename((run.macos + "/Other").c_str(), installer.c_str()) == 0;
+    });
+    ASSERT_TRUE(swapped);
+    ASSERT_EQ(run.rc, 0) << lftest::ReadFile(run.dir / "parent.out") << run.log();
+    EXPECT_EQ(lftest::ReadFile(run.dir / "helper.done"), "0");
+    EXPECT_EQ(lftest::ReadFile(run.dir / "helper.args"), "--pipename=" + lftest::ReadFile(run.dir / "guid") +
+                                                             "\nuid=" + std::to_string(geteuid()) + "\n");
+    usleep(100000);
+    EXPECT_FALSE(exists(run.dir / "swapped.ran"));
 }

@@ -13,14 +13,41 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <json/json.h>
+
 #include "testing/support/ScratchDir.h"
 
 namespace lftest {
+
+// The sample bundles as the build lays them out and signs them.
+inline std::string BuiltProductBundle() { return std::string(LF_BINARY_DIR) + "/bundle"; }
+inline std::string BuiltSuiteBundle() { return std::string(LF_BINARY_DIR) + "/samples/suite"; }
+
+// The "MemberPath" entries of a bundle's resources/AppInfo.json, in order:
+// the list its signer used. Empty when the file does not read.
+inline std::vector<std::string> SignedMemberPaths(const std::string& bundleFolder) {
+    Json::Value root;
+    std::istringstream in(ReadFile(bundleFolder + "/resources/AppInfo.json"));
+    std::string errors;
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) return {};
+    std::vector<std::string> paths;
+    for (const auto& member : root["MemberGUIDS"]) paths.push_back(member["MemberPath"].asString());
+    return paths;
+}
+
+// Paths below folder, relative to it.
+inline std::vector<std::string> RelativeTo(const std::string& folder, const std::vector<std::string>& paths) {
+    std::vector<std::string> relative;
+    for (const auto& p : paths)
+        relative.push_back(p.compare(0, folder.size() + 1, folder + "/") == 0 ? p.substr(folder.size() + 1) : p);
+    return relative;
+}
 
 struct ProgramRun {
     int exitCode = -1;  // -1: killed after the time limit, or not an exit
@@ -82,6 +109,13 @@ public:
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
+    // Everything of a bundle folder (a built sample), modes kept.
+    void CopyFrom(const std::string& bundleFolder) const {
+        namespace fs = std::filesystem;
+        fs::copy(bundleFolder, folder_,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+    }
+
     const std::string& folder() const { return folder_; }
     std::string app() const { return folder_ + "/Install.app"; }
     std::string executable() const { return app() + "/Contents/MacOS/Install"; }
@@ -97,8 +131,9 @@ public:
         const std::string bin = LF_BINARY_DIR;
         const std::string command = std::string("'") + LF_CMAKE_COMMAND + "' -DLF_BUNDLE_DIR='" + folder_ +
                                     "' -DLF_KEY_DIR='" + bin + "/keys' -DTRV_SIGN='" + bin +
-                                    "/platform/trv-sign' -DTRV_CODESIGN='" + bin + "/platform/trv-codesign' -P '" +
-                                    LF_SOURCE_DIR + "/cmake/LfSignBundle.cmake' >/dev/null 2>&1";
+                                    "/platform/trv-sign' -DTRV_CODESIGN='" + bin + "/platform/trv-codesign'" +
+                                    " -DTRV_APPINFO='" + bin + "/core/trv-appinfo' -P '" + LF_SOURCE_DIR +
+                                    "/cmake/LfSignBundle.cmake' >/dev/null 2>&1";
         if (system(command.c_str()) != 0) throw std::runtime_error("signing the fixture bundle failed");
     }
 

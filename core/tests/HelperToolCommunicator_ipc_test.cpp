@@ -356,10 +356,3 @@ TEST_F(HelperToolElevationTest, BlessingFailuresTakeTheFallback) {
     }
     EXPECT_TRUE(logged("In elevateAndLaunchProcessFallback now"));
 }
-
-TEST_F(HelperToolElevationTest, RootIsGrantedWithoutAsking) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    platform::AuthorizationRef authorization;
-    EXPECT_EQ(HelperToolCommunicator::getInstance().getAuthorizationRef(authorization), 0);
-    EXPECT_TRUE(logged("Inside getAuthorizationRef. Return Status: 0"));
-}

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/ApplicationContext.h"
+#include "core/MessageData.h"
 #include "core/MessageGateway.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
 #include "core/tests/SpineDoubles.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/EventUtils.h"
+#include "utils/StringUtils.h"
 #include "utils/XMLParser1.h"
 
 using AMBRELUtils::EventUtils;
@@ -27,6 +29,7 @@ namespace {
 struct Delivery {
     int target;
     std::string name, data;
+    std::string envelope;  // as the handler got it
 };
 
 // Plays the application's handler: target 2 goes to the pipe, the others are
@@ -71,9 +74,9 @@ void handle(MessageTarget target, const std::string& message) {
     }
     AMBRELUtils::XMLParser1 xml;
     if (!xml.initWithXMLString(message)) throw QVBSException(1);
-    Delivery d{static_cast<int>(target), "", ""};
-    xml.stringValueForXQuery("/BootStrapMsg/MsgName", d.name);
-    xml.stringValueForXQuery("/BootStrapMsg/MsgData", d.data);
+    Delivery d{static_cast<int>(target), "", "", message};
+    getMessageFieldValue(xml, "/BootStrapMsg/MsgName", d.name);
+    getMessageFieldValue(xml, "/BootStrapMsg/MsgData", d.data);
     {
         std::lock_guard<std::mutex> lock(gRecorder->mutex);
         gRecorder->deliveries.push_back(d);
@@ -82,6 +85,20 @@ void handle(MessageTarget target, const std::string& message) {
 }
 
 const char* const kData = "<messageData><a>x&amp;y</a></messageData>";
+
+// Ordinary UTF-8 text, and its envelope as it has always been on the wire.
+const char* const kOrdinary = "path /home/u/caf\xc3\xa9 <a&b>";
+const char* const kOrdinaryEnvelope =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BootStrapMsg>\n  <MsgName>m</MsgName>\n"
+    "  <MsgData>path /home/u/caf\xc3\xa9 &lt;a&amp;b&gt;</MsgData>\n</BootStrapMsg>\n";
+
+// Data that XML 1.0 cannot carry as text: a Latin-1 name, a control
+// character, every byte from 1 to 255; and message data holding a Latin-1 name.
+std::vector<std::string> unusualData() {
+    std::string every;
+    for (int b = 1; b < 256; ++b) every.push_back(static_cast<char>(b));
+    return {"path /home/u/caf\xe9", "detail\x01", every, getMessageXMLForData("path", "caf\xe9")};
+}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -109,6 +126,11 @@ TEST(MessageGateway, SendMessageWrapsNameAndDataForTheHandler) {
     EXPECT_EQ(recorder.deliveries[0].data, "");
     EXPECT_EQ(recorder.deliveries[1].target, 0);
     EXPECT_EQ(recorder.deliveries[1].data, kData);
+    // Ordinary text keeps the envelope's plain form.
+    gateway.sendMessage(kTargetWorkflow, "m", kOrdinary);
+    ASSERT_EQ(recorder.deliveries.size(), 3u);
+    EXPECT_EQ(recorder.deliveries[2].envelope, kOrdinaryEnvelope);
+    EXPECT_EQ(recorder.deliveries[2].data, kOrdinary);
 
     // Not connected: nothing is written; finalize of an unconnected gateway is harmless.
     EXPECT_EQ(gateway.sendIPCMessage("<BootStrapMsg/>"), -4);
@@ -122,15 +144,25 @@ TEST(MessageGateway, SendMessageWrapsNameAndDataForTheHandler) {
 
 namespace {
 
+// The helper side's gateway in a child process, recording what it receives.
+struct HelperSide {
+    Recorder recorder;
+    MessageGateway gateway;
+    explicit HelperSide(const std::string& name) {
+        gRecorder = &recorder;
+        recorder.gateway = &gateway;
+        gateway.initialize(name, handle);
+    }
+    ~HelperSide() { gRecorder = nullptr; }
+};
+
 // The helper side in a child process: echoes every message, sends one packet
 // that is no envelope, says "bye", then either leaves at once or waits for the
 // parent to go and counts the "quit" its gateway reports.
 int runHelper(const std::string& name, bool waitForParentToLeave) {
-    Recorder recorder;
-    gRecorder = &recorder;
-    MessageGateway gateway;
-    recorder.gateway = &gateway;
-    gateway.initialize(name, handle);
+    HelperSide side(name);
+    Recorder& recorder = side.recorder;
+    MessageGateway& gateway = side.gateway;
     if (!gateway.connectOverIPC(false)) return 10;
     Delivery hello;
     if (!recorder.waitFor(1, "hello", &hello)) return 11;
@@ -143,7 +175,6 @@ int runHelper(const std::string& name, bool waitForParentToLeave) {
         if (recorder.count(1, "quit") != 1) return 14;
     }
     gateway.finalize();
-    gRecorder = nullptr;
     return 0;
 }
 
@@ -155,17 +186,23 @@ struct ParentWithHelper {
     pid_t pid = -1;
 
     bool start(bool helperWaitsForParentToLeave) {
+        if (!startWith(helperWaitsForParentToLeave ? runWaitingHelper : runLeavingHelper)) return false;
+        gateway.sendMessage(kTargetPeer, "hello", kData);
+        return true;
+    }
+    // Connected to helper(pipe name) running in a child.
+    bool startWith(int (*helper)(const std::string&)) {
         gRecorder = &recorder;
         recorder.gateway = &gateway;
         gateway.initialize("", handle);
         name = gateway.getPipeName();
         if (!gateway.preparePipes()) return false;
         pid = fork();
-        if (pid == 0) _exit(runHelper(name, helperWaitsForParentToLeave));
-        if (!gateway.connectOverIPC(true)) return false;
-        gateway.sendMessage(kTargetPeer, "hello", kData);
-        return true;
+        if (pid == 0) _exit(helper(name));
+        return gateway.connectOverIPC(true);
     }
+    static int runWaitingHelper(const std::string& name) { return runHelper(name, true); }
+    static int runLeavingHelper(const std::string& name) { return runHelper(name, false); }
     // The helper's exit code, -1 when it did not exit normally.
     int helperExit() {
         int status = 0;
@@ -206,6 +243,73 @@ TEST(MessageGateway, HelperGetsQuitOnceWhenParentLeaves) {
     EXPECT_EQ(parent.gateway.finalize(), 0);
     EXPECT_EQ(parent.helperExit(), 0);
     EXPECT_EQ(parent.recorder.count(0, "genericError"), 0);  // finalize ends quietly
+}
+
+TEST(MessageGateway, AClearedConnectionSendsNothingMoreToThePeer) {
+    ParentWithHelper parent;
+    ASSERT_TRUE(parent.start(true));
+    ASSERT_TRUE(parent.recorder.waitFor(1, "bye"));
+    ASSERT_TRUE(parent.gateway.isActive());
+    parent.gateway.clearIPCConnected();
+    EXPECT_FALSE(parent.gateway.isActive());
+    EXPECT_EQ(parent.gateway.sendIPCMessage("<BootStrapMsg/>"), -4);
+    EXPECT_EQ(parent.gateway.finalize(), 0);
+    EXPECT_EQ(parent.helperExit(), 0);
+}
+
+namespace {
+
+// The helper for AnyBytesCrossThePipes: checks the "m" messages against what
+// the parent sends, echoes each back unchanged, says "done" and leaves.
+int runEchoHelper(const std::string& name) {
+    HelperSide side(name);
+    Recorder& recorder = side.recorder;
+    MessageGateway& gateway = side.gateway;
+    if (!gateway.connectOverIPC(false)) return 10;
+    if (!recorder.waitFor(1, "done")) return 11;
+    std::vector<Delivery> got;
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        for (const auto& d : recorder.deliveries)
+            if (d.name == "m") got.push_back(d);
+    }
+    std::vector<std::string> expected = unusualData();
+    expected.insert(expected.begin(), kOrdinary);
+    if (got.size() != expected.size()) return 12;
+    if (got[0].envelope != kOrdinaryEnvelope) return 13;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].data != expected[i]) return 20 + static_cast<int>(i);
+    for (const auto& d : got) gateway.sendMessage(kTargetPeer, "m", d.data);
+    gateway.sendMessage(kTargetPeer, "done", "");
+    gateway.finalize();
+    return 0;
+}
+
+}  // namespace
+
+TEST(MessageGateway, AnyBytesCrossThePipesBothWays) {
+    ParentWithHelper parent;
+    ASSERT_TRUE(parent.startWith(runEchoHelper));
+    std::vector<std::string> sent = unusualData();
+    sent.insert(sent.begin(), kOrdinary);
+    for (const auto& data : sent) parent.gateway.sendMessage(kTargetPeer, "m", data);  // nothing throws
+    parent.gateway.sendMessage(kTargetPeer, "done", "");
+    ASSERT_TRUE(parent.recorder.waitFor(1, "done"));
+    EXPECT_EQ(parent.helperExit(), 0);  // the helper got every byte
+    std::vector<Delivery> echoes;
+    {
+        std::lock_guard<std::mutex> lock(parent.recorder.mutex);
+        for (const auto& d : parent.recorder.deliveries)
+            if (d.name == "m") echoes.push_back(d);
+    }
+    ASSERT_EQ(echoes.size(), sent.size());
+    EXPECT_EQ(echoes[0].envelope, kOrdinaryEnvelope);
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(echoes[i].data, sent[i]) << i;
+    // The message data document travelled as text and still reads back.
+    std::string path;
+    EXPECT_TRUE(getMessageFieldValue(echoes.back().data, "/messageData/path", path));
+    EXPECT_EQ(path, "caf\xe9");
+    EXPECT_EQ(parent.gateway.finalize(), 0);
 }
 
 TEST(MessageGateway, HelperRefusesPipesItWouldHaveToMake) {
@@ -278,6 +382,29 @@ protected:
     std::string log() {
         return lftest::ReadFile(home_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
     }
+    // The run's gateway of a parent whose workflow has started, with the
+    // pipes made for its helper.
+    MessageGateway* parentGateway() {
+        ApplicationContext& context = ApplicationContext::getInstance();
+        context.startParentWorkFlow();  // the doubles' workflow ends the view's loop at once
+        if (!startupSteps().initializeGateway(context, "")) return nullptr;
+        MessageGateway* gateway = MessageGateway::runGateway();
+        return gateway && gateway->preparePipes() ? gateway : nullptr;
+    }
+    // Connects to the helper forked as pid and waits until the gateway has
+    // seen it leave; the helper's exit code (-1 when it did not connect).
+    int connectUntilThePeerLeaves(MessageGateway* gateway, pid_t pid) {
+        const bool connected = gateway->connectOverIPC(true);
+        // The end of the peer is logged just before the view hears of it.
+        for (int i = 0;
+             connected && i < 1000 && log().find("readPacket: Failed to ReadPacket") == std::string::npos;
+             ++i)
+            usleep(10000);
+        usleep(300000);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return connected && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     lftest::ScratchDir home_;
     lftest::ScopedEnv env_;
@@ -295,18 +422,20 @@ TEST_F(GatewayRunTest, MessagesReachTheWorkflowUnchanged) {
     gateway->sendMessage(kTargetWorkflow, "data", kData);
     EXPECT_EQ(delivered("workflow:quit:"), 1);
     EXPECT_EQ(delivered(std::string("workflow:data:") + kData), 1);
+    // Data that is no XML text reaches the workflow as sent; nothing is thrown at the sender.
+    for (const auto& data : unusualData()) {
+        EXPECT_NO_THROW(gateway->sendMessage(kTargetWorkflow, "data", data));
+        EXPECT_EQ(delivered("workflow:data:" + data), 1) << ::testing::PrintToString(data);
+    }
     context.finalize();  // never connected: nothing to close
     ApplicationContext::deleteInstance();
     EXPECT_EQ(MessageGateway::runGateway(), nullptr);
 }
 
 TEST_F(GatewayRunTest, PeerPacketsGoToTheWorkflowAndTheEndOfThePeerToTheView) {
-    ApplicationContext& context = ApplicationContext::getInstance();
-    context.startParentWorkFlow();  // the doubles' workflow ends the view's loop at once
-    ASSERT_TRUE(startupSteps().initializeGateway(context, ""));
-    MessageGateway* gateway = MessageGateway::runGateway();
+    MessageGateway* gateway = parentGateway();
+    ASSERT_NE(gateway, nullptr);
     const std::string name = gateway->getPipeName();
-    ASSERT_TRUE(gateway->preparePipes());
     pid_t pid = fork();
     if (pid == 0) {
         CommBridgeImpl helper;
@@ -324,20 +453,57 @@ TEST_F(GatewayRunTest, PeerPacketsGoToTheWorkflowAndTheEndOfThePeerToTheView) {
         helper.closeBridge();
         _exit(0);
     }
-    ASSERT_TRUE(gateway->connectOverIPC(true));
-    // The end of the peer is logged just before the view hears of it.
-    for (int i = 0; i < 1000 && log().find("readPacket: Failed to ReadPacket") == std::string::npos; ++i)
-        usleep(10000);
-    usleep(300000);
+    EXPECT_EQ(connectUntilThePeerLeaves(gateway, pid), 0);
     EXPECT_EQ(gateway->sendIPCMessage("<BootStrapMsg/>"), -4);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(delivered("workflow:hello:d"), 1);
     EXPECT_EQ(delivered("view:genericError:"), 1);
     const std::string text = log();
     EXPECT_NE(text.find("Failed to initialize the XMLParser for xml: 'not xml'"), std::string::npos);
     EXPECT_NE(text.find("Dropped a message from the peer process"), std::string::npos);
-    context.finalize();
+    ApplicationContext::getInstance().finalize();
     EXPECT_FALSE(exists("/tmp/" + name + "_IN"));
+}
+
+TEST_F(GatewayRunTest, AnyBytesFromThePeerReachTheWorkflowAndNoLogLineHoldsThemEncoded) {
+    MessageGateway* gateway = parentGateway();
+    ASSERT_NE(gateway, nullptr);
+    const std::string name = gateway->getPipeName();
+    // What no log line may hold: the Base64 form of each value, and the
+    // values of the two envelopes the helper gets wrong.
+    std::vector<std::string> secrets = {"ZGV0YWlsAWJyb2tlbg", "c2VjcmV0AWJhZA"};
+    for (const auto& data : unusualData()) {
+        std::string encoded;
+        StringUtils::EncodeBase64Data(data, encoded);
+        secrets.push_back(encoded.substr(0, 12));
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        HelperSide side(name);
+        MessageGateway& helper = side.gateway;
+        if (!helper.connectOverIPC(false)) _exit(10);
+        for (const auto& data : unusualData()) helper.sendMessage(kTargetPeer, "bytes", data);
+        // An envelope cut short, and one whose value does not decode: both
+        // refused, with log lines that do not show them.
+        helper.sendIPCMessage("<BootStrapMsg><MsgData encoding=\"base64\">ZGV0YWlsAWJyb2tlbg==</MsgData>");
+        helper.sendIPCMessage(
+            "<BootStrapMsg><MsgName>bad</MsgName><MsgData "
+            "encoding=\"base64\">c2VjcmV0AWJhZA</MsgData></BootStrapMsg>");
+        helper.sendMessage(kTargetPeer, "bye", "");
+        usleep(100000);
+        helper.finalize();
+        _exit(0);
+    }
+    EXPECT_EQ(connectUntilThePeerLeaves(gateway, pid), 0);
+    for (const auto& data : unusualData())
+        EXPECT_EQ(delivered("workflow:bytes:" + data), 1) << ::testing::PrintToString(data);
+    EXPECT_EQ(delivered("workflow:bye:"), 1);
+    EXPECT_EQ(delivered("workflow:bad:"), 0);
+    const std::string text = log();
+    EXPECT_NE(
+        text.find(
+            "Failed to initialize the XMLParser for xml: '<BootStrapMsg><MsgData encoding=\"base64\">****"),
+        std::string::npos);
+    EXPECT_NE(text.find("Failed to decode the message envelope."), std::string::npos);
+    for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    ApplicationContext::getInstance().finalize();
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/DeploymentSettings.h"
+#include "core/tests/FixtureBundle.h"
 #include "platform/tools/CodeSigner.h"
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
@@ -13,7 +14,10 @@
 
 #include <json/json.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 
 using AMBRELUtils::FileUtils;
 
@@ -78,6 +82,22 @@ TEST(StartupHelpers, FilesToBeVerifiedInAProductBundle) {
     EXPECT_EQ(paths, (std::vector<std::string>{"kept", app + "/Contents/MacOS/Install", dir / "products/Driver.xml",
                                                dir / "products/PKG/Application.json", dir / "resources/Config.xml"}));
 
+    // The description and the package folder are found in any one spelling,
+    // as their use finds them; the list keeps the names as built.
+    std::filesystem::rename(dir / "products/Driver.xml", dir / "products/driver.xml");
+    std::filesystem::rename(dir / "products/PKG", dir / "products/pkg");
+    paths.clear();
+    getFilePathsToBeVerified(app, dir.path(), kModeProductInstall, paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{app + "/Contents/MacOS/Install", dir / "products/Driver.xml",
+                                               dir / "products/PKG/Application.json", dir / "resources/Config.xml"}));
+    // Two spellings of a package folder: listed, so that the check refuses it.
+    MakeDirs(dir / "products/Pkg");
+    paths.clear();
+    getFilePathsToBeVerified(app, dir.path(), kModeProductInstall, paths);
+    EXPECT_EQ(paths.size(), 4u);
+    std::filesystem::remove(dir / "products/Pkg");
+    std::filesystem::rename(dir / "products/driver.xml", dir / "products/Driver.xml");
+
     // Without a readable description only the fixed entries remain.
     lftest::WriteFile(dir / "products/Driver.xml", "not xml");
     paths.clear();
@@ -112,13 +132,22 @@ TEST(StartupHelpers, FilesToBeVerifiedInASuiteBundle) {
                                                dir / "resources/Config.xml"}));
 }
 
+// The running program's bundle (the test program's folder) and the folder
+// that holds it, which has no description files: the fixed entries of each
+// mode, appended to what the list held.
 TEST(StartupHelpers, FilesToBeVerifiedOfTheRunningBundle) {
-    std::string app;
+    std::string app, folder;
     ASSERT_TRUE(getAppSelfPath(app));
-    std::vector<std::string> paths;
+    ASSERT_TRUE(getAppSelfDirectory(folder));
+    ASSERT_FALSE(FileUtils::PathExists(folder + "/products"));
+    std::vector<std::string> paths = {"kept"};
     getFilePathsToBeVerified(kModeProductInstall, paths);
-    ASSERT_GE(paths.size(), 3u);
-    EXPECT_EQ(paths.front(), app + "/Contents/MacOS/Install");
+    EXPECT_EQ(paths, (std::vector<std::string>{"kept", app + "/Contents/MacOS/Install", folder + "/products/Driver.xml",
+                                               folder + "/resources/Config.xml"}));
+    paths.clear();
+    getFilePathsToBeVerified(kModeSuiteInstall, paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{app + "/Contents/MacOS/Install", folder + "/products/SuiteInfo.xml",
+                                               folder + "/resources/Config.xml"}));
 }
 
 TEST(StartupHelpers, CodeSignCheckNeedsMakerNameAndPinnedKey) {
@@ -171,24 +200,87 @@ TEST(StartupHelpers, OlderPreferencesFolder) {
     EXPECT_EQ(path, "/Users/u/Library/Application Support/Tarvo/AMBREL/");
 }
 
+// Both sample bundles as the build lays them out: the code signatures of
+// Install.app and of the desktop application's library, and every recorded
+// signature of resources/AppInfo.json, of the file the installer reads.
 TEST(StartupHelpers, TheBuiltBundleIsSigned) {
-    const std::string bundle = std::string(LF_BINARY_DIR) + "/bundle";
-    const std::string app = bundle + "/Install.app";
-    std::ifstream in(bundle + "/resources/AppInfo.json");
-    if (!in) GTEST_SKIP() << "the bundle is laid out by a full build";
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
+    std::string platform;
+    getPlatformString(platform);
+    for (const std::string& bundle : {lftest::BuiltProductBundle(), lftest::BuiltSuiteBundle()}) {
+        const std::string app = bundle + "/Install.app";
+        std::ifstream in(bundle + "/resources/AppInfo.json");
+        ASSERT_TRUE(in) << "the build lays out and signs " << bundle;
+        Json::Value root;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
 
-    lftest::ScopedEnv tool("TRV_TOOL_CODESIGN", app + "/Contents/MacOS/trv-codesign");
-    EXPECT_TRUE(checkBinaryCodeSign(app));
+        lftest::ScopedEnv tool("TRV_TOOL_CODESIGN", app + "/Contents/MacOS/trv-codesign");
+        EXPECT_TRUE(checkBinaryCodeSign(app)) << bundle;
+        EXPECT_TRUE(checkBinaryCodeSign(bundle + "/resources/" + platform + "/TarvoDAX.dylib")) << bundle;
 
-    SecureHashUtils verifier(DeploymentSettings::metadataPublicKey(), false);
-    ASSERT_GE(root["MemberGUIDS"].size(), 1u);
-    for (const auto& member : root["MemberGUIDS"]) {
-        std::string path = bundle;
-        FileUtils::AppendPath(path, member["MemberPath"].asString());
-        EXPECT_TRUE(verifier.verifyEncryptedHash(path, member["MemberGUID"].asString())) << path;
+        SecureHashUtils verifier(DeploymentSettings::metadataPublicKey(), false);
+        EXPECT_GE(root["MemberGUIDS"].size(), 5u) << bundle;
+        for (const auto& member : root["MemberGUIDS"]) {
+            std::string path;
+            ASSERT_TRUE(FileUtils::ResolveCaseInsensitive(bundle, member["MemberPath"].asString(), path));
+            EXPECT_TRUE(verifier.verifyEncryptedHash(path, member["MemberGUID"].asString())) << path;
+        }
     }
+}
+
+// trv-appinfo, the build's signer of AppInfo.json: the installer's own list,
+// each file read where the installer reads it.
+TEST(StartupHelpers, TheSignerTakesTheInstallersList) {
+    lftest::ScratchDir dir;
+    const std::string tool = std::string(LF_BINARY_DIR) + "/core/trv-appinfo";
+    const std::string key = std::string(LF_BINARY_DIR) + "/keys/metadata.key";
+    lftest::WriteFile(dir / "Install.app/Contents/MacOS/Install", "program");
+    lftest::WriteFile(dir / "products/driver.xml",
+                      "<DriverInfo><ProductInfo><EsdDirectory>./PKG</EsdDirectory></ProductInfo></DriverInfo>");
+    lftest::WriteFile(dir / "products/pkg/Application.json", "{}");
+    lftest::WriteFile(dir / "resources/config.xml", "<Config/>");
+    auto run = [&](const std::string& args) {
+        const std::string command = "'" + tool + "' --bundle '" + dir.path() + "' " + args + " 2>/dev/null";
+        std::string out;
+        FILE* p = popen(command.c_str(), "r");
+        char buf[512];
+        while (p && fgets(buf, sizeof buf, p)) out += buf;
+        const int status = p ? pclose(p) : -1;
+        return std::make_pair(status, out);
+    };
+
+    std::vector<std::string> expected;
+    getFilePathsToBeSigned(dir / "Install.app", dir.path(), kModeProductInstall, expected);
+    std::string listed;
+    for (const auto& path : lftest::RelativeTo(dir.path(), expected)) listed += path + "\n";
+    EXPECT_EQ(run(""), std::make_pair(0, listed));
+
+    // Signed as listed; the desktop application's description is not there, so it is left out.
+    ASSERT_EQ(run("--key '" + key + "' --out '" + dir / "resources/AppInfo.json'").first, 0);
+    expected.pop_back();
+    EXPECT_EQ(lftest::SignedMemberPaths(dir.path()), lftest::RelativeTo(dir.path(), expected));
+    SecureHashUtils verifier(DeploymentSettings::metadataPublicKey(), false);
+    std::ifstream in(dir / "resources/AppInfo.json");
+    Json::Value root;
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors));
+    EXPECT_TRUE(
+        verifier.verifyEncryptedHash(dir / "products/driver.xml", root["MemberGUIDS"][1]["MemberGUID"].asString()));
+
+    // A suite: its own list.
+    lftest::WriteFile(dir / "products/SuiteInfo.xml", "<SuiteInfo/>");
+    expected.clear();
+    getFilePathsToBeSigned(dir / "Install.app", dir.path(), kModeSuiteInstall, expected);
+    listed.clear();
+    for (const auto& path : lftest::RelativeTo(dir.path(), expected)) listed += path + "\n";
+    EXPECT_EQ(run("").second, listed);
+    std::filesystem::remove(dir / "products/SuiteInfo.xml");
+
+    // Two spellings of a listed name: nothing is signed.
+    lftest::WriteFile(dir / "resources/Config.xml", "<Config/>");
+    EXPECT_NE(run("--key '" + key + "' --out '" + dir / "resources/Other.json'").first, 0);
+    EXPECT_FALSE(FileUtils::PathExists(dir / "resources/Other.json"));
+    // And no signing without a key.
+    EXPECT_NE(run("--out '" + dir / "resources/Other.json'").first, 0);
 }

@@ -1,7 +1,9 @@
 #include "core/QVDAXInterfaceHelper.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/tests/InstalledDataSupport.h"
 #include "installed/ZQAppsLib.h"
@@ -108,6 +110,63 @@ TEST_F(InterfaceHelperTest, DefaultPlacesAndTheSingleInstance) {
     ZQAppsLib::SetProductLanguageCheck(&QVDAXInterfaceHelper::installedInLanguage);
     EXPECT_FALSE(QVDAXInterfaceHelper::installedInLanguage("PRD", "2.0", "osx10-64", "", 1));
     ZQAppsLib::SetProductLanguageCheck(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// As root, the library is loaded only from where root alone can change it.
+TEST_F(InterfaceHelperTest, AsRootTheLibraryLoadsOnlyFromFoldersOnlyRootCanChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "the folder rule applies to root processes";
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t other = nobody->pw_uid;
+    ASSERT_EQ(chmod(root_.root().c_str(), 0700), 0);  // a root-owned 0700 folder under /tmp
+    struct Case {
+        const char* what;
+        std::string top;      // made below the scratch root, then changed by change
+        std::string library;  // folder of the library, below top
+        void (*change)(const std::string& top, const std::string& folder, uid_t other);
+        bool loads;
+    } cases[] = {
+        {"a closed folder", "Closed", "Closed", [](const std::string&, const std::string&, uid_t) {}, true},
+        {"a root-owned sticky folder on the way", "Sticky", "Sticky/QVBox",
+         [](const std::string& top, const std::string&, uid_t) { chmod(top.c_str(), 01777); }, true},
+        {"a folder everyone can write", "Open", "Open",
+         [](const std::string& top, const std::string&, uid_t) { chmod(top.c_str(), 0777); }, false},
+        {"a folder everyone can write higher up", "High", "High/a/QVBox",
+         [](const std::string& top, const std::string&, uid_t) { chmod(top.c_str(), 0777); }, false},
+        {"a folder its group can write higher up", "Group", "Group/QVBox",
+         [](const std::string& top, const std::string&, uid_t) { chmod(top.c_str(), 0775); }, false},
+        {"a folder of another user", "Theirs", "Theirs/QVBox",
+         [](const std::string& top, const std::string&, uid_t o) {
+             chown(top.c_str(), o, static_cast<gid_t>(-1));
+         },
+         false},
+        {"a sticky folder of another user", "TheirSticky", "TheirSticky/QVBox",
+         [](const std::string& top, const std::string&, uid_t o) {
+             chown(top.c_str(), o, static_cast<gid_t>(-1));
+             chmod(top.c_str(), 01777);
+         },
+         false},
+        {"the library owned by another user", "Owned", "Owned",
+         [](const std::string&, const std::string& folder, uid_t o) {
+             chown((folder + "/QVDAX.dylib").c_str(), o, static_cast<gid_t>(-1));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = CopyLibrary(c.library);
+        c.change(root_ / c.top, folder, other);
+        EXPECT_EQ(QVDAXInterfaceHelper(folder).isLoaded(), c.loads) << c.what;
+    }
+    const std::string log = Log();
+    for (const auto& c : cases) {
+        const std::string refusal = "Refusing to load " + root_ / (c.library + "/QVDAX.dylib") +
+                                    " from a folder that others can change";
+        EXPECT_EQ(log.find(refusal) != std::string::npos, !c.loads) << c.what << "\n" << log;
+    }
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/ApplicationContext.h"
+#include "core/ConfigXml.h"
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
 #include "core/tests/FixtureBundle.h"
@@ -93,9 +95,14 @@ TEST_F(StartupRunTest, ModeSelection) {
 }
 
 TEST_F(StartupRunTest, HelperModeKeepsTheParentsSourcePath) {
-    lftest::FixtureBundle b(scratch_.path());
-    b.Run({"--pipename=p", "--sourcePath=/Volumes/Sample"});
-    EXPECT_NE(Log().find("sourcePath for parent ESD /Volumes/Sample"), std::string::npos);
+    // The later steps read the parent's source path from the store.
+    ApplicationContext& context = ApplicationContext::getInstance();
+    context.parser().setValueForArgument("pipename", "p");
+    context.parser().setValueForArgument("sourcePath", "/Volumes/Sample");
+    EXPECT_TRUE(StartupChecks::setApplicationMode(context));
+    EXPECT_EQ(context.getMode(), kModeHelper);
+    EXPECT_EQ(context.config()->getValueForKey("esdSourcePath"), "/Volumes/Sample");
+    ApplicationContext::deleteInstance();
 }
 
 TEST_F(StartupRunTest, ValidSignedBundlePassesEveryCheck) {
@@ -120,6 +127,89 @@ TEST_F(StartupRunTest, MetadataChangedAfterSigningEndsWith162) {
     std::regex fatal("\\[FATAL\\].*Verification failed for file " + b.folder() + "/products/Driver.xml");
     EXPECT_TRUE(std::regex_search(log, fatal)) << log;
     EXPECT_EQ(Count(log, "Something bad occured."), 0u);
+}
+
+// A second spelling of a signed metadata file added beside it after
+// signing: no spelling is picked, neither by the check nor by the use, and
+// the run ends as for a failed signature.
+TEST_F(StartupRunTest, SecondSpellingOfASignedFileEndsWith162) {
+    struct Case {
+        const char* signedDriver;
+        const char* added;
+    } cases[] = {
+        {"products/Driver.xml", "products/driver.xml"},
+        {"products/driver.xml", "products/Driver.xml"},
+        {"products/Driver.xml", "resources/config.xml"},
+        {"products/Driver.xml", "products/p1/Application.json"},
+        {"products/Driver.xml", "PRODUCTS/Driver.xml"},
+    };
+    for (const auto& c : cases) {
+        lftest::ScratchDir parent;
+        lftest::FixtureBundle b(parent.path());
+        b.Write(c.signedDriver, kDriver);
+        b.Write("resources/Config.xml", "<Config/>");
+        b.Write("products/P1/Application.json", "{}");
+        b.Sign();
+        // What the unsigned spelling would make the run read.
+        b.Write(c.added, "<DriverInfo><ProductInfo><EsdDirectory>./Other</EsdDirectory></ProductInfo></DriverInfo>");
+        unlink((homeDir_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log").c_str());
+        lftest::ProgramRun r = b.Run({"--silent=1"});
+        EXPECT_EQ(r.exitCode, 162) << c.added;
+        EXPECT_EQ(r.out, std::string(kCorrupt) + "\nExit Code: 162          \n") << c.added;
+        const std::string log = Log();
+        EXPECT_NE(log.find("Metadata file has more than one spelling at path "), std::string::npos) << c.added << log;
+        EXPECT_EQ(log.find("Install configuration read from"), std::string::npos) << c.added;
+    }
+}
+
+// Both sample bundles, as the build lays them out and signs them, pass the
+// real start-up checks and read their metadata. The end of the start-up is
+// judged with the workflow doubles in place of the program's workflow and
+// view (which are re-signed with the build's signing), so that this holds
+// when the workflow lands. What the build's signer signed is the
+// installer's own list.
+TEST_F(StartupRunTest, SampleBundlesSignedByTheBuildPassTheStartup) {
+    struct Case {
+        std::string built;
+        ApplicationMode mode;
+        const char* read;
+    } cases[] = {
+        {lftest::BuiltProductBundle(), kModeProductInstall,
+         "Install configuration read from driver xml at path: '%s/products/driver.xml'"},
+        {lftest::BuiltSuiteBundle(), kModeSuiteInstall,
+         "Install configuration read from suite xml at path: '%s/products/SuiteInfo.xml'"},
+    };
+    for (const auto& c : cases) {
+        auto installersList = [&c](const std::string& folder) {
+            std::vector<std::string> verified, signedFiles;
+            getFilePathsToBeVerified(folder + "/Install.app", folder, c.mode, verified);
+            getFilePathsToBeSigned(folder + "/Install.app", folder, c.mode, signedFiles);
+            // The metadata check's list, then the desktop application's description.
+            EXPECT_EQ(std::vector<std::string>(signedFiles.begin(), signedFiles.end() - 1), verified);
+            EXPECT_EQ(signedFiles.back(), getDesktopAppDescriptionPath(folder));
+            return lftest::RelativeTo(folder, signedFiles);
+        };
+        EXPECT_EQ(lftest::SignedMemberPaths(c.built), installersList(c.built)) << c.built;
+
+        lftest::ScratchDir parent;
+        lftest::FixtureBundle b(parent.path());
+        b.CopyFrom(c.built);
+        std::filesystem::copy_file(LF_INSTALL_WITH_WORKFLOW_DOUBLE, b.executable(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        b.Sign();
+        EXPECT_EQ(lftest::SignedMemberPaths(b.folder()), installersList(b.folder())) << c.built;
+
+        unlink((homeDir_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log").c_str());
+        lftest::ProgramRun r = b.Run({"--silent=1"});
+        const std::string log = Log();
+        EXPECT_EQ(r.exitCode, 0) << c.built << "\n" << r.out << log;
+        EXPECT_EQ(r.out.find("Exit Code"), std::string::npos) << r.out;
+        char read[1024];
+        std::snprintf(read, sizeof read, c.read, b.folder().c_str());
+        for (const char* line : {static_cast<const char*>(read), "Message gateway initialized", "Workflow end"})
+            EXPECT_NE(log.find(line), std::string::npos) << c.built << ": " << line;
+        EXPECT_EQ(Count(log, "[FATAL]") + Count(log, "Something bad occured."), 0u) << log;
+    }
 }
 
 TEST_F(StartupRunTest, MetadataSignatureFailures) {
@@ -267,9 +357,9 @@ TEST_F(UninstallTest, ArgumentsAreCompletedFromTheDatabase) {
     EXPECT_NE(log.find("App already running from temp location"), std::string::npos);
 }
 
-// The sample product bundle, signed: after the configuration is read, the
-// desktop application's description and the installed-products helper
-// library are checked.
+// The sample product bundle as the build lays it out, re-signed: after the
+// configuration is read, the desktop application's description and the
+// installed-products helper library are checked.
 TEST_F(StartupRunTest, DesktopApplicationChecksAfterTheConfiguration) {
     struct Case {
         const char* what;
@@ -282,21 +372,32 @@ TEST_F(StartupRunTest, DesktopApplicationChecksAfterTheConfiguration) {
     } cases[] = {
         {"no helper library", false, nullptr, false, 1, kDamaged, "TarvoDAX code sign validation failed"},
         {"description changed after signing", true,
-         [](const lftest::FixtureBundle& b) { b.Write("common/osx10/packages/ApplicationInfo.xml", "<applications/>"); },
+         [](const lftest::FixtureBundle& b) {
+             lftest::WriteFile(getDesktopAppDescriptionPath(b.folder()), "<applications/>");
+         },
          false, 162, kCorrupt, "Verification failed for file "},
         {"no description when signed", true,
-         [](const lftest::FixtureBundle& b) { unlink((b / "common/osx10/packages/ApplicationInfo.xml").c_str()); }, true,
-         162, kCorrupt, "Metadata file does not exist at path "},
-        {"everything signed", true, nullptr, false, 1, "The install workflow is not built yet.",
-         "The install workflow is not built yet"},
+         [](const lftest::FixtureBundle& b) { unlink(getDesktopAppDescriptionPath(b.folder()).c_str()); }, true, 162,
+         kCorrupt, "Metadata file does not exist at path "},
+        {"second spelling of the description", true,
+         [](const lftest::FixtureBundle& b) {
+             std::string other = getDesktopAppDescriptionPath(b.folder());
+             other.replace(other.size() - 19, 19, "applicationinfo.xml");
+             lftest::WriteFile(other, "<applications/>");
+         },
+         false, 162, kCorrupt, "Metadata file has more than one spelling at path "},
+        {"everything signed", true, nullptr, false, 1, "The user interface is not built yet.",
+         "The user interface is not built yet"},
     };
     for (const auto& c : cases) {
         lftest::ScratchDir parent;
         lftest::FixtureBundle b(parent.path());
-        std::filesystem::copy(std::string(LF_SOURCE_DIR) + "/testing/bundles/product", b.folder(),
-                              std::filesystem::copy_options::recursive);
-        // Signed with the build's code-signing key like every library beside the bundle.
-        if (c.library) b.Write("resources/osx10/TarvoDAX.dylib", "library");
+        b.CopyFrom(lftest::BuiltProductBundle());
+        if (!c.library) {
+            std::string library;
+            getPlatformString(library);
+            std::filesystem::remove_all(b / ("resources/" + library));
+        }
         if (c.spoil && c.beforeSigning) c.spoil(b);
         b.Sign();
         if (c.spoil && !c.beforeSigning) c.spoil(b);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,33 @@ TEST(SuiteXml, ThirdPartyProduct) {
         ASSERT_TRUE(byEnvironment.initWithSuiteInfoXML(dir / "SuiteInfo.xml", false));
         EXPECT_EQ(byEnvironment.getProducts()[0]->moreInfoUrl, c.url) << c.environment;
     }
+}
+
+// A relative package folder of a ThirdParty product is the bundle folder's,
+// whatever the working folder: a run started in /tmp and one
+// started in the bundle get the same absolute install command.
+TEST(SuiteXml, ThirdPartyCommandIsInTheBundleFolder) {
+    lftest::ScratchDir dir, elsewhere;
+    // The working folder holds a package folder of that name; the bundle's is
+    // the one meant.
+    lftest::WriteFile(elsewhere / "packages/Tool/bin/setup.sh", "#!/bin/sh\n");
+    const std::string commands = "<InstallCommand><Path>bin/setup.sh</Path></InstallCommand>";
+    lftest::WriteFile(dir / "SuiteInfo.xml",
+                      suite(products(thirdParty("Tool", "packages/./Tool/", commands))));
+    const std::string expected = selfFolder() + "/packages/Tool";
+    char* started = getcwd(nullptr, 0);
+    ASSERT_NE(started, nullptr);
+    for (const std::string& cwd : {elsewhere.path(), selfFolder(), std::string("/tmp")}) {
+        ASSERT_EQ(chdir(cwd.c_str()), 0) << cwd;
+        ConfigXml config;
+        ESDMetaData meta(&config);
+        EXPECT_TRUE(meta.initWithSuiteInfoXML(dir / "SuiteInfo.xml", false));
+        ASSERT_EQ(meta.getProducts().size(), 1u);
+        EXPECT_EQ(meta.getProducts()[0]->esdDirectory, expected) << cwd;
+        EXPECT_EQ(meta.getProducts()[0]->installCommand.path, expected + "/bin/setup.sh") << cwd;
+    }
+    EXPECT_EQ(chdir(started), 0);
+    free(started);
 }
 
 TEST(SuiteXml, HideProductLaunchForAllProducts) {

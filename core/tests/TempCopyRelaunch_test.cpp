@@ -142,6 +142,25 @@ TEST_F(RelaunchTest, AnUnmarkedBundleUnderTheTemporaryFolderIsNeverDeleted) {
     EXPECT_TRUE(fs::exists(b.executable()));
 }
 
+// A run that is not the relaunched copy, here a root run of the bundle as
+// the helper tool would start it, never reads or removes a hand-off folder.
+TEST_F(RelaunchTest, ARunThatIsNotTheCopyLeavesAHandOffFolderAlone) {
+    OutsideTemp outside;
+    lftest::FixtureBundle b(outside.path());
+    AMBRELUtils::CommandLineParser first;
+    first.setValueForArgument("proxyPassword", "s3cret-pw");
+    std::string folder;
+    ASSERT_TRUE(ProxyCredentialHandoff::write(first, folder));
+    b.Run({std::string("--") + ProxyCredentialHandoff::kProxyCredentialsOption + "=" + folder, "--silent=1"});
+    const std::string log = Log();
+    const char* ignored =
+        "Proxy credentials are handed over only to the relaunched copy; the folder is ignored.";
+    EXPECT_EQ(Count(log, ignored), 1u) << log;
+    EXPECT_EQ(Count(log, "Proxy credentials received"), 0u);
+    EXPECT_TRUE(fs::exists(folder + "/" + ProxyCredentialHandoff::kCredentialsFileName));
+    ProxyCredentialHandoff::discard(folder);
+}
+
 TEST(ProxyCredentialHandoff, TheCopyTakesTheCredentialsAndTheFileGoes) {
     AMBRELUtils::CommandLineParser first;
     first.setValueForArgument("proxyUserName", "u=ser");
@@ -158,33 +177,122 @@ TEST(ProxyCredentialHandoff, TheCopyTakesTheCredentialsAndTheFileGoes) {
 
     AMBRELUtils::CommandLineParser copy;
     copy.setValueForArgument(ProxyCredentialHandoff::kProxyCredentialsOption, folder);
-    EXPECT_TRUE(ProxyCredentialHandoff::take(copy));
+    // The test program does not run from a marked temporary copy.
+    EXPECT_FALSE(ProxyCredentialHandoff::take(copy));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(ProxyCredentialHandoff::take(copy, true));
     std::string user, password;
     copy.getValueForArgument("proxyUserName", user);
     copy.getValueForArgument("proxyPassword", password);
     EXPECT_EQ(user, "u=ser");
     EXPECT_EQ(password, "p a\nss");
     EXPECT_FALSE(fs::exists(folder));
+    std::error_code ec;
+    fs::remove_all(folder, ec);  // after a failure
 }
 
-TEST(ProxyCredentialHandoff, FoldersThatAreNotPrivateAreLeftAlone) {
-    lftest::ScratchDir dir;
-    lftest::WriteFile(dir / ProxyCredentialHandoff::kCredentialsFileName, std::string("proxyPassword\0x\0", 16));
-    chmod(dir.path().c_str(), 0755);
-    fs::create_directory_symlink(dir.path(), dir.path() + "-link");
-    for (const std::string& folder : {dir.path(), dir.path() + "-link", dir / "missing"}) {
-        AMBRELUtils::CommandLineParser parser;
-        parser.setValueForArgument(ProxyCredentialHandoff::kProxyCredentialsOption, folder);
-        EXPECT_FALSE(ProxyCredentialHandoff::take(parser)) << folder;
+// Even in the copy, only the real user's private folder directly under the
+// temporary folder counts, and only its private file; nothing else is read
+// or removed.
+TEST(ProxyCredentialHandoff, FoldersAndFilesThatAreNotPrivateAreLeftAlone) {
+    OutsideTemp outside;
+    const std::string file = std::string("/") + ProxyCredentialHandoff::kCredentialsFileName;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        // Spoils the sound hand-off folder f; option is what the copy is given.
+        bool (*spoil)(const std::string& f, const std::string& file, const std::string& outside,
+                      std::string& option);
+    } cases[] = {
+        {"folder open to the group", false,
+         [](const std::string& f, const std::string&, const std::string&, std::string& o) {
+             o = f;
+             return chmod(f.c_str(), 0750) == 0;
+         }},
+        {"link to the folder", false,
+         [](const std::string& f, const std::string&, const std::string&, std::string& o) {
+             o = f + "-link";
+             return symlink(f.c_str(), o.c_str()) == 0;
+         }},
+        {"missing folder", false,
+         [](const std::string& f, const std::string&, const std::string&, std::string& o) {
+             o = f + "-missing";
+             return true;
+         }},
+        {"folder inside a folder of the temporary folder", false,
+         [](const std::string& f, const std::string& file, const std::string&, std::string& o) {
+             o = f + "/inner";
+             return mkdir(o.c_str(), 0700) == 0 && rename((f + file).c_str(), (o + file).c_str()) == 0;
+         }},
+        {"folder outside the temporary folder", false,
+         [](const std::string& f, const std::string& file, const std::string& out, std::string& o) {
+             o = out + "/handoff";
+             return mkdir(o.c_str(), 0700) == 0 && rename((f + file).c_str(), (o + file).c_str()) == 0;
+         }},
+        {"the folder named through ..", false,
+         [](const std::string& f, const std::string&, const std::string&, std::string& o) {
+             o = "/tmp/../tmp/" + fs::path(f).filename().string();
+             return true;
+         }},
+        {"file readable by the group", false,
+         [](const std::string& f, const std::string& file, const std::string&, std::string& o) {
+             o = f;
+             return chmod((f + file).c_str(), 0640) == 0;
+         }},
+        {"file with a second name", false,
+         [](const std::string& f, const std::string& file, const std::string&, std::string& o) {
+             o = f;
+             return link((f + file).c_str(), (f + "-second").c_str()) == 0;
+         }},
+        {"FIFO in place of the file", false,
+         [](const std::string& f, const std::string& file, const std::string&, std::string& o) {
+             o = f;
+             return unlink((f + file).c_str()) == 0 && mkfifo((f + file).c_str(), 0600) == 0;
+         }},
+        {"folder of another user", true,
+         [](const std::string& f, const std::string&, const std::string&, std::string& o) {
+             o = f;
+             return chown(f.c_str(), 65534, 65534) == 0;
+         }},
+        {"file of another user", true,
+         [](const std::string& f, const std::string& file, const std::string&, std::string& o) {
+             o = f;
+             return chown((f + file).c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        AMBRELUtils::CommandLineParser first;
+        first.setValueForArgument("proxyPassword", "pw");
+        std::string folder, option;
+        ASSERT_TRUE(ProxyCredentialHandoff::write(first, folder));
+        ASSERT_TRUE(c.spoil(folder, file, outside.path(), option));
+        // What the hand-off folder and the named folder hold before the call.
+        std::vector<std::string> before;
+        for (const std::string& top : {folder, option}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(top, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                before.push_back(it->path());
+        }
+        ASSERT_FALSE(before.empty());
+        AMBRELUtils::CommandLineParser copy;
+        copy.setValueForArgument(ProxyCredentialHandoff::kProxyCredentialsOption, option);
+        EXPECT_FALSE(ProxyCredentialHandoff::take(copy, true));
         std::string password;
-        EXPECT_FALSE(parser.getValueForArgument("proxyPassword", password)) << folder;
+        EXPECT_FALSE(copy.getValueForArgument("proxyPassword", password));
+        for (const auto& path : before) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove(folder + "-link", ec);
+        fs::remove(folder + "-second", ec);
+        fs::remove_all(outside.path() + "/handoff", ec);
     }
-    EXPECT_TRUE(fs::exists(dir / ProxyCredentialHandoff::kCredentialsFileName));
-    fs::remove(dir.path() + "-link");
 
     AMBRELUtils::CommandLineParser none;
     EXPECT_FALSE(ProxyCredentialHandoff::hasCredentials(none));
-    EXPECT_FALSE(ProxyCredentialHandoff::take(none));
+    EXPECT_FALSE(ProxyCredentialHandoff::take(none, true));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/CodeSignature.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,4 +166,103 @@ TEST(CodeSignature, ToolAnswersInTheVerifierLines) {
 
     EXPECT_EQ(RunTool("--verify '-R=identifier x' " + app).status, 2);
     EXPECT_EQ(RunTool("--verify").status, 2);
+}
+
+// The seal leaves out only the signature file itself and records each
+// entry's mode and kind.
+TEST(CodeSignature, EverythingButTheSignatureFileIsSealedWithItsMode) {
+    const std::string key = BuildKey();
+    ASSERT_FALSE(key.empty());
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& app);
+    } cases[] = {
+        {"a file added under Contents/_CodeSignature",
+         [](const std::string& app) {
+             lftest::WriteFile(app + "/Contents/_CodeSignature/CodeResources", "x");
+         }},
+        {"the executable made set-uid",
+         [](const std::string& app) { ::chmod((app + "/Contents/MacOS/Install").c_str(), 04755); }},
+        {"a resource made writable by everyone",
+         [](const std::string& app) { ::chmod((app + "/Contents/Resources/Driver.xml").c_str(), 0666); }},
+        {"a link replaced by a file holding its target text",
+         [](const std::string& app) {
+             ::unlink((app + "/Contents/Resources/Current").c_str());
+             lftest::WriteFile(app + "/Contents/Resources/Current", "Driver.xml");
+             ::chmod((app + "/Contents/Resources/Current").c_str(), 0777);
+         }},
+    };
+    for (const auto& c : cases) {
+        lftest::ScratchDir dir;
+        const std::string app = MakeBundle(dir);
+        ::chmod((app + "/Contents/MacOS/Install").c_str(), 0755);
+        ::chmod((app + "/Contents/Resources/Driver.xml").c_str(), 0644);
+        ASSERT_EQ(::symlink("Driver.xml", (app + "/Contents/Resources/Current").c_str()), 0);
+        Sign(app, key, "Tarvo Systems, Incorporated (LFTEST)");
+        ASSERT_EQ(RunTool("--verify " + app).status, 0) << c.what;
+        c.spoil(app);
+        auto run = RunTool("--verify " + app);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.output, app + ": a sealed resource is missing or invalid\n") << c.what;
+        // Signed again as it now is, it verifies: the signature file itself is never sealed.
+        Sign(app, key, "Tarvo Systems, Incorporated (LFTEST)");
+        EXPECT_EQ(RunTool("--verify " + app).status, 0) << c.what;
+    }
+    // A signed file's seal holds its mode too.
+    lftest::ScratchDir dir;
+    const std::string file = dir / "TarvoDAX.dylib";
+    lftest::WriteFile(file, "library");
+    ::chmod(file.c_str(), 0755);
+    Sign(file, key);
+    EXPECT_EQ(RunTool("--verify " + file).status, 0);
+    ::chmod(file.c_str(), 0775);
+    EXPECT_EQ(RunTool("--verify " + file).status, 1);
+}
+
+TEST(CodeSignature, DescriptorsAreVerifiedAgainstTheSealOfTheirMember) {
+    lftest::ScratchDir dir;
+    const std::string app = MakeBundle(dir);
+    const std::string executable = app + "/Contents/MacOS/Install";
+    ::chmod(executable.c_str(), 0755);
+    Sign(app, ThrowAway().priv);
+    cs::SignatureInfo info;
+    int fd = ::open(executable.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+    EXPECT_EQ(cs::VerifyDescriptor(app, "Contents/MacOS/Install", fd, info), cs::Status::Valid);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3);  // read with pread: the offset stays
+    EXPECT_TRUE(cs::VerifyPinnedDescriptor(app, "Contents/MacOS/Install", fd, ThrowAway().pub, info));
+    EXPECT_FALSE(
+        cs::VerifyPinnedDescriptor(app, "Contents/MacOS/Install", fd, LF_BUILD_CODESIGN_PUBLIC_KEY, info));
+    // The descriptor is what counts: another file renamed over the path
+    // afterwards changes nothing for it, and a descriptor of that file fails.
+    lftest::WriteFile(app + "/Contents/MacOS/other", "other bytes");
+    ::chmod((app + "/Contents/MacOS/other").c_str(), 0755);
+    ASSERT_EQ(::rename((app + "/Contents/MacOS/other").c_str(), executable.c_str()), 0);
+    EXPECT_EQ(cs::VerifyDescriptor(app, "Contents/MacOS/Install", fd, info), cs::Status::Valid);
+    int swapped = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(cs::VerifyDescriptor(app, "Contents/MacOS/Install", swapped, info), cs::Status::SealBroken);
+    ::close(swapped);
+    // Right bytes under another member's name, the signature file, a mode change.
+    EXPECT_EQ(cs::VerifyDescriptor(app, "Contents/Resources/Driver.xml", fd, info), cs::Status::SealBroken);
+    int signature = ::open((app + "/Contents/_CodeSignature/trvsig").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(cs::VerifyDescriptor(app, "Contents/_CodeSignature/trvsig", signature, info),
+              cs::Status::SealBroken);
+    ::close(signature);
+    ::fchmod(fd, 0775);
+    EXPECT_EQ(cs::VerifyDescriptor(app, "Contents/MacOS/Install", fd, info), cs::Status::SealBroken);
+    ::close(fd);
+
+    // A signed file is its own member ".".
+    const std::string file = dir / "TarvoDAX.dylib";
+    lftest::WriteFile(file, "library");
+    Sign(file, ThrowAway().priv);
+    fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    EXPECT_EQ(cs::VerifyDescriptor(file, ".", fd, info), cs::Status::Valid);
+    EXPECT_EQ(cs::VerifyDescriptor(file, "TarvoDAX.dylib", fd, info), cs::Status::SealBroken);
+    ::close(fd);
+    lftest::WriteFile(file + ".copy", "library");
+    fd = ::open((file + ".copy").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(cs::VerifyDescriptor(dir / "unsigned.dylib", ".", fd, info), cs::Status::NotSigned);
+    ::close(fd);
 }

@@ -20,6 +20,7 @@ TEST(SigningTool, RefusesMissingKeysAndFiles) {
     EXPECT_NE(RunSign("member-guid " + dir / "f"), 0);
     EXPECT_NE(RunSign("member-guid --key " + dir / "nokey " + dir / "f"), 0);
     EXPECT_NE(RunSign("member-guid --key " + std::string(LF_BINARY_DIR) + "/keys/metadata.key " + dir / "missing"), 0);
+    // AppInfo.json is written by trv-appinfo only, from the installer's own list.
     EXPECT_NE(RunSign("appinfo --key " + std::string(LF_BINARY_DIR) + "/keys/metadata.key --bundle " + dir.path() +
                       " --out " + dir / "AppInfo.json products/Driver.xml"),
               0);

@@ -1,5 +1,4 @@
 #include "platform/tools/HelperToolService.h"
-#include "platform/FdIO.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -15,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "lf/BuildKeys.h"
 #include "platform/Authorization.h"
 #include "platform/CodeSignature.h"
+#include "platform/FdIO.h"
 #include "platform/MainBundle.h"
 #include "platform/Subprocess.h"
 #include "utils/XMLParser1.h"
@@ -29,25 +30,6 @@ namespace platform {
 namespace helpertool {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string canonical(const std::string& path) {
     char buffer[PATH_MAX];
@@ -87,9 +69,12 @@ bool copyBytes(int from, int to) {
 // through a fresh temporary file; the rename replaces whatever is at name
 // without following it.
 bool placeFile(int sourceFd, int dirFd, const std::string& name, std::string& error) {
-    const std::string temp = "." + name + ".trvcopy" + std::to_string(getpid());
+    // Requests are served on several threads: each copy has a name of its own.
+    static std::atomic<unsigned long> copies{0};
+    const std::string temp =
+        "." + name + ".trvcopy" + std::to_string(getpid()) + "." + std::to_string(++copies);
     unlinkat(dirFd, temp.c_str(), 0);
-    Fd out(openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    OwnedFd out(openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) {
         error = "cannot create " + name + ": " + strerror(errno);
         return false;
@@ -140,16 +125,16 @@ bool copyFolder(int sourceFd, int targetFd, uid_t peer, int depth, std::string& 
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            Fd child(openat(sourceFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            OwnedFd child(openat(sourceFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat opened;
             if (child.get() < 0 || fstat(child.get(), &opened) != 0 || !readableBy(opened, peer, true)) {
                 error = "cannot read the folder " + name;
                 return false;
             }
-            Fd target(openOrMakeFolder(targetFd, name, error));
+            OwnedFd target(openOrMakeFolder(targetFd, name, error));
             if (target.get() < 0 || !copyFolder(child.get(), target.get(), peer, depth + 1, error)) return false;
         } else if (S_ISREG(st.st_mode)) {
-            Fd file(openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            OwnedFd file(openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             struct stat opened;
             if (file.get() < 0 || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
                 !readableBy(opened, peer, false)) {
@@ -251,8 +236,8 @@ std::string FailReply(const std::string& errCode) {
     return "<output><result>Fail</result><errCode>" + errCode + "</errCode></output>";
 }
 
-bool CopyDependency(const std::string& source, const std::string& destination, const std::string& base,
-                    bool folder, uid_t peerUid, std::string& error) {
+bool CopyDependency(const std::string& source, const std::string& destination, int baseFd, bool folder,
+                    uid_t peerUid, std::string& error) {
     if (source.empty() || source[0] != '/') {
         error = "the source is not an absolute path";
         return false;
@@ -281,29 +266,28 @@ bool CopyDependency(const std::string& source, const std::string& destination, c
         }
     }
     // Opened as the peer; the last component of the source is never followed.
-    Fd src(openAsPeer(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0),
-                      peerUid, error));
+    OwnedFd src(openAsPeer(
+        source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0), peerUid, error));
     struct stat st;
     if (src.get() < 0 || fstat(src.get(), &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) ||
         !readableBy(st, peerUid, folder)) {
         error = "the source " + source + " is not a readable " + (folder ? "folder" : "file");
         return false;
     }
-    Fd dir(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        error = "no bundle folder " + base;
+    int current = dup(baseFd);
+    if (current < 0) {
+        error = "no bundle folder";
         return false;
     }
-    int current = dir.release();
     for (const auto& part : parts) {
         int next = openOrMakeFolder(current, part, error);
         close(current);
         if (next < 0) return false;
         current = next;
     }
-    Fd into(current);
+    OwnedFd into(current);
     if (!folder) return placeFile(src.get(), into.get(), name, error);
-    Fd target(openOrMakeFolder(into.get(), name, error));
+    OwnedFd target(openOrMakeFolder(into.get(), name, error));
     return target.get() >= 0 && copyFolder(src.get(), target.get(), peerUid, 0, error);
 }
 
@@ -324,6 +308,9 @@ std::string HandleRequest(const ServiceConfig& config, uid_t peerUid, const std:
     std::vector<std::string> args;
     int count = 0;
     xml.stringValueListForXQuery("/action/actionArgs/cmdArgs/cmdArg", args, count);
+    // The installer is given its pipe name and nothing else.
+    std::string refused;
+    if (!AcceptedInstallerArguments(args, refused)) return refuse(kBadRequest, refused);
 
     // Only the installer this tool was started for, and only while its
     // signature holds.
@@ -338,24 +325,35 @@ std::string HandleRequest(const ServiceConfig& config, uid_t peerUid, const std:
     std::string base = bundle;
     auto slash = base.rfind('/');
     base = slash == std::string::npos || slash == 0 ? std::string("/") : base.substr(0, slash);
-    for (const char* kind : {"file", "folder"}) {
-        std::vector<std::string> sources, destinations;
+    std::vector<std::string> sources[2], destinations[2];
+    const char* const kinds[2] = {"file", "folder"};
+    for (int k = 0; k < 2; ++k) {
         int n = 0, m = 0;
-        const std::string node = std::string("/action/actionArgs/dependencies/") + kind;
-        xml.stringValueListForXQuery(node + "/source", sources, n);
-        xml.stringValueListForXQuery(node + "/destination", destinations, m);
-        if (sources.size() != destinations.size()) return refuse(kBadRequest, "incomplete dependency");
-        for (size_t i = 0; i < sources.size(); ++i) {
-            // The signed application itself is never a destination: a copy
-            // could replace the very program about to be started.
-            const std::string first = destinations[i].substr(0, destinations[i].find('/'));
-            if (strcasecmp(first.c_str(), baseName(bundle).c_str()) == 0)
-                return refuse(kDependencyFailed,
-                              "the destination " + destinations[i] + " is inside the application");
-            std::string error;
-            if (!CopyDependency(sources[i], destinations[i], base, std::string(kind) == "folder", peerUid, error))
-                return refuse(kDependencyFailed, error);
-            if (config.log) config.log("copied " + sources[i] + " into " + destinations[i]);
+        const std::string node = std::string("/action/actionArgs/dependencies/") + kinds[k];
+        xml.stringValueListForXQuery(node + "/source", sources[k], n);
+        xml.stringValueListForXQuery(node + "/destination", destinations[k], m);
+        if (sources[k].size() != destinations[k].size()) return refuse(kBadRequest, "incomplete dependency");
+    }
+    if (!sources[0].empty() || !sources[1].empty()) {
+        if (config.pause) config.pause("copy");
+        // The bundle folder is reached once, without links, and every copy
+        // is made relative to that one descriptor.
+        std::string error;
+        OwnedFd baseFd(OpenWithoutLinks(base, O_RDONLY | O_DIRECTORY, error));
+        if (baseFd.get() < 0) return refuse(kDependencyFailed, error);
+        for (int k = 0; k < 2; ++k) {
+            for (size_t i = 0; i < sources[k].size(); ++i) {
+                // The signed application itself is never a destination: a copy
+                // could replace the very program about to be started.
+                const std::string& destination = destinations[k][i];
+                const std::string first = destination.substr(0, destination.find('/'));
+                if (strcasecmp(first.c_str(), baseName(bundle).c_str()) == 0)
+                    return refuse(kDependencyFailed,
+                                  "the destination " + destination + " is inside the application");
+                if (!CopyDependency(sources[k][i], destination, baseFd.get(), k == 1, peerUid, error))
+                    return refuse(kDependencyFailed, error);
+                if (config.log) config.log("copied " + sources[k][i] + " into " + destination);
+            }
         }
     }
 
@@ -363,10 +361,18 @@ std::string HandleRequest(const ServiceConfig& config, uid_t peerUid, const std:
     if (!codesign::VerifyPinned(bundle, LF_BUILD_CODESIGN_PUBLIC_KEY))
         return refuse(kSignatureInvalid, "the installer's code signature does not verify");
 
-    std::vector<std::string> argv{resolved};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = SpawnWithRequester(argv, peerUid);
-    if (pid < 0) return refuse(kStartFailed, "could not start " + resolved);
+    // The bytes that run are the bytes checked: one descriptor, leased from
+    // its check until the program runs.
+    InstallerStart outcome;
+    std::string error;
+    pid_t pid = StartSignedInstaller(resolved, args, peerUid, outcome, error, [&config] {
+        if (config.pause) config.pause("start");
+    });
+    if (pid < 0) {
+        if (outcome == InstallerStart::SignatureInvalid) return refuse(kSignatureInvalid, error);
+        if (outcome == InstallerStart::NotAFile) return refuse(kProcessNotAllowed, error);
+        return refuse(kStartFailed, "could not start " + resolved + ": " + error);
+    }
     if (config.log) config.log("started " + resolved + " (pid " + std::to_string(pid) + ") for uid " +
                                std::to_string(peerUid));
     for (auto& c : wait) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

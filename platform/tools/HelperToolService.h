@@ -15,6 +15,11 @@ struct ServiceConfig {
     std::string installer;     // canonical path of the installer executable
     std::set<uid_t> allowedUids;
     std::function<void(const std::string&)> log;
+    // A seam for tests only (set by the test build of the tool, never by
+    // trv-helper-tool itself): called at "copy", after the bundle's
+    // signature check and before the dependency copies, and at "start",
+    // after the executable's check from its descriptor and before its start.
+    std::function<void(const char* point)> pause;
 };
 
 // Answers one request XML from a peer with the reply XML.
@@ -34,11 +39,17 @@ enum RefusalCode {
 };
 
 // Copies a regular file (or a folder of regular files and folders) into
-// the folder destination under base, never following a symbolic link on
-// either side: destination is relative, without "." or ".." components.
-// The source must be readable by the peer. Error tells why not.
-bool CopyDependency(const std::string& source, const std::string& destination, const std::string& base,
-                    bool folder, uid_t peerUid, std::string& error);
+// the folder destination under the folder open at baseFd (the bundle
+// folder, reached with OpenWithoutLinks), never following a
+// symbolic link on either side: destination is relative, without "." or
+// ".." components, and each of its components is walked from baseFd with
+// openat(O_DIRECTORY|O_NOFOLLOW) (made when missing); a component that is a
+// link or no folder refuses the copy before anything is written. Files are
+// made under a temporary name (O_CREAT|O_EXCL|O_NOFOLLOW) and renamed into
+// place, all relative to descriptors. The source must be readable by the
+// peer. Error tells why not.
+bool CopyDependency(const std::string& source, const std::string& destination, int baseFd, bool folder,
+                    uid_t peerUid, std::string& error);
 
 }  // namespace helpertool
 }  // namespace platform

@@ -4,9 +4,21 @@
 // until it is stopped.
 //
 //   trv-helper-tool --installer=<path of the installer executable>
+//   trv-helper-tool --start=<path of the installer executable> --pipename=<name>
 //
 // Exit status: 0 serving (or another instance already serves), 1 the socket
 // cannot be made, 2 bad arguments.
+//
+// The second form is the direct fallback start under pkexec: it starts the
+// installer once, under the rules of a request (the one argument, the
+// bundle's signature, the start from the checked descriptor), for the user
+// pkexec names in PKEXEC_UID, and exits: 0 started, 2 bad arguments, 5 the
+// signature does not verify, 7 the start failed.
+//
+// Serving: a connection from a user who is not allowed is closed at accept;
+// at most kMaxConnections are served at once (more are accepted and closed
+// at once); a connection that sends no whole request within the idle time
+// (TRV_HELPER_IDLE_MS, 30000) is closed.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,16 +28,25 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
+#include "lf/BuildKeys.h"
+#include "platform/Authorization.h"
+#include "platform/CodeSignature.h"
 #include "platform/HelperToolSocket.h"
+#include "platform/MainBundle.h"
 #include "platform/PlatformSettings.h"
 #include "platform/tools/HelperToolService.h"
 
@@ -34,8 +55,11 @@ using namespace platform::helpertool;
 
 namespace {
 
+const int kMaxConnections = 16;
+
 std::mutex gLogMutex;
 int gLogFd = -1;
+std::atomic<int> gServing{0};
 
 void logLine(const std::string& text) {
     if (gLogFd < 0) return;
@@ -73,19 +97,121 @@ std::set<uid_t> allowedUids() {
     return uids;
 }
 
-void serve(const ServiceConfig* config, int fd) {
-    PeerCredentials peer;
-    if (!peerCredentials(fd, peer)) {
-        close(fd);
-        return;
+// A refusal of a connection is logged at most once a second, with the
+// number left out since, so that a flood of connections cannot fill the log.
+void logRefusal(const std::string& text) {
+    static std::mutex mutex;
+    static auto last = std::chrono::steady_clock::time_point();
+    static long long skipped = 0;
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (last != std::chrono::steady_clock::time_point() && now - last < std::chrono::seconds(1)) {
+            ++skipped;
+            return;
+        }
+        line = text + (skipped ? " (and " + std::to_string(skipped) + " refusals not logged)" : "");
+        last = now;
+        skipped = 0;
     }
+    logLine(line);
+}
+
+long long idleMs() {
+    const std::string text = PlatformSettings::env("TRV_HELPER_IDLE_MS", "");
+    char* end = nullptr;
+    long long value = text.empty() ? 0 : strtoll(text.c_str(), &end, 10);
+    return value > 0 && end && *end == '\0' ? value : 30000;
+}
+
+void serve(const ServiceConfig* config, int fd, PeerCredentials peer, long long idle) {
     logLine("connection from uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid));
     std::string request;
     // One request at a time per connection: the answer goes before the next is read.
-    while (readFrame(fd, request) == 1) {
+    int rc;
+    while ((rc = readFrame(fd, request, idle)) == 1) {
         if (!writeFrame(fd, HandleRequest(*config, peer.uid, request))) break;
     }
+    if (rc == -2) logLine("closed an idle connection of uid " + std::to_string(peer.uid));
     close(fd);
+    --gServing;
+}
+
+// Takes a new connection: the peer must be allowed, and a place free.
+void admit(const ServiceConfig* config, int fd, long long idle) {
+    PeerCredentials peer;
+    if (!peerCredentials(fd, peer) || !config->allowedUids.count(peer.uid)) {
+        close(fd);
+        logRefusal("closed a connection of uid " + std::to_string(peer.uid) + ": user not allowed");
+        return;
+    }
+    if (++gServing > kMaxConnections) {
+        --gServing;
+        close(fd);
+        logRefusal("closed a connection of uid " + std::to_string(peer.uid) + ": " +
+                   std::to_string(kMaxConnections) + " connections are served already");
+        return;
+    }
+    // Replies are small: a peer that never reads cannot hold a thread either.
+    struct timeval limit = {static_cast<time_t>(idle / 1000), static_cast<suseconds_t>((idle % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    try {
+        std::thread(serve, config, fd, peer, idle).detach();
+    } catch (const std::system_error&) {
+        close(fd);
+        --gServing;
+        logLine("could not serve a connection: no thread");
+    }
+}
+
+#ifdef LF_HELPER_TEST_SEAM
+// The test build's seam: at a point, "<TRV_HELPER_PAUSE_DIR>/<point>.reached"
+// appears and the tool waits (at most 30 s) until the test makes
+// "<point>.go", which it then removes.
+void pauseAt(const char* point) {
+    const std::string dir = PlatformSettings::env("TRV_HELPER_PAUSE_DIR", "");
+    if (dir.empty()) return;
+    const std::string reached = dir + "/" + point + ".reached";
+    const std::string go = dir + "/" + point + ".go";
+    int fd = open(reached.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    struct stat st;
+    for (int i = 0; i < 3000 && stat(go.c_str(), &st) != 0; ++i) usleep(10000);
+    unlink(go.c_str());
+    unlink(reached.c_str());
+}
+#endif
+
+// The --start form (the fallback under pkexec).
+int startOnce(const std::string& installer, const std::vector<std::string>& arguments) {
+    std::string refused;
+    if (!AcceptedInstallerArguments(arguments, refused)) {
+        std::fprintf(stderr, "trv-helper-tool: %s\n", refused.c_str());
+        return kBadRequest;
+    }
+    char resolved[PATH_MAX];
+    if (installer.empty() || installer[0] != '/' || !realpath(installer.c_str(), resolved)) {
+        std::fprintf(stderr, "trv-helper-tool: the installer executable is missing\n");
+        return kBadRequest;
+    }
+    if (!codesign::VerifyPinned(MainBundle::bundlePathFor(resolved), LF_BUILD_CODESIGN_PUBLIC_KEY)) {
+        std::fprintf(stderr, "trv-helper-tool: the installer's code signature does not verify\n");
+        return kSignatureInvalid;
+    }
+    // pkexec names the user who asked; run directly, it is the caller.
+    uid_t requester = getuid();
+    const std::string named = PlatformSettings::env("PKEXEC_UID", "");
+    char* end = nullptr;
+    unsigned long value = named.empty() ? 0 : strtoul(named.c_str(), &end, 10);
+    if (!named.empty() && named[0] != '-' && end && *end == '\0') requester = static_cast<uid_t>(value);
+    InstallerStart outcome;
+    std::string error;
+    if (StartSignedInstaller(resolved, arguments, requester, outcome, error) < 0) {
+        std::fprintf(stderr, "trv-helper-tool: %s\n", error.c_str());
+        return outcome == InstallerStart::SignatureInvalid ? kSignatureInvalid : kStartFailed;
+    }
+    return 0;
 }
 
 // The bound, listening socket; -1 with status 0 when another instance answers.
@@ -129,12 +255,16 @@ int bindSocket(const std::string& path, int& status) {
 
 int main(int argc, char** argv) {
     std::string installer;
+    if (argc >= 2 && std::string(argv[1]).rfind("--start=", 0) == 0)
+        return startOnce(std::string(argv[1]).substr(8), std::vector<std::string>(argv + 2, argv + argc));
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--installer=", 0) == 0) {
             installer = arg.substr(12);
         } else {
-            std::fprintf(stderr, "usage: trv-helper-tool --installer=<path>\n");
+            std::fprintf(stderr,
+                         "usage: trv-helper-tool --installer=<path>\n"
+                         "       trv-helper-tool --start=<path> --pipename=<name>\n");
             return 2;
         }
     }
@@ -184,10 +314,14 @@ int main(int argc, char** argv) {
     config.installer = resolved;
     config.allowedUids = allowedUids();
     config.log = logLine;
+#ifdef LF_HELPER_TEST_SEAM
+    config.pause = pauseAt;
+#endif
     std::string allowed;
     for (uid_t uid : config.allowedUids) allowed += (allowed.empty() ? "" : ",") + std::to_string(uid);
     logLine("serving " + config.installer + " for uids " + allowed + " at " + settings.helperSocket());
 
+    const long long idle = idleMs();
     for (;;) {
         int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -196,6 +330,6 @@ int main(int argc, char** argv) {
             sleep(1);
             continue;
         }
-        std::thread(serve, &config, fd).detach();
+        admit(&config, fd, idle);
     }
 }

@@ -3,11 +3,10 @@
 //       detached code signature of a file or bundle folder (read by trv-codesign)
 //   trv-sign member-guid --key K <file>
 //       prints the Base64 signature of the file's sampled SHA-256 digest
-//   trv-sign appinfo --key K --bundle DIR --out FILE [--version V] <relative path>...
-//       writes AppInfo.json with those files' signatures
 //   trv-sign j5config --key K <xml file> <signature file>
 //       writes the signature file (size and signature of the sampled MD5 digest)
-// K is a file holding a Base64 PKCS #1 private key.
+// K is a file holding a Base64 PKCS #1 private key. A bundle's AppInfo.json
+// is written by trv-appinfo (core/tools), from the installer's own list.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,8 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "platform/tools/CodeSigner.h"
 #include "platform/tools/PssrSigner.h"
@@ -87,28 +84,6 @@ int memberGuid(const Args& args, const std::string& key) {
     return 0;
 }
 
-int appinfo(const Args& args, const std::string& key) {
-    const std::string bundle = args.one("bundle");
-    const std::string out = args.one("out");
-    if (bundle.empty() || out.empty()) return fail("appinfo needs --bundle and --out");
-    Json::Value root(Json::objectValue);
-    root["version"] = args.one("version").empty() ? "1.0" : args.one("version");
-    Json::Value members(Json::arrayValue);
-    for (const auto& rel : args.positional) {
-        std::string sig = lfsign::SignFileSamples(key, bundle + "/" + rel, 4);
-        if (sig.empty()) return fail("cannot sign " + bundle + "/" + rel);
-        Json::Value member(Json::objectValue);
-        member["MemberPath"] = rel;
-        member["MemberGUID"] = sig;
-        members.append(member);
-    }
-    root["MemberGUIDS"] = members;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "  ";
-    if (!writeFile(out, Json::writeString(builder, root) + "\n")) return fail("cannot write " + out);
-    return 0;
-}
-
 int j5config(const Args& args, const std::string& key) {
     if (args.positional.size() != 2) return fail("j5config needs the xml file and the signature file");
     const std::string& xml = args.positional[0];
@@ -126,7 +101,7 @@ int j5config(const Args& args, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return fail("usage: trv-sign codesign|member-guid|appinfo|j5config --key K ...");
+    if (argc < 2) return fail("usage: trv-sign codesign|member-guid|j5config --key K ...");
     Args args;
     if (!parse(argc, argv, args)) return fail("option without a value");
     std::string key;
@@ -134,7 +109,6 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "codesign") return codesign(args, key);
     if (mode == "member-guid") return memberGuid(args, key);
-    if (mode == "appinfo") return appinfo(args, key);
     if (mode == "j5config") return j5config(args, key);
     return fail("unknown mode " + mode);
 }

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "platform/PlatformSettings.h"
 #include "utils/FileUtils.h"
@@ -33,6 +35,38 @@ inline const char* orEmpty(const char* s) { return s ? s : ""; }
 bool looksLikeToken(const std::string& message) {
     size_t first = message.find("eyJ");
     return first != std::string::npos && message.find(".eyJ", first) != std::string::npos;
+}
+
+// Values that message data carry Base64-encoded (core/MessageData: the
+// attribute encoding="base64" on their element) are masked as "****" wherever
+// they stand, as written and escaped inside another document (an envelope, a
+// JSON text): the masking of credential tags cannot see into them.
+bool skipOneOf(const std::string& text, size_t& at, std::initializer_list<const char*> forms) {
+    for (const char* form : forms) {
+        const size_t length = std::strlen(form);
+        if (text.compare(at, length, form) == 0) {
+            at += length;
+            return true;
+        }
+    }
+    return false;
+}
+
+void maskEncodedValues(std::string& text) {
+    const auto quote = {"&quot;", "\\\"", "\"", "'"};
+    const auto tagEnd = {"&amp;gt;", "&gt;", ">", "\\u003e"};
+    const char* marker = "encoding=";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+        at += std::strlen(marker);
+        if (!skipOneOf(text, at, quote) || !skipOneOf(text, at, {"base64"}) || !skipOneOf(text, at, quote) ||
+            !skipOneOf(text, at, tagEnd))
+            continue;
+        size_t end = at;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == '+' || text[end] == '/' || text[end] == '='))
+            ++end;
+        if (end > at) text.replace(at, end - at, "****");
+    }
 }
 
 // Entries below folder, relative to it; symbolic links to folders are not entered.
@@ -255,6 +289,7 @@ void LogTargetDefault::hideDataOfXMLTag(const char* message, std::string& out) c
         hideDataOfXMLTagHelper(out, start, end, open.size());
         hideDataOfXMLTagHelper(lower, start, end, open.size());
     }
+    maskEncodedValues(out);
 }
 
 void LogTargetDefault::hideDataOfXMLTagHelper(std::string& text, size_t start, size_t end, size_t openLength) {
@@ -300,11 +335,19 @@ void LogTargetDefault::WriteStream(const char* text) {
 
 bool LogTargetDefault::SegmentLogFile(bool) {
     std::string folder = path_.substr(0, path_.find_last_of('/'));
+    // Read only when it is a plain file: a FIFO of that name reads as nothing
+    // instead of holding the writer lock for ever.
     char keep[10] = {0};
-    if (FILE* f = std::fopen((folder + "/qup.trace").c_str(), "rb")) {
-        size_t n = std::fread(keep, 1, 9, f);
-        (void)n;
-        std::fclose(f);
+    int marker = openPlainFile(folder + "/qup.trace", O_RDONLY);
+    if (marker >= 0) {
+        size_t got = 0;
+        while (got < 9) {
+            ssize_t n = read(marker, keep + got, 9 - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        close(marker);
     }
     uint64_t size = 0;
     if (!getFileSize(path_, size)) return false;

@@ -177,13 +177,13 @@ bool createDirectoryPath(const std::string& path) {
 }
 
 bool fileExistsAtPath(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    bool isFolder = false;
+    return AMBRELUtils::FileUtils::PathExists(path, isFolder) && !isFolder;
 }
 
 bool folderExitsAtPath(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool isFolder = false;
+    return AMBRELUtils::FileUtils::PathExists(path, isFolder) && isFolder;
 }
 
 bool getFileSize(const std::string& path, uint64_t& size) {
@@ -195,7 +195,7 @@ bool getFileSize(const std::string& path, uint64_t& size) {
 
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination, bool skipCheck) {
     if (!skipCheck && !prepareLogPathForWrite(destination)) return false;
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = openPlainFile(source, O_RDONLY);
     if (in < 0) return false;
     bool created = false;
     int out = openLogFile(destination, true, created);
@@ -243,44 +243,85 @@ bool utilGetCurrentOSVersion(int& major, int& minor, int& patch) {
     return true;
 }
 
-int checkLogPathType(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) return 1;
-        if (st.st_nlink > 1) return 3;
-    }
-    std::string current = path;
-    for (;;) {
-        std::string parent = current;
-        removeLastPathComponent(parent);
-        if (parent.empty() || parent == current || parent == "/var") return 0;
-        if (lstat(parent.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return 2;
-        current = parent;
-    }
-}
-
 bool prepareLogPathForWrite(const std::string& path) {
-    switch (checkLogPathType(path)) {
-        case 0: return true;
-        case 1: return unlink(path.c_str()) == 0 || errno == ENOENT;
+    using AMBRELUtils::FileUtils;
+    switch (FileUtils::CheckFileType(path, true, true)) {
+        case FileUtils::kNoLink: return true;
+        case FileUtils::kSymbolicLink: return unlink(path.c_str()) == 0 || errno == ENOENT;
         default: return false;
     }
 }
 
+namespace {
+
+// The folder of path, opened without following a link in its last
+// component, and the name in it: every later step goes through the one
+// descriptor, so the folder cannot change under the check.
+int openFolderOf(const std::string& path, std::string& name) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int openPlainAt(int folder, const std::string& name, int flags, mode_t mode) {
+    int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int openPlainFile(const std::string& path, int flags, mode_t mode) {
+    std::string name;
+    int folder = openFolderOf(path, name);
+    if (folder < 0) return -1;
+    int fd = openPlainAt(folder, name, flags, mode);
+    int err = errno;
+    close(folder);
+    errno = err;
+    return fd;
+}
+
 int openLogFile(const std::string& path, bool truncate, bool& created) {
     created = false;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    int fd = open(path.c_str(), flags | O_EXCL, 0644);
-    if (fd >= 0) {
-        created = true;
-    } else if (errno == EEXIST) {
-        fd = open(path.c_str(), flags, 0644);
+    std::string name;
+    int folder = openFolderOf(path, name);
+    if (folder < 0) return -1;
+    int fd = -1;
+    // The second round follows the replacement of what was not a plain file.
+    for (int round = 0; round < 2 && fd < 0; ++round) {
+        fd = openPlainAt(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            created = true;
+            break;
+        }
+        if (errno != EEXIST) break;
+        fd = openPlainAt(folder, name, O_WRONLY | O_APPEND, 0);
+        if (fd >= 0) break;
+        // A link, a FIFO, a socket, a device or a file with more names: not
+        // the log. It is removed as a link at the log path is.
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
+            (S_ISREG(st.st_mode) && st.st_nlink == 1))
+            break;
+        if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) break;
     }
+    close(folder);
     if (fd < 0) return -1;
-    // Whatever was there between the check and the open must still be a
-    // plain file with a single name.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (truncate && ftruncate(fd, 0) != 0) {
         close(fd);
         return -1;
     }

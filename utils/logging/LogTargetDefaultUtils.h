@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include <cstdarg>
 #include <cstddef>
@@ -48,17 +49,21 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
 bool appendTimeStampToFile(std::string& path);
 bool utilGetCurrentOSVersion(int& major, int& minor, int& patch);
 
-// Link type of a log path: 0 plain or missing, 1 the path is a symbolic
-// link, 2 a parent folder is a symbolic link, 3 more than one hard link.
-int checkLogPathType(const std::string& path);
-// Applies the link rules to a path that is about to be written: a link is
-// removed (the file counts as new), a linked parent or a hard-linked file
-// is refused.
+// Applies the link rules of the file utilities (CheckFileType with the
+// parent and hard-link checks) to a path that is about to be written: a
+// link is removed (the file counts as new), a linked parent or a
+// hard-linked file is refused.
 bool prepareLogPathForWrite(const std::string& path);
-// Opens a log file for writing without following links; a new file is
-// 0644 and belongs to the console user. The open file must be a regular
-// file with one link. Returns the descriptor or -1; `created` tells whether
-// the file was made now.
+// Opens path with flags (O_CLOEXEC, O_NOFOLLOW and, for the open itself,
+// O_NONBLOCK added), so that a link is not followed and a FIFO or device
+// never makes the caller wait. The descriptor is kept only when it is a
+// regular file with one link, and is then blocking again; otherwise -1.
+int openPlainFile(const std::string& path, int flags, mode_t mode = 0);
+// Opens a log file for writing (appending; truncate empties it once it is
+// known to be the log). Anything at the path but a regular file with one
+// link is replaced by a new file, as a link is. A new file is 0644 and
+// belongs to the console user. Returns the descriptor or -1; `created`
+// tells whether the file was made now.
 int openLogFile(const std::string& path, bool truncate, bool& created);
 
 // Login-user scope (the process-wide one) that also tells whether the

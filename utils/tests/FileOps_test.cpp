@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/PlatformSettings.h"
 #include "testing/support/ScratchDir.h"
+#include "testing/support/Unprivileged.h"
 #include "utils/FileUtils.h"
 #include "utils/QVBSUtils.h"
 #include "utils/tests/LogCapture.h"
@@ -49,10 +51,12 @@ TEST(FileOps, SpecialPaths) {
     lftest::ScopedEnv r("TRV_ROOT", root.path());
     lftest::ScopedEnv h("TRV_CONSOLE_HOME", home.path());
     const std::string& t = root.path();
-    for (const std::string& p : {std::string("/"), t + "/Users", t + "/Library", t + "/Library/Application Support",
-                                 std::string("/usr/local"), home.path()})
+    // Another spelling of a special path is the special path:
+    // "/Users/" is "/Users", while "/users" names another folder here.
+    for (const std::string& p : {std::string("/"), t + "/Users", t + "/Users/", t + "/Library",
+                                 t + "/Library/Application Support", std::string("/usr/local"), home.path()})
         EXPECT_TRUE(FileUtils::IsOSSpecialPath(p)) << p;
-    for (const std::string& p : {t + "/Users/", t + "/users", t + "/Library/Application Support/Tarvo"})
+    for (const std::string& p : {t + "/users", t + "/Library/Application Support/Tarvo"})
         EXPECT_FALSE(FileUtils::IsOSSpecialPath(p)) << p;
 
     mkdirs(t + "/Library/Keep");
@@ -61,6 +65,47 @@ TEST(FileOps, SpecialPaths) {
     EXPECT_EQ(log.count("40|AMBRELUtils|"), 2u);
     EXPECT_GT(log.count("Directory to delete: " + t + "/Library is a special path, skipping."), 0u);
     EXPECT_TRUE(FileUtils::PathExists(t + "/Library/Keep"));
+}
+
+// Every spelling of a special path is refused: "." components, repeated
+// and trailing "/", a link to it, a mount point, a home folder. The machine's
+// own folders are only asked with recursive unset, so that a guard that fails
+// still removes nothing (they are never empty) and shows only by the missing
+// refusal line.
+TEST(FileOps, DeleteRefusesEverySpellingOfASpecialPath) {
+    lftest::ScratchDir root, home, other;
+    lftest::ScopedEnv r("TRV_ROOT", root.path());
+    lftest::ScopedEnv h("TRV_CONSOLE_HOME", home.path());
+    const std::string& t = root.path();
+    mkdirs(t + "/Library/Keep");
+    mkdirs(t + "/Library/Application Support/Tarvo/Old/sub");
+    lftest::WriteFile(home / "Keep", "x");
+    ASSERT_EQ(symlink((t + "/Library").c_str(), (other / "lib").c_str()), 0);
+    ASSERT_EQ(symlink((t + "/Library/Keep").c_str(), (other / "keep").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool recursive;
+    } cases[] = {
+        {t + "/Library/", true},           {t + "/Library", true},         {t + "//Library//", true},
+        {t + "/./Library/.", true},        {t + "/Library/Keep/..", true}, {other / "lib/", true},
+        {other / "keep/..", true},         {home.path() + "/", true},      {home.path(), true},
+        {home.path() + "/.", true},        {"//", false},                  {"/", false},
+        {"/usr/", false},                  {"/usr", false},                {"/./usr", false},
+        {"/usr/local/../", false},         {"/proc/", false},              {"/proc/./", false},
+    };
+    for (const Case& c : cases) {
+        lftest::LogCapture log;
+        EXPECT_FALSE(FileUtils::DeleteDirectoryAtPath(c.path, c.recursive, false, nullptr, true, true)) << c.path;
+        EXPECT_EQ(log.count("is a special path, skipping."), 1u) << c.path;
+    }
+    EXPECT_TRUE(FileUtils::PathExists(t + "/Library/Keep"));
+    EXPECT_TRUE(FileUtils::PathExists(home / "Keep"));
+
+    // An ordinary folder still goes, in any spelling.
+    EXPECT_TRUE(FileUtils::DeleteDirectoryAtPath(t + "/Library/Application Support/Tarvo/./Old//", true, false,
+                                                 nullptr, true, true));
+    EXPECT_FALSE(FileUtils::PathExists(t + "/Library/Application Support/Tarvo/Old"));
+    EXPECT_TRUE(FileUtils::PathExists(t + "/Library/Application Support/Tarvo"));
 }
 
 TEST(FileOps, DeleteRules) {
@@ -189,6 +234,60 @@ TEST(FileOps, CopyKeepsLinksModesAndTimes) {
     EXPECT_EQ(lftest::ReadFile(dir / "merge/other"), "keep");
     EXPECT_EQ(lftest::ReadFile(dir / "merge/link"), "data");
     EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(dir / "new", dir / "merge2"));
+}
+
+// Makes a set-user-ID file and a set-group-ID folder below base, copies them
+// with each copy function and gives the modes the copies got (no GoogleTest
+// assertions: it also runs in an unprivileged child).
+std::string CopiedModes(const std::string& base) {
+    const std::string src = base + "/src";
+    if (mkdir(src.c_str(), 0755) != 0 || mkdir((src + "/shared").c_str(), 0755) != 0)
+        return "no source folders";
+    lftest::WriteFile(src + "/run", "#!/bin/sh\n");
+    lftest::WriteFile(src + "/shared/tool", "#!/bin/sh\n");
+    if (chmod((src + "/run").c_str(), 04755) != 0 || chmod((src + "/shared").c_str(), 02775) != 0 ||
+        chmod((src + "/shared/tool").c_str(), 02711) != 0) {
+        return "chmod of the source failed";
+    }
+    if (!FileUtils::CopyFileFromSourceToDestination(src, base + "/tree", false) ||
+        !FileUtils::CopyFileToDirectory(src + "/run", base + "/dir", false) ||
+        !FileUtils::utilCopySrcFolderToDstFolder(src, base + "/merged")) {
+        return "a copy failed";
+    }
+    std::string out;
+    for (const char* rel :
+         {"tree/run", "tree/shared", "tree/shared/tool", "dir/run", "merged/run", "merged/shared"}) {
+        struct stat st;
+        char line[64];
+        snprintf(line, sizeof line, "%s=%o ", rel,
+                 lstat((base + "/" + rel).c_str(), &st) == 0 ? st.st_mode & 07777 : 0);
+        out += line;
+    }
+    return out;
+}
+
+TEST(FileOps, CopiesDropSetIdBitsOnlyAsRoot) {
+    const std::string kept =
+        "tree/run=4755 tree/shared=2775 tree/shared/tool=2711 dir/run=4755 merged/run=4755 "
+        "merged/shared=2775 ";
+    lftest::ScratchDir dir;
+    if (geteuid() != 0) {
+        EXPECT_EQ(CopiedModes(dir.path()), kept);
+        GTEST_SKIP() << "not root: the root half needs root";
+    }
+    mkdirs(dir / "root");
+    EXPECT_EQ(
+        CopiedModes(dir / "root"),
+        "tree/run=755 tree/shared=775 tree/shared/tool=711 dir/run=755 merged/run=755 merged/shared=775 ");
+
+    // A normal user's copies keep every bit.
+    mkdirs(dir / "user");
+    ASSERT_EQ(chown((dir / "user").c_str(), lftest::UnprivilegedUid(), lftest::UnprivilegedGid()), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    bool ran = false;
+    std::string got = lftest::RunAsUnprivilegedUser([&] { return CopiedModes(dir / "user"); }, &ran);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(got, kept);
 }
 
 TEST(FileOps, WriteAndReadWholeFiles) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/PlatformSettings.h"
 #include "testing/support/ScratchDir.h"
@@ -39,10 +40,13 @@ TEST(Folders, SystemFoldersUnderRoot) {
         {42, t + "/Library"},
         {46, t + "/Library/Application Support/Tarvo/KXP"},
     };
+    // The form with a flag answers the same.
     for (const auto& c : cases) {
-        std::string out = "caller";
+        std::string out = "caller", flagged = "caller";
         EXPECT_TRUE(FileUtils::GetDirectoryPath(c.type, out)) << c.type;
         EXPECT_EQ(out, c.expected) << c.type;
+        EXPECT_TRUE(FileUtils::GetDirectoryPath(c.type, flagged, true)) << c.type;
+        EXPECT_EQ(flagged, c.expected) << c.type;
     }
     std::string out = "keep";
     EXPECT_TRUE(FileUtils::GetDirectoryPath(18, out));
@@ -50,6 +54,7 @@ TEST(Folders, SystemFoldersUnderRoot) {
     for (int type : {1, 4, 8, 12, 15, 48, -1}) {
         out = "keep";
         EXPECT_FALSE(FileUtils::GetDirectoryPath(type, out)) << type;
+        EXPECT_FALSE(FileUtils::GetDirectoryPath(type, out, false)) << type;
         EXPECT_EQ(out, "keep");
     }
 }
@@ -110,11 +115,13 @@ TEST(Folders, OwnUserNeedsNoSwitch) {
     lftest::ScopedEnv env("TRV_CONSOLE_USER", getpwuid(geteuid())->pw_name);
     AMBRELUtils::SwitchToLoginUser outer;
     EXPECT_EQ(outer.savedUid(), 0xFFFFFFFFu);
+    EXPECT_EQ(outer.savedGid(), 0xFFFFFFFFu);
     AMBRELUtils::SwitchToLoginUser nested;  // the lock is recursive
     EXPECT_EQ(nested.savedUid(), 0xFFFFFFFFu);
 }
 
-// Needs root: an elevated process resolves the console user's folders as that user.
+// Needs root: an elevated process resolves the console user's folders as
+// that user, and what it makes there belongs to the user and the user's group.
 TEST(FoldersAsRoot, ConsoleUserFolders) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     // "nobody" with a scratch home: the test never changes the machine's users.
@@ -134,21 +141,45 @@ TEST(FoldersAsRoot, ConsoleUserFolders) {
     EXPECT_TRUE(FileUtils::GetDirectoryPath(45, out));
     EXPECT_EQ(out, home + "/Downloads");
     EXPECT_EQ(geteuid(), 0u);
+    EXPECT_EQ(getegid(), 0u);
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, pw->pw_uid);  // made while switched to the user
+    EXPECT_EQ(st.st_gid, pw->pw_gid);  // and to the user's group
     EXPECT_TRUE(FileUtils::GetDirectoryPath(41, out));
     EXPECT_EQ(out, home + "/Library/Logs");
     EXPECT_EQ(geteuid(), 0u);
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, pw->pw_uid);  // the user's own, not root's
+    for (int type : {11, 13, 24, 27, 31, 40, 43, 44})
+        EXPECT_TRUE(FileUtils::GetDirectoryPath(type, out)) << type;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, pw->pw_uid) << entry.path();
+        EXPECT_EQ(st.st_gid, pw->pw_gid) << entry.path();
+    }
     {
         AMBRELUtils::SwitchToLoginUser scope;
         EXPECT_EQ(scope.savedUid(), 0u);
+        EXPECT_EQ(scope.savedGid(), 0u);
         EXPECT_EQ(geteuid(), pw->pw_uid);
+        EXPECT_EQ(getegid(), pw->pw_gid);
+        {
+            AMBRELUtils::SwitchToLoginUser nested;  // already the user: nothing to change
+            EXPECT_EQ(nested.savedUid(), 0xFFFFFFFFu);
+        }
+        EXPECT_EQ(getegid(), pw->pw_gid);
     }
     EXPECT_EQ(geteuid(), 0u);
+    EXPECT_EQ(getegid(), 0u);
+    {
+        SwitchUserContextToLoginUser scope;
+        EXPECT_EQ(scope.savedGid(), 0u);
+        EXPECT_EQ(getegid(), pw->pw_gid);
+    }
+    EXPECT_EQ(geteuid(), 0u);
+    EXPECT_EQ(getegid(), 0u);
 }
 
 TEST(PathHelpers, AppendPath) {
@@ -184,10 +215,18 @@ TEST(PathHelpers, ParentNameAndExtension) {
     FileUtils::GetFileNameFromPath("/x/y.dmg", name);
     EXPECT_EQ(name, "y.dmg");
 
-    EXPECT_EQ(FileUtils::RenameExtension("/a/b.tmp", ".xml"), "/a/b.xml");
-    EXPECT_EQ(FileUtils::RenameExtension("pkg.zip", ""), "pkg");
-    EXPECT_EQ(FileUtils::RenameExtension("/a.d/b", ".xml"), "/a.xml");
-    EXPECT_EQ(FileUtils::RenameExtension("/a/b", ".xml"), "/a/b.xml");
+    struct Renamed {
+        std::string in, extension, out;
+    } renamed[] = {{"/a/b.tmp", ".xml", "/a/b.xml"},
+                   {"pkg.zip", "", "pkg"},
+                   {"/a.d/b", ".xml", "/a.xml"},
+                   {"/a/b", ".xml", "/a/b.xml"}};
+    for (const auto& c : renamed) {
+        EXPECT_EQ(FileUtils::RenameExtension(c.in, c.extension), c.out) << c.in;
+        std::string out = "old";
+        EXPECT_TRUE(FileUtils::RenameExtension(c.in, c.extension, out));
+        EXPECT_EQ(out, c.out) << c.in;
+    }
 }
 
 TEST(PathHelpers, ConvertPathToOSPath) {
@@ -224,11 +263,36 @@ TEST(PathHelpers, ResolveCaseInsensitive) {
     mkdir((dir / "Resources").c_str(), 0755);
     lftest::WriteFile(dir / "Resources/Driver.xml", "x");
     lftest::WriteFile(dir / "config.xml", "x");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "resources/driver.xml"), dir / "Resources/Driver.xml");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "Config.xml"), dir / "config.xml");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "missing/Name"), dir / "missing/Name");
+    struct Case {
+        const char* relative;
+        std::string resolved;
+    } cases[] = {
+        {"resources/driver.xml", dir / "Resources/Driver.xml"},
+        {"Resources/Driver.xml", dir / "Resources/Driver.xml"},
+        {"Config.xml", dir / "config.xml"},
+        {"./RESOURCES//driver.XML", dir / "./Resources/Driver.xml"},
+        // From the first name that matches nothing on, the text is kept as asked.
+        {"missing/Name", dir / "missing/Name"},
+        {"resources/Missing/driver.xml", dir / "Resources/Missing/driver.xml"},
+        {"", dir.path()},
+    };
+    for (const auto& c : cases) {
+        std::string resolved = "stale";
+        EXPECT_TRUE(FileUtils::ResolveCaseInsensitive(dir.path(), c.relative, resolved)) << c.relative;
+        EXPECT_EQ(resolved, c.resolved) << c.relative;
+    }
+
+    // Two spellings in one folder: no spelling is picked, the exact one neither.
     lftest::WriteFile(dir / "Config.xml", "exact");
-    EXPECT_EQ(FileUtils::ResolveCaseInsensitive(dir.path(), "Config.xml"), dir / "Config.xml");
+    mkdir((dir / "resources").c_str(), 0755);
+    for (const char* relative : {"Config.xml", "config.xml", "CONFIG.XML", "Resources/Driver.xml", "resources"}) {
+        std::string resolved = "stale";
+        EXPECT_FALSE(FileUtils::ResolveCaseInsensitive(dir.path(), relative, resolved)) << relative;
+        EXPECT_EQ(resolved, "") << relative;
+    }
+    // Names elsewhere in the folder do not matter.
+    std::string resolved;
+    EXPECT_TRUE(FileUtils::ResolveCaseInsensitive(dir.path(), "missing", resolved));
 }
 
 }  // namespace

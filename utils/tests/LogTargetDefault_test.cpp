@@ -1,11 +1,15 @@
 #include "utils/logging/LogTargetDefault.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -122,6 +126,18 @@ TEST(LogMasking, TokensAndCredentialTags) {
         {"<USER>Bob</User> and <username>bob</username>", "<USER>****</User> and <username>****</username>",
          "[INFO]"},
         {"</password>x<password>", "</password>x<password>", "[INFO]"},
+        // Values that message data carry Base64-encoded, as written and
+        // escaped inside an envelope or a JSON text, every occurrence.
+        {"<password encoding=\"base64\">cAE=</password> <a encoding=\"base64\">Y2Fm6Q==</a>",
+         "<password encoding=\"base64\">****</password> <a encoding=\"base64\">****</a>", "[INFO]"},
+        {"<MsgData>&lt;p encoding=\"base64\"&gt;cAE=&lt;/p&gt;</MsgData>",
+         "<MsgData>&lt;p encoding=\"base64\"&gt;****&lt;/p&gt;</MsgData>", "[INFO]"},
+        {"&amp;lt;p encoding=\"base64\"&amp;gt;cAE=&amp;lt;",
+         "&amp;lt;p encoding=\"base64\"&amp;gt;****&amp;lt;", "[INFO]"},
+        {"{\"a\":\"<p encoding=\\\"base64\\\">cAE=</p>\"}", "{\"a\":\"<p encoding=\\\"base64\\\">****</p>\"}",
+         "[INFO]"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x</a>", "[INFO]"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -312,6 +328,66 @@ TEST_F(LogFileTest, LogFilePathRules) {
     ambrel::LogTargetDefault hard("paths-hard");
     EXPECT_FALSE(hard.setLogFile("QVInstaller.log", folder_.c_str()));
     EXPECT_FALSE(ambrel::LoggingCore::getInstance().registerTarget(&hard));
+}
+
+// Runs job on a thread of its own. A job still waiting after 5 s is freed by
+// opening each FIFO from both sides for a moment, and counts as blocked.
+bool FinishesWithinFiveSeconds(const std::function<void()>& job, const std::vector<std::string>& fifos) {
+    auto done = std::async(std::launch::async, job);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        for (const std::string& fifo : fifos) {
+            int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            usleep(50000);
+            if (fd >= 0) close(fd);
+        }
+    }
+    return false;
+}
+
+// No file at a log path can hang a writer: a FIFO at the log
+// path is replaced by a plain file and never written to; a FIFO named
+// qup.trace (the "keeplogs" file in the log folder, a marker file in the
+// marker folder) reads as nothing.
+TEST_F(LogFileTest, LogFileAtAFifoNeverBlocks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> fifos;
+        bool holdReader;  // the test keeps the log path's FIFO open for reading
+    } cases[] = {
+        {"fifo at the log path", {logPath_}, false},
+        {"fifo at the log path with a reader", {logPath_}, true},
+        {"qup.trace fifos", {folder_ + "/qup.trace", home_ / "Library/Logs/qup.trace"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home_ / "Library");
+        fs::create_directories(folder_);
+        for (const std::string& fifo : c.fifos) ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << fifo;
+        int reader = c.holdReader ? open(logPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(reader >= 0, c.holdReader);
+        bool usable = false;
+        EXPECT_TRUE(FinishesWithinFiveSeconds(
+            [&] {
+                auto target = MakeTarget("fifo");
+                usable = ambrel::LoggingCore::getInstance().registerTarget(target.get());
+                ambrel::Logger("fifo", "", "Bootstrapper", "", "").info("after the fifo");
+                ambrel::LoggingCore::getInstance().unregisterTarget(target.get());
+            },
+            c.fifos));
+        EXPECT_TRUE(usable);
+        struct stat st;
+        ASSERT_EQ(lstat(logPath_.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_NE(lftest::ReadFile(logPath_).find("after the fifo"), std::string::npos);
+        }
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0);  // nothing reached the FIFO
+            close(reader);
+        }
+    }
 }
 
 TEST_F(LogFileTest, LogFileDefaultFolderIsPrivateToTheUser) {

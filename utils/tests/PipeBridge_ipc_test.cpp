@@ -394,3 +394,44 @@ TEST(PipeBridge, HelperAcceptsOnlyTheRequestingUsersPipes) {
     close(readOut);
     CommBridgeImpl::removePipePair(name);
 }
+
+// A parent-side set-up that is refused or fails removes the FIFOs it made
+// itself, and none that were there before it.
+TEST(PipeBridge, AFailedParentSetUpRemovesOnlyTheFifosItMade) {
+    struct Case {
+        const char* what;
+        const char* before_out;  // "fifo", "file" or nullptr (missing)
+        const char* before_in;
+        int result;
+    } cases[] = {
+        {"read end refused after the write end was made", nullptr, "file", -4},
+        {"no peer, both made", nullptr, nullptr, 4},
+        {"no peer, the read end made", "fifo", nullptr, 4},
+        {"no peer, the write end made", nullptr, "fifo", 4},
+        {"no peer, nothing made", "fifo", "fifo", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = freshName();
+        const std::string out = "/tmp/" + name + "_OUT", in = "/tmp/" + name + "_IN";
+        auto make = [](const std::string& path, const char* kind) {
+            if (!kind) return;
+            if (std::string(kind) == "fifo") {
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            } else {
+                lftest::WriteFile(path, "");
+            }
+        };
+        make(out, c.before_out);
+        make(in, c.before_in);
+        CommBridgeImpl bridge;
+        EXPECT_EQ(
+            bridge.initCommBridge(CommunicationBridge::kParent, name, false, 0, nullptr, nullptr, false),
+            c.result);
+        struct stat st;
+        EXPECT_EQ(lstat(out.c_str(), &st) == 0, c.before_out != nullptr);
+        EXPECT_EQ(lstat(in.c_str(), &st) == 0, c.before_in != nullptr);
+        unlink(out.c_str());
+        unlink(in.c_str());
+    }
+}

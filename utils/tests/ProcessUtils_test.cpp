@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "platform/Subprocess.h"
@@ -267,12 +271,50 @@ TEST(OSFacts, ArchitectureAndBitness) {
     EXPECT_EQ(bits, 64);
 }
 
+// The first processor's fields of /proc/cpuinfo, "key: value" up to the
+// first blank line.
+std::map<std::string, std::string> firstProcessorFields() {
+    std::map<std::string, std::string> fields;
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    auto trim = [](const std::string& t) {
+        size_t b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
+        return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+    };
+    while (std::getline(in, line)) {
+        if (trim(line).empty()) {
+            if (!fields.empty()) break;
+            continue;
+        }
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) fields.emplace(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return fields;
+}
+
+// Every detail the machine gives is there, replaces what the caller held
+// and has its form: the processor's name, a core count the machine can run,
+// the frequency in GHz with two decimals.
 TEST(OSFacts, CpuDetailsAreWellFormed) {
-    std::map<std::string, std::string> details{{"name", "old"}};
+    std::map<std::string, std::string> cpu = firstProcessorFields();
+    if (!cpu.count("model name") && !cpu.count("cpu cores") && !cpu.count("cpu MHz"))
+        GTEST_SKIP() << "/proc/cpuinfo names no processor, cores or frequency here";
+    std::map<std::string, std::string> details{{"name", "old"}, {"numberOfCores", "old"}, {"frequencyInGHz", "old"}};
     EXPECT_TRUE(AMBRELUtils::HardwareUtils::CPUUtils::GetCPUDetails(details));
-    for (const auto& kv : details) EXPECT_FALSE(kv.second.empty()) << kv.first;
-    if (details.count("frequencyInGHz")) {
-        EXPECT_NE(details["frequencyInGHz"].find('.'), std::string::npos);
+    if (cpu.count("model name")) {
+        EXPECT_EQ(details["name"], cpu["model name"]);
+    }
+    if (cpu.count("cpu cores")) {
+        ASSERT_TRUE(std::regex_match(details["numberOfCores"], std::regex("[1-9][0-9]*"))) << details["numberOfCores"];
+        const unsigned cores = std::stoul(details["numberOfCores"]);
+        EXPECT_EQ(cores, std::stoul(cpu["cpu cores"]));
+        EXPECT_LE(cores, std::thread::hardware_concurrency());
+    }
+    if (cpu.count("cpu MHz")) {
+        ASSERT_TRUE(std::regex_match(details["frequencyInGHz"], std::regex("[0-9]+\\.[0-9]{2}")))
+            << details["frequencyInGHz"];
+        EXPECT_NEAR(std::stod(details["frequencyInGHz"]), std::stod(cpu["cpu MHz"]) / 1000.0, 0.006);
+        EXPECT_GT(std::stod(details["frequencyInGHz"]), 0.0);
     }
 }
 

@@ -38,6 +38,28 @@ TEST(StringUtils, Base64Table) {
     }
 }
 
+TEST(StringUtils, Base64EncodingRoundTrips) {
+    const std::pair<std::string, std::string> known[] = {
+        {"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {std::string("\0\xff\xfe", 3), "AP/+"}};
+    for (const auto& k : known) {
+        std::string out = "stale";
+        EXPECT_TRUE(StringUtils::EncodeBase64Data(k.first, out));
+        EXPECT_EQ(out, k.second);
+    }
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) bytes.push_back(static_cast<char>((i * 37) & 0xFF));
+    for (size_t n = 1; n <= bytes.size(); n += 7) {
+        std::string encoded, decoded;
+        StringUtils::EncodeBase64Data(bytes.substr(0, n), encoded);
+        EXPECT_EQ(
+            encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
+        ASSERT_TRUE(
+            StringUtils::DecodeBase64Data(encoded.c_str(), static_cast<int>(encoded.size()), decoded));
+        EXPECT_EQ(decoded, bytes.substr(0, n));
+    }
+}
+
 TEST(StringUtils, Base64BufferFormAndLogging) {
     unsigned char* buffer = nullptr;
     int size = -1;
@@ -189,6 +211,29 @@ TEST(StringUtils, UrlCoding) {
     std::string loose = "%4+%zz%41%";
     EXPECT_TRUE(StringUtils::GetURLDecodedString(loose));
     EXPECT_EQ(loose, "%4+%zzA%");
+}
+
+// The installer's one UTF-8 validator (the URL coders and the file reader use it).
+TEST(StringUtils, Utf8Validation) {
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"caf\xE9", false},             // Latin-1
+        {"\xC3", false},                // cut at the end
+        {"\xE2\x82", false},
+        {"\xC0\xAF", false},           // overlong
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\x80", false},
+        {"\xF8\x88\x80\x80\x80", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StringUtils::IsValidUTF8(c.text), c.valid) << c.text;
 }
 
 TEST(StringUtils, QueryParams) {

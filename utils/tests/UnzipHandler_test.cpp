@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "testing/support/ScratchDir.h"
+#include "testing/support/Unprivileged.h"
 #include "utils/zip/LZMAHelper.h"
 #include "utils/tests/LogCapture.h"
 
@@ -364,6 +366,113 @@ TEST(UnzipHandler, NamesAndLinksThatLeaveTheDestinationAreRefused) {
     EXPECT_EQ(lftest::ReadFile(dest + "/ok.txt"), "fine");  // entries before the bad one stay
 }
 
+// Entries below dest (links not followed) whose real path lies outside it.
+std::vector<std::string> EntriesResolvingOutside(const std::string& dest) {
+    char root[PATH_MAX];
+    if (!realpath(dest.c_str(), root)) return {"<no destination>"};
+    const std::string inside = std::string(root) + "/";
+    std::vector<std::string> outside;
+    for (auto it = fs::recursive_directory_iterator(dest); it != fs::recursive_directory_iterator(); ++it) {
+        char real[PATH_MAX];
+        if (!realpath(it->path().c_str(), real)) continue;  // resolves nowhere
+        std::string r(real);
+        if (r != root && r.compare(0, inside.size(), inside) != 0)
+            outside.push_back(it->path().string() + " -> " + r);
+    }
+    return outside;
+}
+
+TEST(UnzipHandler, LinkChainsThatLeaveAreRefusedWhateverTheirOrder) {
+    const std::string deep = "c1/c2/c3/c4/c5/c6/c7/c8/c9/c10/c11/c12/";
+    std::vector<std::string> chainKept;
+    for (int k = 1; k <= 11; ++k) chainKept.push_back(deep + "l" + std::to_string(k));
+    const std::string fw = "Lumen.framework/";
+    struct Case {
+        const char* archive;
+        std::vector<std::string> made, refused;
+    };
+    const Case cases[] = {
+        {"chain_pair.zip", {"d/e"}, {"d/f"}},
+        {"chain_pair_reversed.zip", {"d/e"}, {"d/f"}},
+        {"chain_az.zip", {"d/z"}, {"d/a"}},
+        {"chain12.zip", chainKept, {deep + "l12"}},
+        {"chain_loop.zip", {"d/ok"}, {"d/x", "d/y", "d/s", "d/t"}},
+        {"chain_absolute.zip", {}, {"d/g", "d/h"}},
+        {"chain_nul.zip", {}, {"d/n", "d/m"}},
+        {"framework.zip",
+         {fw + "Lumen", fw + "Resources", fw + "Versions/Current", fw + "Versions/A/Headers",
+          fw + "Versions/B", fw + "Versions/Later"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        lftest::LogCapture log;
+        lftest::ScratchDir root;
+        const std::string dest = root / "dest";
+        UnzipHandler handler(Zip(c.archive).c_str());
+        // A refused link counts as a failure; the files and the other links are there.
+        EXPECT_EQ(handler.unzipTo(dest.c_str(), false, UnzipHandler::kEntryMode), c.refused.empty());
+        for (const auto& name : c.made) EXPECT_TRUE(IsLink(dest + "/" + name)) << name;
+        for (const auto& name : c.refused) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/" + name))) << name;
+            EXPECT_EQ(log.count("Refused link '" + name + "'"), 1u) << name;
+        }
+        EXPECT_EQ(log.count("Refused link"), c.refused.size());
+        EXPECT_EQ(EntriesResolvingOutside(dest), std::vector<std::string>{});
+    }
+
+    // What the kept links lead to.
+    lftest::ScratchDir root;
+    const std::string dest = root / "dest";
+    UnzipHandler chain(Zip("chain12.zip").c_str());
+    chain.unzipTo(dest.c_str(), false, UnzipHandler::kEntryMode);
+    EXPECT_TRUE(fs::equivalent(dest + "/" + deep + "l11", dest + "/c1"));
+    UnzipHandler framework(Zip("framework.zip").c_str());
+    ASSERT_TRUE(framework.unzipTo(dest.c_str(), false, UnzipHandler::kEntryMode));
+    EXPECT_EQ(lftest::ReadFile(dest + "/" + fw + "Lumen"), "library");
+    EXPECT_EQ(lftest::ReadFile(dest + "/" + fw + "Resources/Info.plist"), "<plist/>");
+    EXPECT_EQ(lftest::ReadFile(dest + "/" + fw + "Versions/A/Headers"), "library");
+    EXPECT_EQ(lftest::ReadFile(dest + "/" + fw + "Versions/B/Lumen"), "library");
+}
+
+TEST(UnzipHandler, HandlersThatSplitAnArchiveJudgeItsLinksAlike) {
+    // Each handler holds one link of the pair; whichever makes its links
+    // first, the one that leads outside through the other is refused.
+    // Handlers are judged in either order, with the archive's entries in either order.
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        lftest::LogCapture log;
+        lftest::ScratchDir root;
+        const std::string dest = root / "dest";
+        const std::string archive = Zip(reversed ? "chain_pair_reversed.zip" : "chain_pair.zip");
+        UnzipHandler holderOfE, holderOfF;
+        ASSERT_TRUE(holderOfE.openZip2(archive.c_str()));
+        ASSERT_TRUE(holderOfF.openZip2(archive.c_str()));
+        ASSERT_TRUE(holderOfE.gotoFirstFile());
+        do {
+            UZ_FileInfo info;
+            ASSERT_TRUE(holderOfE.getFileInfo(info));
+            uint64_t position = 0, index = 0;
+            ASSERT_TRUE(holderOfE.getFileOffset(position, index));
+            UnzipHandler& owner = std::string(info.name) == "d/e" ? holderOfE : holderOfF;
+            ASSERT_TRUE(owner.gotoFile(position, index));
+            ASSERT_TRUE(owner.unzipFile(dest.c_str(), false, UnzipHandler::kEntryMode, true));
+        } while (holderOfE.gotoNextFile());
+        // First without d/e on disk, then with it there.
+        if (reversed) {
+            EXPECT_TRUE(holderOfE.handleSymlinks());
+            EXPECT_FALSE(holderOfF.handleSymlinks());
+        } else {
+            EXPECT_FALSE(holderOfF.handleSymlinks());
+            EXPECT_TRUE(holderOfE.handleSymlinks());
+        }
+        EXPECT_TRUE(IsLink(dest + "/d/e"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/d/f")));
+        EXPECT_EQ(log.count("Refused link 'd/f'"), 1u);
+        EXPECT_EQ(EntriesResolvingOutside(dest), std::vector<std::string>{});
+    }
+}
+
 TEST(UnzipHandler, DataThatFailsItsCrcFailsTheEntry) {
     lftest::LogCapture log;
     lftest::ScratchDir out;
@@ -408,10 +517,11 @@ TEST(UnzipHandler, TwoThreadsByStoredPositionMatchOneThread) {
         } while (whole.gotoNextFile());
 
         bool ok[2] = {true, true};
+        UnzipHandler handlers[2];
         std::vector<std::thread> threads;
         for (int t = 0; t < 2; ++t) {
             threads.emplace_back([&, t] {
-                UnzipHandler handler;
+                UnzipHandler& handler = handlers[t];
                 if (!handler.openZip2(Zip(archive).c_str())) {
                     ok[t] = false;
                     return;
@@ -420,10 +530,11 @@ TEST(UnzipHandler, TwoThreadsByStoredPositionMatchOneThread) {
                     ok[t] = ok[t] && handler.gotoFile(positions[i].first, positions[i].second) &&
                             handler.unzipFile(parallel.path().c_str(), false, UnzipHandler::kEntryMode, true);
                 }
-                handler.handleSymlinks();
             });
         }
         for (auto& thread : threads) thread.join();
+        // The links once every file is written.
+        for (UnzipHandler& handler : handlers) EXPECT_TRUE(handler.handleSymlinks());
         EXPECT_TRUE(ok[0] && ok[1]);
         EXPECT_EQ(Snapshot(parallel.path()), Snapshot(single.path()));
         EXPECT_EQ(LinkTarget(parallel / "tree/latest"), "d1/f01.txt");
@@ -516,6 +627,82 @@ TEST(UnzipHandler, AppleDoubleBecomesExtendedAttributes) {
     lftest::ScratchDir bad;
     UnzipHandler broken(Zip("appledouble_bad.zip").c_str());
     EXPECT_FALSE(broken.unzipTo(bad.path().c_str(), false, UnzipHandler::kEntryMode));
+}
+
+TEST(UnzipHandler, AppleDoubleOutsideTheDestinationIsSkipped) {
+    lftest::ScratchDir root;
+    {
+        std::string probe = root / "probe";
+        lftest::WriteFile(probe, "");
+        if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0 &&
+            (errno == ENOTSUP || errno == EOPNOTSUPP)) {
+            GTEST_SKIP() << "no user extended attributes on this file system";
+        }
+        fs::remove(probe);
+    }
+    auto attributes = [](const std::string& path) {
+        char names[1024];
+        ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+        return n <= 0 ? std::string() : std::string(names, static_cast<size_t>(n));
+    };
+    const std::string dest = root / "dest";
+    const std::string parentBefore = attributes(root.path());
+    lftest::LogCapture log;
+    UnzipHandler handler(Zip("appledouble_escape.zip").c_str());
+    // "._.." and "sub/._.." (the parent, the destination itself), "./", "//": skipped, not failed.
+    EXPECT_TRUE(handler.unzipTo(dest.c_str(), false, UnzipHandler::kEntryMode));
+    EXPECT_EQ(attributes(root.path()), parentBefore);
+    EXPECT_EQ(attributes(dest), "");
+    EXPECT_EQ(attributes(dest + "/sub"), "");
+    EXPECT_EQ(log.count("Skipped AppleDouble entry"), 5u);
+    // The entry that names a file inside still applies.
+    char value[64];
+    ssize_t n = getxattr((dest + "/f.txt").c_str(), "user.com.example.tag", value, sizeof value);
+    EXPECT_EQ(n < 0 ? std::string() : std::string(value, static_cast<size_t>(n)), "kept");
+    EXPECT_FALSE(fs::exists(dest + "/sub/f.txt"));
+}
+
+TEST(UnzipHandler, SetIdBitsAreDroppedOnlyAsRoot) {
+    auto modes = [](const std::string& dest) {
+        std::string out;
+        for (const char* name : {"su", "sg", "plain"}) {
+            std::ostringstream line;
+            line << name << "=" << std::oct << (Mode(dest + "/" + name) & 07777) << " ";
+            out += line.str();
+        }
+        return out;
+    };
+    const std::string stored = "su=4755 sg=2755 plain=751 ";
+    lftest::ScratchDir root;
+    UnzipHandler handler(Zip("setid.zip").c_str());
+    if (geteuid() != 0) {
+        ASSERT_TRUE(handler.unzipTo((root / "user").c_str(), false, UnzipHandler::kEntryMode));
+        EXPECT_EQ(modes(root / "user"), stored);
+        GTEST_SKIP() << "not root: the root half needs root";
+    }
+    ASSERT_TRUE(handler.unzipTo((root / "root").c_str(), false, UnzipHandler::kEntryMode));
+    EXPECT_EQ(modes(root / "root"), "su=755 sg=755 plain=751 ");
+    // An explicit mode is masked the same way.
+    ASSERT_TRUE(handler.unzipTo((root / "explicit").c_str(), false, 06750));
+    EXPECT_EQ(Mode(root / "explicit/su") & 07777, 0750u);
+
+    // A normal user keeps what is stored. The child opens the archive already
+    // opened here and writes into a folder of its own.
+    const std::string userDest = root / "user";
+    ASSERT_EQ(mkdir(userDest.c_str(), 0700), 0);
+    ASSERT_EQ(chown(userDest.c_str(), lftest::UnprivilegedUid(), lftest::UnprivilegedGid()), 0);
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    bool ran = false;
+    std::string failure = lftest::RunAsUnprivilegedUser(
+        [&]() -> std::string {
+            if (!handler.unzipTo(userDest.c_str(), false, UnzipHandler::kEntryMode))
+                return "extraction failed";
+            std::string got = modes(userDest);
+            return got == stored ? "" : "as a normal user: " + got;
+        },
+        &ran);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(failure, "");
 }
 
 TEST(UnzipHandler, CreateFolderAndSetAttribute) {

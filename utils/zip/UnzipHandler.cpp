@@ -1,10 +1,10 @@
 #include "utils/zip/UnzipHandler.h"
-#include "platform/FdIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,8 +14,11 @@
 #include <new>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/FdIO.h"
+#include "platform/FileModes.h"
 #include "utils/LibraryLog.h"
 #include "utils/StringUtils.h"
 #include "utils/zip/AppleDouble.h"
@@ -58,6 +61,23 @@ bool nameStaysInside(const std::string& name, uint64_t rawLength) {
         size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
         if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// A relative path that names something strictly inside the folder it is
+// relative to: every component a name, none empty, "." or "..".
+bool strictlyBelow(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        size_t length = end - start;
+        if (length == 0 || (length == 1 && path[start] == '.') ||
+            (length == 2 && path.compare(start, 2, "..") == 0)) {
+            return false;
+        }
         start = end + 1;
     }
     return true;
@@ -185,25 +205,129 @@ bool UnzipHandler::unzipTo(const char* destination, bool flatten, unsigned long 
     do {
         if (!unzipFile(destination, flatten, mode, false)) return false;
     } while (unzGoToNextFile(archive_) == UNZ_OK);
-    createLinks(true);
+    // Every entry went through unzipFile: the recorded links are all of them.
+    bool linksInside = createLinks(true, false);
     links_.clear();
-    return true;
+    return linksInside;
 }
 
-void UnzipHandler::createLinks(bool withCallbacks) {
+void UnzipHandler::scanArchiveLinks(const std::string& destination, bool flattened,
+                                    std::vector<AMBRELUtils::ArchiveLink>& links,
+                                    std::vector<std::string>& paths) {
+    unz64_file_pos saved;
+    const bool restore = unzGetFilePos64(archive_, &saved) == UNZ_OK;
+    for (int rc = unzGoToFirstFile(archive_); rc == UNZ_OK; rc = unzGoToNextFile(archive_)) {
+        UZ_FileInfo info;
+        uint64_t rawNameLength = 0;
+        if (!fillFileInfo(info, &rawNameLength) || (info.mode & 0xF000) != 0xA000) continue;
+        const std::string entryName = info.name;
+        if (!nameStaysInside(entryName, rawNameLength)) continue;  // refused by whoever meets it
+        std::string target;
+        if (readLinkTarget(target) != 0) continue;
+        const std::string name = flattened ? lastPart(entryName) : entryName;
+        std::string fullPath = destination;
+        if (!fullPath.empty() && fullPath.back() != '/') fullPath += '/';
+        links.push_back({folderOf(name), lastPart(name), target, AMBRELUtils::LinkOutcome::kMake, {}});
+        paths.push_back(fullPath + name);
+    }
+    if (restore) unzGoToFilePos64(archive_, &saved);
+}
+
+bool UnzipHandler::createLinks(bool withCallbacks, bool wholeArchive) {
+    struct Decision {
+        AMBRELUtils::LinkOutcome outcome = AMBRELUtils::LinkOutcome::kSkip;
+        int root = -1;
+        std::vector<std::string> place;
+    };
+    std::map<std::string, Decision> decisions;  // by link path
+    std::vector<int> roots;
+
+    // The links of each destination are judged together (one, as a rule).
+    std::map<std::pair<std::string, bool>, std::vector<const std::pair<const std::string, RecordedLink>*>>
+        groups;
+    for (const auto& entry : links_)
+        groups[{entry.second.destination, entry.second.flattened}].push_back(&entry);
+    for (auto& [key, own] : groups) {
+        std::sort(own.begin(), own.end(), [](auto* a, auto* b) { return a->second.order < b->second.order; });
+        int root = open(key.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) continue;
+        roots.push_back(root);
+        std::vector<AMBRELUtils::ArchiveLink> all;
+        std::vector<std::string> paths;
+        if (wholeArchive && archive_) scanArchiveLinks(key.first, key.second, all, paths);
+        // Each own link is the first archive entry with its path and target.
+        std::unordered_multimap<std::string, size_t> byPath;
+        for (size_t j = 0; j < paths.size(); ++j) byPath.emplace(paths[j], j);
+        std::vector<size_t> index(own.size(), SIZE_MAX);
+        for (size_t i = 0; i < own.size(); ++i) {
+            auto [from, to] = byPath.equal_range(own[i]->first);
+            for (auto it = from; it != to; ++it) {
+                if (all[it->second].target == own[i]->second.target)
+                    index[i] = std::min(index[i], it->second);
+            }
+            if (index[i] == SIZE_MAX) {
+                index[i] = all.size();
+                const std::string relative =
+                    own[i]->first.substr(own[i]->first.size() - own[i]->second.entryName.size());
+                all.push_back({folderOf(relative),
+                               lastPart(relative),
+                               own[i]->second.target,
+                               AMBRELUtils::LinkOutcome::kMake,
+                               {}});
+                paths.push_back(own[i]->first);
+            }
+        }
+        AMBRELUtils::CheckArchiveLinks(root, all);
+        for (size_t i = 0; i < own.size(); ++i) {
+            Decision& decision = decisions[own[i]->first];
+            decision.outcome = all[index[i]].outcome;
+            decision.root = root;
+            decision.place = all[index[i]].place;
+        }
+    }
+
+    bool allInside = true;
     for (const auto& [path, link] : links_) {
-        symlink(link.target.c_str(), path.c_str());
-        // Typed as a link, so the mode never reaches what the link points to.
-        unsigned long mode = link.mode == 0 ? 0 : ((link.mode & ~0xF000ul) | 0xA000ul);
-        setAttribute(path.c_str(), mode);
+        const Decision& decision = decisions[path];
+        const char* refusal = nullptr;
+        switch (decision.outcome) {
+            case AMBRELUtils::LinkOutcome::kMake: {
+                std::vector<std::string> folder(decision.place.begin(), decision.place.end() - 1);
+                int parent = AMBRELUtils::OpenFolderBelow(decision.root, folder);
+                if (parent >= 0) {
+                    (void)!symlinkat(link.target.c_str(), parent, decision.place.back().c_str());
+                    close(parent);
+                }
+                // Typed as a link, so the mode never reaches what the link points to.
+                unsigned long mode = link.mode == 0 ? 0 : ((link.mode & ~0xF000ul) | 0xA000ul);
+                setAttribute(path.c_str(), mode);
+                break;
+            }
+            case AMBRELUtils::LinkOutcome::kSkip:
+                break;  // as a link that the system refuses to make: the place is taken
+            case AMBRELUtils::LinkOutcome::kLeaves:
+                refusal = "leads outside the destination";
+                break;
+            case AMBRELUtils::LinkOutcome::kLoops:
+                refusal = "leads through more than 40 links";
+                break;
+            case AMBRELUtils::LinkOutcome::kAbsolute:
+                refusal = "leads to an absolute path";
+                break;
+        }
+        if (refusal) {
+            log(50, "Refused link '%s': its target '%s' %s", link.entryName.c_str(), link.target.c_str(),
+                refusal);
+            allInside = false;
+            continue;
+        }
         if (withCallbacks && call(3, 0, link.entryName.c_str(), path.c_str(), false) == kZLibStop) break;
     }
+    for (int root : roots) close(root);
+    return allInside;
 }
 
-bool UnzipHandler::handleSymlinks() {
-    createLinks(false);
-    return true;
-}
+bool UnzipHandler::handleSymlinks() { return createLinks(false, true); }
 
 bool UnzipHandler::moveToMatching(bool first, const char* extension) {
     if (!archive_) return false;
@@ -340,29 +464,6 @@ bool UnzipHandler::insideDestination(const std::string& destination, const std::
     return inside;
 }
 
-bool UnzipHandler::linkTargetStaysInside(const std::string& linkFolder, const std::string& target) {
-    if (target.empty() || target[0] == '/') return false;
-    size_t depth = 0;
-    auto walk = [&depth](const std::string& path, bool mayClimb) {
-        size_t start = 0;
-        while (start <= path.size()) {
-            size_t end = path.find('/', start);
-            if (end == std::string::npos) end = path.size();
-            std::string part = path.substr(start, end - start);
-            start = end + 1;
-            if (part.empty() || part == ".") continue;
-            if (part == "..") {
-                if (!mayClimb || depth == 0) return false;
-                --depth;
-            } else {
-                ++depth;
-            }
-        }
-        return true;
-    };
-    return walk(linkFolder, false) && walk(target, true);
-}
-
 int UnzipHandler::openForWriting(const std::string& path) {
     int code = 0;
     for (int attempt = 1; attempt <= kRetryAttempts; ++attempt) {
@@ -379,12 +480,11 @@ int UnzipHandler::openForWriting(const std::string& path) {
     return -1;
 }
 
-bool UnzipHandler::extractLink(const std::string& fullPath, const std::string& entryName, unsigned long mode) {
-    if (unzOpenCurrentFilePassword(archive_, password) != UNZ_OK) {
-        log(50, "Failed to unzOpenCurrentFilePassword: %s", entryName.c_str());
-        return false;
-    }
-    std::string target;
+// Reads the current entry whole as a link target: 0, 1 when the entry does
+// not open, 2 on a read error or a target of PATH_MAX bytes or more.
+int UnzipHandler::readLinkTarget(std::string& target) {
+    if (unzOpenCurrentFilePassword(archive_, password) != UNZ_OK) return 1;
+    target.clear();
     std::vector<char> piece(kLinkPieceSize);
     bool ok = true;
     for (;;) {
@@ -397,11 +497,18 @@ bool UnzipHandler::extractLink(const std::string& fullPath, const std::string& e
         target.append(piece.data(), static_cast<size_t>(n));
     }
     unzCloseCurrentFile(archive_);
-    if (!ok) {
-        log(50, "Failed to read the link target of %s", entryName.c_str());
-        return false;
-    }
-    links_.emplace(fullPath, RecordedLink{target, entryName, mode});
+    return ok ? 0 : 2;
+}
+
+bool UnzipHandler::extractLink(const std::string& fullPath, const std::string& destination, bool flattened,
+                               const std::string& entryName, unsigned long mode) {
+    std::string target;
+    int read = readLinkTarget(target);
+    if (read == 1) log(50, "Failed to unzOpenCurrentFilePassword: %s", entryName.c_str());
+    if (read == 2) log(50, "Failed to read the link target of %s", entryName.c_str());
+    if (read != 0) return false;
+    // Judged when the links are made, against all of them.
+    links_.emplace(fullPath, RecordedLink{target, entryName, mode, destination, flattened, linkOrder_++});
     return true;
 }
 
@@ -552,15 +659,7 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
             log(50, "Refused entry '%s': its folder resolves outside the destination", entryName.c_str());
             return false;
         }
-        if (!extractLink(fullPath, name, effectiveMode)) return false;
-        const auto& recorded = links_.find(fullPath)->second;
-        if (!linkTargetStaysInside(flatten ? std::string() : folderOf(entryName), recorded.target)) {
-            log(50, "Refused link '%s': its target '%s' leaves the destination", entryName.c_str(),
-                recorded.target.c_str());
-            links_.erase(fullPath);
-            return false;
-        }
-        return true;
+        return extractLink(fullPath, destination, flatten, name, effectiveMode);
     }
 
     const std::string last = lastPart(entryName);
@@ -572,9 +671,15 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
 
     if (appleDouble) {
         std::string folder = folderOf(entryName.substr(std::strlen(kAppleDoublePrefix)));
+        const std::string described = (folder.empty() ? std::string() : folder + "/") + last.substr(2);
+        if (!strictlyBelow(described)) {
+            log(40, "Skipped AppleDouble entry '%s': what it describes is not inside the destination",
+                entryName.c_str());
+            return true;
+        }
         target = destination;
         if (!target.empty() && target.back() != '/') target += '/';
-        target += (folder.empty() ? std::string() : folder + "/") + last.substr(2);
+        target += described;
         if (links_.count(target)) {
             // Linux links take no user attributes; the link itself is made later.
             log(40, "Attributes of link %s not applied", target.c_str());
@@ -645,7 +750,7 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
         log(50, "CRC mismatch in %s", name.c_str());
         ok = false;
     }
-    if (ok) fchmod(fd, static_cast<mode_t>(effectiveMode & 07777));
+    if (ok) fchmod(fd, static_cast<mode_t>(effectiveMode) & platform::KeptModeBits());
     if (!appleDouble) close(fd);
     call(3, 0, name.c_str(), writePath.c_str(), false);
 

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "utils/zip/ArchiveLinks.h"
 #include "utils/zip/ZipReader.h"
 
 namespace ambrel {
@@ -53,7 +55,13 @@ struct UZ_FileInfo {
 // Extracts zip archives to disk: whole archives, or single entries addressed
 // by their stored positions (one handler per thread). Entry names that would
 // leave the destination are refused, and nothing is written through a
-// symbolic link.
+// symbolic link. Links are made after the files, once every link entry is
+// known; a link that would lead outside the destination (through any chain of
+// other links, the archive's or those on disk), loop or name an absolute path
+// is refused and not made (ArchiveLinks.h). AppleDouble metadata is applied
+// only to a path strictly inside the destination. When the process runs as
+// root, files keep only the permission bits 0777 of their modes (no
+// set-user-ID, set-group-ID or sticky bit).
 class UnzipHandler {
 public:
     static constexpr unsigned long kEntryMode = static_cast<unsigned long>(-1);
@@ -72,8 +80,15 @@ public:
 
     bool unzip(bool flatten);
     bool unzip(const char* zipPath, const char* destination, bool flatten, unsigned long mode);
+    // False when an entry failed (extraction ends there) or when a link was
+    // refused (the other links are still made).
     bool unzipTo(const char* destination, bool flatten, unsigned long mode);
     bool unzipFile(const char* destination, bool flatten, unsigned long mode, bool useCentralBuffer);
+    // Makes the links this handler recorded, judged against every link entry
+    // of its archive (read again from the archive while it is open), so that
+    // handlers that split one archive between threads each decide alike. Call
+    // it once every handler has written its files. False when one of this
+    // handler's links was refused.
     bool handleSymlinks();
 
     bool gotoFirstFile(const char* extension = nullptr);
@@ -98,8 +113,11 @@ public:
 private:
     struct RecordedLink {
         std::string target;
-        std::string entryName;
+        std::string entryName;  // after folder stripping
         unsigned long mode;
+        std::string destination;
+        bool flattened;
+        uint64_t order;  // archive order among the recorded links
     };
 
     void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -107,13 +125,16 @@ private:
     bool fillFileInfo(UZ_FileInfo& info, uint64_t* rawNameLength);
     bool moveToMatching(bool first, const char* extension);
     bool insideDestination(const std::string& destination, const std::string& folder);
-    bool linkTargetStaysInside(const std::string& linkRelativePath, const std::string& target);
     int openForWriting(const std::string& path);
-    bool extractLink(const std::string& fullPath, const std::string& entryName, unsigned long mode);
+    int readLinkTarget(std::string& target);
+    bool extractLink(const std::string& fullPath, const std::string& destination, bool flattened,
+                     const std::string& entryName, unsigned long mode);
     bool writeStored(int fd, bool useCentralBuffer);
     bool writeLzma2(int fd, const std::string& name);
     bool applyAppleDouble(int tempFd, const std::string& target);
-    void createLinks(bool withCallbacks);
+    void scanArchiveLinks(const std::string& destination, bool flattened,
+                          std::vector<AMBRELUtils::ArchiveLink>& links, std::vector<std::string>& paths);
+    bool createLinks(bool withCallbacks, bool wholeArchive);
 
     unzFile archive_ = nullptr;
     ZLibCBData cbData_{};
@@ -122,6 +143,7 @@ private:
     std::unique_ptr<unsigned char[]> centralBuffer_;
     std::unique_ptr<unsigned char[]> localBuffer_;
     std::map<std::string, RecordedLink> links_;
+    uint64_t linkOrder_ = 0;
     std::string resolvedDestinationKey_;  // destination whose real path is cached
     std::string resolvedDestination_;
     std::unordered_set<std::string> verifiedFolders_;  // folders found inside that destination

@@ -83,6 +83,40 @@ write("abslink.zip", [(info("abs", 0o777, LINK, zipfile.ZIP_STORED), b"/etc/pass
 write("deep.zip", [(info("x/sub/f", 0o644), b"through a link")])
 
 
+# Link chains: each link looks harmless as text; followed through the
+# archive's other links, some lead outside (or loop, or end absolute).
+def link(name, target):
+    return (info(name, 0o777, LINK, zipfile.ZIP_STORED), target.encode())
+
+
+write("chain_pair.zip", [(info("d/x.txt", 0o644), b"x"), link("d/e", ".."), link("d/f", "e/..")])
+write("chain_pair_reversed.zip", [link("d/f", "e/.."), link("d/e", ".."), (info("d/x.txt", 0o644), b"x")])
+write("chain_az.zip", [(info("d/x.txt", 0o644), b"x"), link("d/a", "z/.."), link("d/z", "..")])
+deep = "/".join("c%d" % i for i in range(1, 13))
+chain = [(info(deep + "/f.txt", 0o644), b"deep"), link(deep + "/l1", "..")]
+chain += [link(deep + "/l%d" % k, "l%d/.." % (k - 1)) for k in range(2, 12)]
+chain.append(link(deep + "/l12", "l11/" + "../" * 13 + "etc/passwd"))
+write("chain12.zip", chain)
+write("chain_loop.zip", [(info("d/x.txt", 0o644), b"x"), link("d/x", "y"), link("d/y", "x"), link("d/s", "s"),
+                         link("d/t", "x/z"), link("d/ok", "x.txt")])
+write("chain_absolute.zip", [(info("d/x.txt", 0o644), b"x"), link("d/g", "h/x"), link("d/h", "/etc")])
+# The system stops reading a target at a NUL: "..\0/x" is "..".
+write("chain_nul.zip", [(info("d/x.txt", 0o644), b"x"), link("d/n", "..\0/x"), link("d/m", "x.txt\0/..")])
+# A framework: links that stay inside, also through other links.
+write("framework.zip", [
+    link("Lumen.framework/Lumen", "Versions/Current/Lumen"),
+    link("Lumen.framework/Resources", "Versions/Current/Resources"),
+    link("Lumen.framework/Versions/Current", "A"),
+    (info("Lumen.framework/Versions/A/Lumen", 0o755), b"library"),
+    (info("Lumen.framework/Versions/A/Resources/Info.plist", 0o644), b"<plist/>"),
+    link("Lumen.framework/Versions/A/Headers", "../Current/Resources/../Lumen"),
+    link("Lumen.framework/Versions/B", "Current/../A"),
+    link("Lumen.framework/Versions/Later", "Current/Missing/.."),
+])
+# Stored set-user-ID and set-group-ID bits.
+write("setid.zip", [(info("su", 0o4755), b"#!/bin/sh\n"), (info("sg", 0o2755), b"#!/bin/sh\n"),
+                    (info("plain", 0o751), b"x")])
+
 def patch(name, old, new):
     path = os.path.join(out, name)
     with open(path, "rb") as f:
@@ -158,6 +192,17 @@ write("appledouble.zip", [
      apple_double([("com.example.tag", b"blue"), ("com.apple.system.Security", b"acl")])),
     (info("__MACOSX/docs/._missing.txt", 0o644), apple_double([("com.example.note", b"made")])),
     (info("__MACOSX/docs/notes", 0o644), b"stray"),
+])
+# AppleDouble entries that describe no path strictly inside the destination.
+write("appledouble_escape.zip", [
+    (info("f.txt", 0o644), b"x"),
+    (info("sub/", 0o755, DIR), b""),
+    (info("__MACOSX/._..", 0o644), apple_double([("com.example.tag", b"parent")])),
+    (info("__MACOSX/._.", 0o644), apple_double([("com.example.tag", b"self")])),
+    (info("__MACOSX/sub/._..", 0o644), apple_double([("com.example.tag", b"self")])),
+    (info("__MACOSX/./._f.txt", 0o644), apple_double([("com.example.tag", b"dot")])),
+    (info("__MACOSX/sub//._f.txt", 0o644), apple_double([("com.example.tag", b"empty")])),
+    (info("__MACOSX/._f.txt", 0o644), apple_double([("com.example.tag", b"kept")])),
 ])
 write("appledouble_bad.zip", [
     (info("f.txt", 0o644), b"x"),

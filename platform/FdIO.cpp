@@ -1,0 +1,60 @@
+#include "platform/FdIO.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+int OpenWithoutLinks(const std::string& path, int flags, std::string& error,
+                     const std::function<bool(const struct stat& st, bool last)>& check) {
+    if (path.empty() || path[0] != '/') {
+        error = path + " is not an absolute path";
+        return -1;
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    OwnedFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (current.get() < 0 || ::fstat(current.get(), &st) != 0) {
+        error = std::string("cannot open /: ") + std::strerror(errno);
+        return -1;
+    }
+    if (check && !check(st, parts.empty())) {
+        error = "/ is refused";
+        return -1;
+    }
+    if (parts.empty()) return ::dup(current.get());
+    std::string reached;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        if (parts[i] == "." || parts[i] == "..") {
+            error = path + " is not a plain path";
+            return -1;
+        }
+        const int mode =
+            last ? flags | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        OwnedFd next(::openat(current.get(), parts[i].c_str(), mode));
+        if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
+            error = path + " is not reached without links: " + std::strerror(errno);
+            return -1;
+        }
+        reached += "/" + parts[i];
+        if (check && !check(st, last)) {
+            error = reached + " is refused";
+            return -1;
+        }
+        current.swap(next);
+    }
+    return current.release();
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace platform

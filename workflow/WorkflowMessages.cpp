@@ -1,0 +1,188 @@
+// The view's answers and the helper's reports, handled on the thread that
+// delivers them: fields first, then the event that publishes them.
+#include <cstdlib>
+
+#include "core/AppLog.h"
+#include "core/ConfigXml.h"
+#include "core/MessageData.h"
+#include "utils/XMLParser1.h"
+#include "workflow/WorkflowManager.h"
+
+namespace {
+
+const char* const kComponent = "WorkflowManager";
+
+// The message's data document, parsed once; a document that does not parse
+// reads every field as empty. Values come back decoded.
+class MessageFields {
+public:
+    explicit MessageFields(const std::string& data) : parsed_(!data.empty() && document_.initWithXMLString(data)) {}
+
+    std::string get(const std::string& xpath) {
+        std::string value;
+        if (parsed_) getMessageFieldValue(document_, xpath, value);
+        return value;
+    }
+    bool has(const std::string& xpath) {
+        std::string value;
+        return parsed_ && document_.getNodeForXQuery(xpath) != nullptr && getMessageFieldValue(document_, xpath, value);
+    }
+
+private:
+    AMBRELUtils::XMLParser1 document_;
+    bool parsed_;
+};
+
+// "%f" text of the helper; anything else counts as 0.
+float percentageOf(const std::string& text) {
+    char* end = nullptr;
+    float value = std::strtof(text.c_str(), &end);
+    return end == text.c_str() ? 0.0f : value;
+}
+
+bool isForwardedHelperError(const std::string& name) {
+    return name == "orvelInstallError" || name == "orvelUninstallError" || name == "qvInstallError" ||
+           name == "thirdPartyInstallError" || name == "qvUninstallError" || name == "qvCheckForUpdateError" ||
+           name == "qvLaunchError" || name == "launchSelfError" || name == "genericError";
+}
+
+bool onlyWakesHelper(const std::string& name) {
+    return name == "orvelInstallComplete" || name == "orvelUninstallComplete" || name == "qvLaunchComplete" ||
+           name == "thirdPartyLaunchComplete" || name == "thirdPartyLaunchError" || name == "qvCancelComplete" ||
+           name == "conflictingProcessNotRunning" || name == "launchedSelfFromQVBoxSuccessful";
+}
+
+}  // namespace
+
+void WorkflowManager::handleMessage(const std::string& name, const std::string& data) {
+    // From the view.
+    if (name == "UILoaded") {
+        setUserActionEvent();
+    } else if (name == "proxyAlertLoginButtonClicked") {
+        MessageFields fields(data);
+        {
+            std::lock_guard<std::mutex> lock(textMutex_);
+            proxyUserName_ = fields.get("/messageData/userName");
+            proxyPassword_ = fields.get("/messageData/password");
+            rememberProxyCredentials_ = fields.get("/messageData/rememberMe");
+        }
+        updateProxy();
+        handleRetryClicked();
+    } else if (name == "signInComplete") {
+        MessageFields fields(data);
+        {
+            std::lock_guard<std::mutex> lock(textMutex_);
+            signInCode_ = fields.get("/messageData/code");
+        }
+        browserSignIn_ = fields.get("/messageData/isBrowserSignIn") == "true";
+        setUserActionEvent();
+    } else if (name == "signInError") {
+        MessageFields fields(data);
+        pendingEvent_ = fields.get("/messageData/errorType") == "proxyError" ? 1 : 3;
+        setUserActionEvent();
+    } else if (name == "browserSignInError") {
+        MessageFields fields(data);
+        pendingEvent_ = fields.get("/messageData/errorType") == "browserSignInFail" ? 21 : 3;
+        setUserActionEvent();
+    } else if (name == "piiContinueButtonClicked") {
+        MessageFields fields(data);
+        std::string label = fields.get("/messageData/consentButtonLabel");
+        if (!label.empty()) savePIIPreference(label);
+        setUserActionEvent();
+    } else if (name == "installOptionsContinueClicked" || name == "suiteOptionsContinueClicked") {
+        MessageFields fields(data);
+        std::string location = fields.get("/messageData/installLocation");
+        std::string language = fields.get("/messageData/installLanguage");
+        if (config_ && !location.empty()) config_->setProductInstallLocation(location);
+        if (config_ && !language.empty()) config_->setProductInstallLanguage(language);
+        if (name == "suiteOptionsContinueClicked" && metadata_) {
+            for (SingleProductData* product : *metadata_) {
+                const std::string node = "/messageData/productDetails/" + product->korrCode + "-" +
+                                         product->platform + "-" + product->verrinVersion + "/isSelected";
+                if (fields.has(node)) product->isSelected = fields.get(node);
+            }
+            metadata_->adjustProgressContributions();
+        }
+        setUserActionEvent();
+    } else if (name == "downloadOptionsContinueClicked") {
+        MessageFields fields(data);
+        std::string location = fields.get("/messageData/downloadLocation");
+        if (config_ && !location.empty()) config_->setPackageDownloadLocation(location);
+        setUserActionEvent();
+    } else if (name == "keepUninstallPreferencesClicked" || name == "removeUninstallPreferencesClicked") {
+        keepUninstallPreferences_ = name == "keepUninstallPreferencesClicked";
+        setUserActionEvent();
+    } else if (name == "qvLaunchProduct") {
+        pendingEvent_ = 14;
+        setUserActionEvent();
+    } else if (name == "suiteProductLaunchClicked") {
+        MessageFields fields(data);
+        launchProductEx(fields.get("/messageData/KorrCode"), fields.get("/messageData/VerrinVersion"),
+                        fields.get("/messageData/Platform"));
+    } else if (name == "locationRetryClicked") {
+        MessageFields fields(data);
+        if (config_) config_->setProductInstallLocation(fields.get("/messageData/installLocation"));
+        pendingEvent_ = 15;
+        setHelperActionEvent();
+    } else if (name == "retryClicked") {
+        handleRetryClicked();
+    } else if (name == "cancelClicked") {
+        sendMessage(kTargetView, "showQuittingScreen", "");
+        cancelled_ = true;
+        setHelperActionEvent();
+        setUserActionEvent();
+    } else if (name == "updateNowClicked") {
+        pendingEvent_ = 16;
+        setUserActionEvent();
+    // From the helper process.
+    } else if (name == "orvelInstallProgress") {
+        MessageFields fields(data);
+        normalizeAndUpdateProgress(-1, percentageOf(fields.get("/messageData/progressPercentage")), data);
+    } else if (name == "qvInstallProgress") {
+        MessageFields fields(data);
+        normalizeAndUpdateProgress(percentageOf(fields.get("/messageData/progressPercentage")), -1, data);
+    } else if (name == "qvInstallComplete" || name == "thirdPartyInstallComplete" || name == "skipClicked") {
+        normalizeAndUpdateProgress(100, -1, "");
+        moveToNextProduct(name == "skipClicked");
+        setHelperActionEvent();
+    } else if (name == "qvUninstallComplete") {
+        moveToNextProduct(false);
+        setHelperActionEvent();
+    } else if (onlyWakesHelper(name)) {
+        setHelperActionEvent();
+    } else if (name == "conflictingProcessRunning") {
+        {
+            std::lock_guard<std::mutex> lock(textMutex_);
+            conflictingProcesses_ = data;
+        }
+        setHelperActionEvent();
+    } else if (name == "updateIsAvailable") {
+        MessageFields fields(data);
+        {
+            std::lock_guard<std::mutex> lock(textMutex_);
+            updateInfo_ = fields.get("/messageData/updateInfo");
+        }
+        pendingEvent_ = 18;
+        setHelperActionEvent();
+    } else if (name == "noUpdateAvailable") {
+        pendingEvent_ = 17;
+        setHelperActionEvent();
+    } else if (isForwardedHelperError(name)) {
+        // The view shows the error; the worker sleeps until the user answers.
+        sendMessage(kTargetView, name, data);
+    } else if (name == "uiLoadError") {
+        LF_APPLOG(40, kComponent, "The view failed to load its page.");
+    }
+}
+
+void WorkflowManager::moveToNextProduct(bool skipped) {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    if (!metadata_ || currentProduct_ == metadata_->end()) return;
+    if (skipped) {
+        (*currentProduct_)->isSkipped = true;
+    } else {
+        (*currentProduct_)->isCompleted = true;
+    }
+    ++currentProduct_;
+    metadata_->setCurrentProduct(currentProduct_ == metadata_->end() ? nullptr : *currentProduct_);
+}
