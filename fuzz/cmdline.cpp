@@ -3,9 +3,13 @@
 // Entry points: AMBRELUtils::CommandLineParser (parse, the options as XML,
 // the loggable form) and ProxyCredentialHandoff::take.
 // Input: the arguments separated by NUL bytes; the whole input is also the
-// content of the hand-off file, read from a private folder in the scratch folder.
+// content of the hand-off file, read from a private folder directly under /tmp.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "core/ProxyCredentialHandoff.h"
 #include "fuzz/support/FuzzSupport.h"
@@ -45,21 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LF_FUZZ_CHECK(parser.getArgumentsXML(xml));
     for (const auto& option : parser.options()) LF_FUZZ_CHECK(!option.first.empty());
 
-    // The hand-off: a private folder holding the file, named by the option.
-    const std::string& scratch = lffuzz::ScratchFolder();
-    const std::string folder = scratch + "/handoff";
-    mkdir(folder.c_str(), 0700);
-    lffuzz::WriteScratchFile("sentinel", data, 0);
-    const auto before = lffuzz::Listing(scratch);
-    lffuzz::WriteScratchFile(std::string("handoff/") + ProxyCredentialHandoff::kCredentialsFileName, data, size);
+    // The hand-off: a private folder directly under /tmp (where the
+    // relaunched copy takes it from), holding the file, named by the option.
+    static const std::string folder = "/tmp/lf-fuzz-handoff-" + std::to_string(getpid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return 0;
+    chmod(folder.c_str(), 0700);
+    const std::string file = folder + "/" + ProxyCredentialHandoff::kCredentialsFileName;
+    unlink(file.c_str());
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
     CommandLineParser relaunched;
     relaunched.setValueForArgument(ProxyCredentialHandoff::kProxyCredentialsOption, folder);
-    LF_FUZZ_CHECK(ProxyCredentialHandoff::take(relaunched));
-    // The file and its folder are gone; nothing else in the scratch folder changed.
-    auto after = lffuzz::Listing(scratch);
-    LF_FUZZ_CHECK(!after.count("handoff/"));
-    after.insert("handoff/");
-    LF_FUZZ_CHECK(after == before);
+    LF_FUZZ_CHECK(ProxyCredentialHandoff::take(relaunched, true));
+    // The file and its folder are gone, whatever the file held.
+    struct stat st;
+    LF_FUZZ_CHECK(lstat(folder.c_str(), &st) != 0);
     std::string value;
     if (relaunched.getValueForArgument("proxyPassword", value)) LF_FUZZ_CHECK(!value.empty());
     return 0;

@@ -209,7 +209,8 @@ int CommBridgeImpl::initCommBridge(PipeContext context, const std::string& pipeN
 
     // Both handles stay non-blocking: the reader polls, so closeBridge never
     // waits on a read that only the peer could end.
-    return startReader(readFd, writeFd);
+    rc = startReader(readFd, writeFd);
+    return rc == 0 ? 0 : refuse(rc);
 }
 
 int CommBridgeImpl::startReader(int readFd, int writeFd) {
@@ -228,7 +229,7 @@ int CommBridgeImpl::startReader(int readFd, int writeFd) {
         LF_LIBLOG(50, kComponent, "Creating new thread for read pipe failed with status %i.", created);
         running_ = false;
         closeBridge();
-        return refuse(-6);
+        return -6;
     }
     readerStarted_ = true;
     return 0;
