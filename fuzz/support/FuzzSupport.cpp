@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "utils/LibraryLog.h"
 
@@ -18,6 +20,8 @@ std::string& scratchPath() {
     static std::string path;
     return path;
 }
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size, unsigned mode);
 
 void removeScratch() {
     if (scratchPath().empty()) return;
@@ -53,6 +57,17 @@ const std::string& ScratchFolder() {
 
 std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size, unsigned mode) {
     const std::string path = ScratchFolder() + "/" + name;
+    writeFile(path, data, size, mode);
+    return path;
+}
+
+void WriteFileAt(const std::string& path, const std::string& text) {
+    writeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0600);
+}
+
+namespace {
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size, unsigned mode) {
     unlink(path.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -69,7 +84,13 @@ std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_
         done += static_cast<size_t>(n);
     }
     close(fd);
-    return path;
+}
+
+}  // namespace
+
+std::string ReadFileAt(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::set<std::string> Listing(const std::string& folder) {
@@ -77,7 +98,8 @@ std::set<std::string> Listing(const std::string& folder) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::string rel = std::filesystem::relative(it->path(), folder, ec).string();
+        // Lexically: a link is listed by its own name, never by where it leads.
+        std::string rel = it->path().lexically_relative(folder).string();
         if (it->is_directory(ec) && !it->is_symlink(ec)) rel += "/";
         paths.insert(rel);
     }

@@ -20,6 +20,12 @@ const std::string& ScratchFolder();
 // Writes the bytes to name inside the scratch folder (replacing it); its path.
 std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size, unsigned mode = 0600);
 
+// Writes text to the absolute path (replacing it).
+void WriteFileAt(const std::string& path, const std::string& text);
+
+// The content of the file at path; "" when it cannot be read.
+std::string ReadFileAt(const std::string& path);
+
 // Every path under folder (relative, folders with a trailing "/"), to compare before and after.
 std::set<std::string> Listing(const std::string& folder);
 

@@ -1,11 +1,13 @@
 // Writes the binary seed inputs of the fuzz targets, made by the build from
 // the project's own formats (no opaque blobs in the repository):
 //
-//   make_seeds OUTPUT_FOLDER KEY_FOLDER
+//   make_seeds OUTPUT_FOLDER KEY_FOLDER SOURCE_FOLDER
 //
-// OUTPUT_FOLDER/<target>/<name> for lzma2, macho, dmg, crypt, http, pipe and cmdline.
-// KEY_FOLDER is the build's key folder: the metadata key signs the crypt
-// target's file seed, as the bundle's AppInfo.json entries are signed.
+// OUTPUT_FOLDER/<target>/<name> for lzma2, macho, dmg, crypt, http, pipe,
+// cmdline and products. KEY_FOLDER is the build's key folder: the metadata
+// key signs the crypt target's file seed, as the bundle's AppInfo.json
+// entries are signed. SOURCE_FOLDER is the project's, whose bundle fixtures
+// become the products target's documents (behind its mode byte).
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <lzma.h>
@@ -258,11 +260,38 @@ void cmdlineSeeds() {
     put("cmdline", "credentials", join({"proxyUserName", "DOMAIN\\user", "proxyPassword", "p@ss w0rd"}));
 }
 
+// ---- Product descriptions: [mode] document, from the bundle fixtures.
+
+void productsSeeds(const std::string& source) {
+    const struct {
+        const char* name;
+        const char* file;
+        char mode;
+    } fixtures[] = {
+        {"driver", "testing/bundles/product/products/driver.xml", 0},
+        {"suite", "testing/bundles/suite/products/SuiteInfo.xml", 0},
+        {"suite_kov", "testing/bundles/suite/products/SuiteInfo.xml", 1},
+        {"ui_config", "testing/bundles/product/resources/config.xml", 0},
+    };
+    for (const auto& f : fixtures) {
+        std::string text;
+        if (!lfsign::ReadTextFile(source + "/" + f.file, text)) {
+            ++gFailures;
+            continue;
+        }
+        put("products", f.name, std::string(1, f.mode) + text);
+    }
+    put("products", "j5config",
+        std::string(1, 0) + "<J5Config><config><namespace name='kov.bootstrapper'>"
+                            "<property name='environment'>stage</property><property>x</property>"
+                            "</namespace></config></J5Config>");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_seeds OUTPUT_FOLDER KEY_FOLDER\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_seeds OUTPUT_FOLDER KEY_FOLDER SOURCE_FOLDER\n");
         return 2;
     }
     gOut = argv[1];
@@ -274,6 +303,7 @@ int main(int argc, char** argv) {
     httpSeeds();
     pipeSeeds();
     cmdlineSeeds();
+    productsSeeds(argv[3]);
     if (gFailures) std::fprintf(stderr, "make_seeds: %d seeds could not be made\n", gFailures);
     return gFailures ? 1 : 0;
 }
