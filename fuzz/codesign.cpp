@@ -12,15 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/pssr.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
-
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/CodeSignature.h"
+#include "platform/tools/CodeSigner.h"
 #include "platform/tools/PssrSigner.h"
 
 namespace cs = platform::codesign;
@@ -28,19 +22,6 @@ namespace cs = platform::codesign;
 namespace {
 
 std::string gPrivateKey, gPublicKey, gBundle, gFile;
-
-std::string signText(const std::string& text) {
-    CryptoPP::RSA::PrivateKey key;
-    lfsign::DecodePrivateKey(gPrivateKey, key);
-    CryptoPP::AutoSeededRandomPool random;
-    CryptoPP::RSASS<CryptoPP::PSS, CryptoPP::SHA256>::Signer signer(key);
-    std::string signature;
-    CryptoPP::StringSource(text, true,
-                           new CryptoPP::SignerFilter(random, signer,
-                                                      new CryptoPP::Base64Encoder(
-                                                          new CryptoPP::StringSink(signature), false)));
-    return signature;
-}
 
 }  // namespace
 
@@ -75,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 at += 5;
             }
         }
-        text += "Signature=" + signText(text) + "\n";
+        text += "Signature=" + lfsign::SignText(gPrivateKey, text) + "\n";
     }
     const bool single = mode & 2;
     const std::string& signedPath = single ? gFile : gBundle;
