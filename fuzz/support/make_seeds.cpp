@@ -4,7 +4,7 @@
 //   make_seeds OUTPUT_FOLDER KEY_FOLDER SOURCE_FOLDER
 //
 // OUTPUT_FOLDER/<target>/<name> for lzma2, macho, dmg, crypt, http, pipe,
-// cmdline and products. KEY_FOLDER is the build's key folder: the metadata
+// cmdline, appledouble and products. KEY_FOLDER is the build's key folder: the metadata
 // key signs the crypt target's file seed, as the bundle's AppInfo.json
 // entries are signed. SOURCE_FOLDER is the project's, whose bundle fixtures
 // become the products target's documents (behind its mode byte).
@@ -260,6 +260,37 @@ void cmdlineSeeds() {
     put("cmdline", "credentials", join({"proxyUserName", "DOMAIN\\user", "proxyPassword", "p@ss w0rd"}));
 }
 
+// ---- AppleDouble: many Finder information entries that all lead to one
+// attribute block of many records, a walk of entries times records when
+// every entry is followed (kept here: 94 KiB is easier made than committed).
+
+void appleDoubleSeeds() {
+    const uint32_t entries = 4000, records = 4000;
+    const uint32_t block = 26 + 12 * entries;
+    const uint32_t blockLength = 32 + 2 + 36 + 12 * records;
+    std::string file(block + blockLength, '\0');
+    put32be(file, 0, 0x00051607);
+    put32be(file, 4, 0x00020000);
+    file[24] = static_cast<char>(entries >> 8);
+    file[25] = static_cast<char>(entries & 0xff);
+    for (uint32_t i = 0; i < entries; ++i) {
+        put32be(file, 26 + 12 * i, 9);
+        put32be(file, 26 + 12 * i + 4, block);
+        put32be(file, 26 + 12 * i + 8, blockLength);
+    }
+    file[block] = 'T';  // Finder information that is not all zero
+    const uint32_t header = block + 34;
+    file.replace(header, 4, "ATTR");
+    file[header + 34] = static_cast<char>(records >> 8);
+    file[header + 35] = static_cast<char>(records & 0xff);
+    for (uint32_t r = 0; r < records; ++r) {
+        const uint32_t at = header + 36 + 12 * r;  // value offset and length 0, flags 0
+        file[at + 10] = 1;                          // a one-byte name
+        file[at + 11] = 'n';
+    }
+    put("appledouble", "regress_repeated_finder_info", file);
+}
+
 // ---- Product descriptions: [mode] document, from the bundle fixtures.
 
 void productsSeeds(const std::string& source) {
@@ -304,6 +335,7 @@ int main(int argc, char** argv) {
     pipeSeeds();
     cmdlineSeeds();
     productsSeeds(argv[3]);
+    appleDoubleSeeds();
     if (gFailures) std::fprintf(stderr, "make_seeds: %d seeds could not be made\n", gFailures);
     return gFailures ? 1 : 0;
 }
