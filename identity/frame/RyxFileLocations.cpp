@@ -34,6 +34,18 @@ constexpr const char* kModuleExtraComponent = "Current";
 // The regular-expression compiler recurses per nesting level: a huge element
 // would overflow the stack. No version pattern comes near this length.
 constexpr size_t kMaxVersionPattern = 1024;
+// The compiler reads a repetition count or back-reference number into a long
+// without an overflow check: longer digit runs are refused before it sees them.
+constexpr size_t kMaxPatternDigits = 9;
+
+bool hasLongDigitRun(const std::string& text) {
+    size_t run = 0;
+    for (const char c : text) {
+        run = (c >= '0' && c <= '9') ? run + 1 : 0;
+        if (run > kMaxPatternDigits) return true;
+    }
+    return false;
+}
 
 void appendModulePath(std::vector<std::string> components, const std::string& moduleName, bool extra,
                       std::string& path) {
@@ -145,8 +157,13 @@ void FindAndReplaceAll(std::string& text, const std::string& search, const std::
 bool IsRyxLibVersionMatch(const std::string& versionList) {
     if (versionList.empty()) return false;
     for (const std::string& element : StringUtils::Split(versionList, ",")) {
-        if (element.size() > kMaxVersionPattern) throw std::regex_error(std::regex_constants::error_complexity);
-        const std::regex pattern(element, std::regex::ECMAScript);
+        if (element.size() > kMaxVersionPattern)
+            throw std::regex_error(std::regex_constants::error_complexity);
+        if (hasLongDigitRun(element)) throw std::regex_error(std::regex_constants::error_badbrace);
+        // Matched without backtracking (libstdc++'s polynomial mode): stacked
+        // quantifiers would otherwise take exponential time even on this short
+        // version. A back-reference, which that mode cannot match, is refused.
+        const std::regex pattern(element, std::regex::ECMAScript | std::regex_constants::__polynomial);
         if (std::regex_match(kRyxLibVersion, pattern)) return true;
     }
     return false;

@@ -71,8 +71,8 @@ void FindAndReplaceAll(std::string& text, const std::string& search, const std::
 
 // True when one element of the comma-separated list, read as an ECMAScript
 // regular expression, matches the whole library version. An element that is
-// not a regular expression, or is longer than 1024 characters, throws
-// std::regex_error to the caller.
+// not a regular expression, is longer than 1024 characters, holds a
+// back-reference or a run of more than 9 digits throws std::regex_error to the caller.
 bool IsRyxLibVersionMatch(const std::string& versionList);
 
 // url with the query appended after "?", or "&" when a parameter follows

@@ -35,6 +35,12 @@ TEST(RyxFileLocations, VersionListMatchesTheWholeVersion) {
     // Deep nesting would overflow the compiler's stack: an element that long is refused.
     EXPECT_THROW(IsRyxLibVersionMatch(std::string(30000, '(') + std::string(30000, ')')), std::regex_error);
     EXPECT_TRUE(IsRyxLibVersionMatch(std::string(500, '(') + "1.37.0.8" + std::string(500, ')')));
+    // Stacked quantifiers are matched in linear time; a back-reference is refused.
+    EXPECT_FALSE(IsRyxLibVersionMatch("x" + std::string(40, '*')));
+    EXPECT_TRUE(IsRyxLibVersionMatch("1" + std::string(40, '*') + "\\.37.*"));
+    EXPECT_THROW(IsRyxLibVersionMatch("(1)\\1"), std::regex_error);
+    EXPECT_THROW(IsRyxLibVersionMatch("1.{55555555555555551000}"), std::regex_error);
+    EXPECT_TRUE(IsRyxLibVersionMatch("123456789|1.{7}"));
     EXPECT_TRUE(IsRyxLibVersionMatch("1.37.0.8,(bad"));  // the first match ends the search
 }
 
