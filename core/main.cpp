@@ -2,6 +2,7 @@
 #include "core/InstallerMain.h"
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
+#include "ui/ViewSteps.h"
 #include "workflow/WorkflowManager.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
         return new WorkflowManager(context.config(), context.getMode(), MessageGateway::runGateway(), nullptr,
                                    context.metadata());
     };
+    installViewSteps(startupSteps());
     return InstallerMain(argc, argv);
 }

@@ -66,6 +66,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;
     }
+    void clearSent() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_.clear();
+    }
     std::vector<std::string> sentNames() {
         std::vector<std::string> names;
         for (const Sent& s : sent()) names.push_back(std::to_string(s.target) + ":" + s.name);
