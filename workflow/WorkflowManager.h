@@ -64,6 +64,7 @@ public:
     // For "suiteProductLaunchClicked": launchProductEx on a short-lived
     // worker, so that the delivering thread never blocks on the helper.
     void startProductLaunch(const std::string& code, const std::string& version, const std::string& platform);
+    bool isProductLaunchRunning() const { return launchRunning_.load(); }
     // The pause after a product's launch request (5 s), for tests.
     void setLaunchSettleMicroseconds(unsigned value) { launchSettleMicroseconds_ = value; }
 

@@ -275,13 +275,22 @@ TEST_F(ProductStates, SuiteProductLaunchClickedDoesNotBlockTheView) {
         recorder_.deliver("suiteProductLaunchClicked", getMessageXMLForData(fields));
         EXPECT_TRUE(recorder_.waitDelivered(std::chrono::milliseconds(2000)));
     };
+    // One launch at a time: the next click waits until the last one ended.
+    auto settle = [&] {
+        for (int i = 0; i < 200 && workflow_->isProductLaunchRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(workflow_->isProductLaunchRunning());
+    };
     click("T", "2.0");
     ASSERT_TRUE(recorder_.waitFor(kTargetPeer, "launchThirdPartyProduct"));
     EXPECT_EQ(Field(DataOf(kTargetPeer, "launchThirdPartyProduct"), "path"), "/Applications/T.app");
     EXPECT_EQ(Field(DataOf(kTargetPeer, "launchThirdPartyProduct"), "arguments"), "-a#@#-b");
+    click("P", "1.0");  // dropped: the first launch still waits for the helper
     recorder_.deliver("thirdPartyLaunchComplete");
     ASSERT_TRUE(recorder_.waitDelivered());
+    settle();
     click("P", "9.9");  // no such product
+    settle();
     click("P", "1.0");
     ASSERT_TRUE(recorder_.waitFor(kTargetPeer, "launchQVProduct"));
     EXPECT_EQ(Field(DataOf(kTargetPeer, "launchQVProduct"), "driverXMLData"),
