@@ -48,6 +48,10 @@ const Row kRows[] = {
     {DeploymentSettings::kJ5ConfigModulus, LF_BUILD_J5CONFIG_MODULUS_HEX, nullptr},
     {DeploymentSettings::kJ5ConfigExponent, LF_BUILD_J5CONFIG_EXPONENT_HEX, nullptr},
     {DeploymentSettings::kCodeSigningPublicKey, LF_BUILD_CODESIGN_PUBLIC_KEY, nullptr},
+    {DeploymentSettings::kIngestHostProduction, "ingest.tarvo.example", "{local}"},
+    {DeploymentSettings::kIngestHostStage, "ingest-stage.tarvo.example", "{local}"},
+    {DeploymentSettings::kAnalyticsProject, "irk-htr-ucocuow", nullptr},
+    {DeploymentSettings::kAnalyticsIngestType, "ferrow", nullptr},
 };
 
 std::mutex g_mutex;
@@ -131,6 +135,10 @@ std::string DeploymentSettings::catalogueCdnHost(Environment environment) {
         case Environment::Production: break;
     }
     return get(kCdnHostProduction);
+}
+
+std::string DeploymentSettings::ingestServiceHost(Environment environment) {
+    return get(environment == Environment::Stage ? kIngestHostStage : kIngestHostProduction);
 }
 
 void DeploymentSettings::overrideForTesting(const std::string& name, const std::string& value) {

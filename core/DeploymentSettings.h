@@ -35,6 +35,10 @@ public:
     static constexpr const char* kJ5ConfigModulus = "j5ConfigModulusHex";
     static constexpr const char* kJ5ConfigExponent = "j5ConfigExponentHex";
     static constexpr const char* kCodeSigningPublicKey = "codeSigningPublicKey";
+    static constexpr const char* kIngestHostProduction = "ingestServiceHost.production";
+    static constexpr const char* kIngestHostStage = "ingestServiceHost.stage";
+    static constexpr const char* kAnalyticsProject = "analyticsProject";
+    static constexpr const char* kAnalyticsIngestType = "analyticsIngestType";
 
     // The value of the active profile (or its override); "" for an unknown name.
     static std::string get(const std::string& name);
@@ -45,6 +49,11 @@ public:
     // Named readers.
     static std::string catalogueServiceHost(Environment environment);
     static std::string catalogueCdnHost(Environment environment);
+    // Host (and port) of the analytics ingestion service; stage or production only.
+    static std::string ingestServiceHost(Environment environment);
+    // The installer's analytics project, also its API key, and its ingest type.
+    static std::string analyticsProject() { return get(kAnalyticsProject); }
+    static std::string analyticsIngestType() { return get(kAnalyticsIngestType); }
     // scheme "https", path "/"
     static std::string homePageAddress() { return get(kHomePageAddress); }
     // 8: package storage of production, stage, QE and development, each plain then transfer-accelerated.

@@ -51,7 +51,7 @@ bool isScript(int fd) {
 // are safe in the child of a threaded process; a close-on-exec pipe tells a
 // failed start (the errno comes back on it) from a program that runs.
 pid_t spawnDescriptor(const std::vector<char*>& args, const std::vector<char*>& envp,
-                      const Subprocess::Options& options, int outputFd, int& startError) {
+                      const Subprocess::Options& options, int outputFd, int errorFd, int& startError) {
     const bool script = isScript(options.executableFd);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
@@ -71,6 +71,18 @@ pid_t spawnDescriptor(const std::vector<char*>& args, const std::vector<char*>& 
         } else if (outputFd >= 0) {
             dup2(outputFd, STDOUT_FILENO);
             if (options.output == Subprocess::Output::CaptureWithErrors) dup2(outputFd, STDERR_FILENO);
+        }
+        if (options.errors == Subprocess::Options::Errors::Null) {
+            int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0) dup2(null, STDERR_FILENO);
+        } else if (errorFd >= 0) {
+            dup2(errorFd, STDERR_FILENO);
+        }
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+            int code = errno;
+            ssize_t ignored = write(report[1], &code, sizeof code);
+            (void)ignored;
+            _exit(127);
         }
         if (script) fcntl(options.executableFd, F_SETFD, 0);
         syscall(SYS_execveat, options.executableFd, "", args.data(), envp.data(), AT_EMPTY_PATH);
@@ -110,7 +122,7 @@ pid_t Subprocess::spawn(const std::vector<std::string>& argv, Output output, int
 }
 
 pid_t Subprocess::spawn(const std::vector<std::string>& argv, const Options& options, int* readFd,
-                        int* startError) {
+                        int* startError, int* errorFd) {
     int ignoredError = 0;
     int& error = startError ? *startError : ignoredError;
     error = 0;
@@ -136,9 +148,19 @@ pid_t Subprocess::spawn(const std::vector<std::string>& argv, const Options& opt
         error = errno;
         return -1;
     }
+    int errFds[2] = {-1, -1};
+    const bool errorPipe = options.errors == Options::Errors::Pipe;
+    if (errorPipe && pipe2(errFds, O_CLOEXEC) != 0) {
+        error = errno;
+        if (capture) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+        return -1;
+    }
     pid_t pid = -1;
     if (options.executableFd >= 0) {
-        pid = spawnDescriptor(args, envp, options, fds[1], error);
+        pid = spawnDescriptor(args, envp, options, fds[1], errFds[1], error);
     } else {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -151,6 +173,13 @@ pid_t Subprocess::spawn(const std::vector<std::string>& argv, const Options& opt
         } else if (options.output == Output::Null) {
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         }
+        if (errorPipe) {
+            posix_spawn_file_actions_adddup2(&actions, errFds[1], STDERR_FILENO);
+        } else if (options.errors == Options::Errors::Null) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        if (!options.workingDirectory.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
         int rc = argv[0].find('/') == std::string::npos
                      ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data())
                      : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
@@ -166,6 +195,14 @@ pid_t Subprocess::spawn(const std::vector<std::string>& argv, const Options& opt
             close(fds[0]);
         } else {
             *readFd = fds[0];
+        }
+    }
+    if (errorPipe) {
+        close(errFds[1]);
+        if (pid < 0 || !errorFd) {
+            close(errFds[0]);
+        } else {
+            *errorFd = errFds[0];
         }
     }
     return pid;

@@ -26,6 +26,12 @@ struct Subprocess {
         // descriptor open across the start so that its interpreter can read
         // it; otherwise it closes at the start as any close-on-exec one.
         int executableFd = -1;
+        // Standard error: inherited, /dev/null, or a pipe of its own whose
+        // read end comes back through errorFd.
+        enum class Errors { Inherit, Null, Pipe };
+        Errors errors = Errors::Inherit;
+        // When not empty: the child's working folder.
+        std::string workingDirectory;
     };
 
     // Starts the program; pid of the child, -1 when it could not be started.
@@ -33,9 +39,10 @@ struct Subprocess {
                        int* readFd = nullptr);
     // The same with options. Returns only once the program runs (its exec
     // succeeded) or has failed to start; startError then holds the errno of
-    // the failed start (ETXTBSY: the file is open for writing).
+    // the failed start (ETXTBSY: the file is open for writing). With
+    // Errors::Pipe, errorFd receives the read end of standard error's pipe.
     static pid_t spawn(const std::vector<std::string>& argv, const Options& options, int* readFd = nullptr,
-                       int* startError = nullptr);
+                       int* startError = nullptr, int* errorFd = nullptr);
     // Waits for the child; its exit status (the signal number when a signal
     // ended it); false when waiting failed.
     static bool wait(pid_t pid, int& status);

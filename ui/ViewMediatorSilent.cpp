@@ -8,6 +8,7 @@
 #include "core/MessageGateway.h"
 #include "utils/EventUtils.h"
 #include "utils/XMLParser1.h"
+#include "workflow/AnalyticsManager.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
     } else if (name == "showOZMScreen" || name == "showBrowserOZMScreen") {
         send("signInComplete", getMessageXMLForData("deviceToken", ""));
     } else if (name == "showPIIScreen") {
-        // Analytics goes off here once the view has its analytics manager.
-        (void)analytics_;
+        // A silent run sends no analytics from here on.
+        if (analytics_) analytics_->setAnalyticsStatus(false);
         send("piiContinueButtonClicked");
     } else if (name == "showInstallOptionScreen") {
         send("installOptionsContinueClicked");
@@ -87,6 +88,7 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
     } else if (name == "quit") {
         // The destructor's line ends this carriage return.
         std::fputs("\r", out_);
+        if (analytics_) analytics_->shutdown();
         AMBRELUtils::EventUtils::SetEvnt(quitEvent_);
     } else if (name == "launchSelfError" || name == "genericError") {
         handleError(data, "", kOtherWorkflow, false);

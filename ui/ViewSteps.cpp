@@ -4,6 +4,7 @@
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
 #include "ui/ViewMediatorSilent.h"
+#include "workflow/AnalyticsSteps.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ ViewMediatorBase* (*htmlView)(ApplicationContext&, bool) = nullptr;
 
 ViewMediatorBase* makeView(ApplicationContext& context, bool silent) {
     if (!silent) return htmlView ? htmlView(context, silent) : nullptr;
-    return new ViewMediatorSilent(MessageGateway::runGateway(), context.config(), context.getMode(), nullptr,
+    return new ViewMediatorSilent(MessageGateway::runGateway(), context.config(), context.getMode(), runAnalyticsManager(),
                                   context.metadata());
 }
 

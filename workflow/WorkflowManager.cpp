@@ -7,6 +7,7 @@
 #include "core/MessageData.h"
 #include "core/MessageGateway.h"
 #include "utils/EventUtils.h"
+#include "workflow/AnalyticsManager.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ WorkflowManager::~WorkflowManager() {
 
 void WorkflowManager::initialize() {
     profile_->initializeProfileWrapper(config_ ? config_->getEnvironment() : std::string());
+    if (analytics_) analytics_->setUserProfile(profile_.get());
 }
 
 void WorkflowManager::runWorkFlowThread() {
@@ -106,10 +108,15 @@ void WorkflowManager::runStates() {
 void WorkflowManager::defineState(int id, QVStateMachine::Handler handler, EventCode start, EventCode end) {
     machine_.addState(id, handler);
     stateCodes_[id] = std::make_pair(start, end);
+    if (analytics_) {
+        analytics_->addStateToEventCodeMapping(id, kStateStart, start);
+        analytics_->addStateToEventCodeMapping(id, kStateEnd, end);
+    }
 }
 
 bool WorkflowManager::trackStateInKvt(BootstrapperState state, BootstrapperStatePos pos, std::string, std::string) {
     if (analytics_ && !cancelled_) {
+        analytics_->trackBootstrapperState(state, pos);
         LF_APPLOG(20, kComponent, "Sent state transition event with current state: %d, current state pos: %d.",
                   state, static_cast<int>(pos));
     }

@@ -6,6 +6,7 @@
 #include "core/ConfigXml.h"
 #include "core/MessageData.h"
 #include "utils/XMLParser1.h"
+#include "workflow/AnalyticsManager.h"
 #include "workflow/WorkflowManager.h"
 
 namespace {
@@ -75,14 +76,24 @@ void WorkflowManager::handleMessage(const std::string& name, const std::string& 
             signInCode_ = fields.get("/messageData/code");
         }
         browserSignIn_ = fields.get("/messageData/isBrowserSignIn") == "true";
+        if (analytics_) analytics_->createAndSendEvent(QVESD_SIGN_IN_COMPLETE);
         setUserActionEvent();
     } else if (name == "signInError") {
         MessageFields fields(data);
-        pendingEvent_ = fields.get("/messageData/errorType") == "proxyError" ? 1 : 3;
+        const bool proxyError = fields.get("/messageData/errorType") == "proxyError";
+        pendingEvent_ = proxyError ? 1 : 3;
+        if (!proxyError && analytics_) analytics_->setAnalyticsStatus(false);
         setUserActionEvent();
     } else if (name == "browserSignInError") {
         MessageFields fields(data);
-        pendingEvent_ = fields.get("/messageData/errorType") == "browserSignInFail" ? 21 : 3;
+        const bool embedded = fields.get("/messageData/errorType") == "browserSignInFail";
+        if (!embedded && analytics_) {
+            if (mode_ == kModeProductInstall || mode_ == kModeSuiteInstall) {
+                analytics_->createAndSendEvent(SIGN_IN_FAILED_WORKFLOW_CONTINUE);
+            }
+            analytics_->setAnalyticsStatus(false);
+        }
+        pendingEvent_ = embedded ? 21 : 3;
         setUserActionEvent();
     } else if (name == "piiContinueButtonClicked") {
         MessageFields fields(data);
@@ -104,6 +115,7 @@ void WorkflowManager::handleMessage(const std::string& name, const std::string& 
             metadata_->adjustProgressContributions();
         }
         setUserActionEvent();
+        if (analytics_) analytics_->createAndSendInstallOptionsContinueEvent(QVESD_INSTALL_OPTIONS_CONTINUE_CLICKED);
     } else if (name == "downloadOptionsContinueClicked") {
         MessageFields fields(data);
         std::string location = fields.get("/messageData/downloadLocation");

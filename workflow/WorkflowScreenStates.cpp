@@ -1,5 +1,6 @@
 // States that show one screen of the view and wait for the user's answer.
 #include "core/ConfigXml.h"
+#include "workflow/AnalyticsManager.h"
 #include "workflow/WorkflowManager.h"
 
 namespace {
@@ -56,8 +57,9 @@ int WorkflowManager::showInstallFinishScreen(void* context) {
 }
 
 int WorkflowManager::showSuiteInstallFinishScreen(void* context) {
-    // The suite's install-complete analytics event goes first once analytics are built.
-    return showAndWait(self(context), "showSuiteInstallFinishScreen");
+    WorkflowManager* manager = self(context);
+    if (manager->analytics_) manager->analytics_->createAndSendSuiteInstallCompleteEvent(QVESD_INSTALL_END);
+    return showAndWait(manager, "showSuiteInstallFinishScreen");
 }
 
 int WorkflowManager::showUninstallPreferenceScreen(void* context) {

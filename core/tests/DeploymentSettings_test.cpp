@@ -18,8 +18,9 @@ TEST(DeploymentSettings, ProductionTable) {
         DeploymentSettings::catalogueServiceHost(E::Production), DeploymentSettings::catalogueServiceHost(E::Stage),
         DeploymentSettings::catalogueServiceHost(E::QualityEngineering),
         DeploymentSettings::catalogueCdnHost(E::Production), DeploymentSettings::catalogueCdnHost(E::Stage),
-        DeploymentSettings::catalogueCdnHost(E::QualityEngineering)};
-    for (size_t i = 0; i < 6; ++i) {
+        DeploymentSettings::catalogueCdnHost(E::QualityEngineering),
+        DeploymentSettings::ingestServiceHost(E::Production), DeploymentSettings::ingestServiceHost(E::Stage)};
+    for (size_t i = 0; i < 8; ++i) {
         EXPECT_FALSE(hosts[i].empty());
         EXPECT_EQ(hosts[i].find('/'), std::string::npos) << "a host, not an address: " << hosts[i];
         for (size_t j = 0; j < i; ++j) EXPECT_NE(hosts[i], hosts[j]);
@@ -36,6 +37,8 @@ TEST(DeploymentSettings, ProductionTable) {
 
     EXPECT_EQ(DeploymentSettings::catalogueApiKey(), "KT_MW_JBX_2_5");
     EXPECT_EQ(DeploymentSettings::featureFlagApiKey(), "KT_MW_JBX_6_9");
+    EXPECT_EQ(DeploymentSettings::analyticsProject(), "irk-htr-ucocuow");
+    EXPECT_EQ(DeploymentSettings::analyticsIngestType(), "ferrow");
     EXPECT_FALSE(DeploymentSettings::helperToolLabel().empty());
     EXPECT_EQ(DeploymentSettings::get("no such value"), "");
 }
@@ -45,6 +48,8 @@ TEST(DeploymentSettings, TestProfilePointsAtLoopback) {
     lftest::ScopedEnv port("TRV_SERVICES_PORT", "18443");
     EXPECT_EQ(DeploymentSettings::catalogueServiceHost(DeploymentSettings::Environment::Stage), "127.0.0.1:18443");
     EXPECT_EQ(DeploymentSettings::homePageAddress(), "https://127.0.0.1:18443/");
+    EXPECT_EQ(DeploymentSettings::ingestServiceHost(DeploymentSettings::Environment::Stage), "127.0.0.1:18443");
+    EXPECT_EQ(DeploymentSettings::ingestServiceHost(DeploymentSettings::Environment::Production), "127.0.0.1:18443");
     for (const auto& origin : DeploymentSettings::packageHostOrigins()) EXPECT_EQ(origin, "https://127.0.0.1:18443");
     EXPECT_EQ(DeploymentSettings::catalogueApiKey(), "KT_MW_JBX_2_5");
     {

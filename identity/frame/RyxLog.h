@@ -16,8 +16,7 @@ enum RyxLogLevel : int {
 // Logger::mLoggerMutex, ask RYXLibFactory::GetLoggerInstance(component, "",
 // ""), make one call on the logger when one comes back (warn, error and fatal
 // with an empty error id), release the lock. Nothing escapes: a failure of the
-// logging road never reaches the caller. Until the SDK's logger exists no
-// logger is handed out, so the line is skipped, as after shut-down.
+// logging road never reaches the caller; after shut-down the line is skipped.
 void RyxLog(RyxLogLevel level, const char* component, const char* format, ...) noexcept
     __attribute__((format(printf, 3, 4)));
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -142,6 +143,20 @@ void ServicesServer::actAsProxy(const ProxyBehaviour& behaviour) {
     proxy_ = std::make_unique<ProxyBehaviour>(behaviour);
 }
 
+void ServicesServer::setObserver(std::function<void(const ReceivedRequest&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+bool ServicesServer::waitForCount(const std::string& path, size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t n = 0;
+        for (const auto& r : received_) n += r.path == path;
+        return n >= count;
+    });
+}
+
 std::vector<ReceivedRequest> ServicesServer::received() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
@@ -198,6 +213,9 @@ void ServicesServer::installBuiltins() {
         res.set_content(body, "application/octet-stream");
     });
     on("GET", "/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
+    on("POST", "/ingest/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"status\":\"ok\"}", "application/json");
+    });
     on("GET", "/bytes", [](const httplib::Request& req, httplib::Response& res) {
         size_t size = req.has_param("size") ? std::strtoul(req.get_param_value("size").c_str(), nullptr, 10) : 1024;
         res.set_content(pattern(size), "application/octet-stream");
@@ -238,12 +256,16 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     r.body = req.body;
     bool proxying;
     std::vector<Route> routes;
+    std::function<void(const ReceivedRequest&)> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(r);
         proxying = proxy_ != nullptr;
         routes = routes_;
+        observer = observer_;
     }
+    arrived_.notify_all();
+    if (observer) observer(r);
 
     Fault fault;
     bool faulty = takeFault(req.path, fault);

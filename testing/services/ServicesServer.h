@@ -65,7 +65,9 @@ struct ProxyBehaviour {
 // Built-in routes: "/" home page; "/status/<n>" that status; "/slow?ms=<n>"
 // answers after n ms; "/echo" the request body back; "/gzip?text=<t>" t
 // gzip-compressed with "Content-Encoding: x-gzip"; "/redirect" a 302 to "/";
-// "/bytes?size=<n>" n bytes of a fixed pattern (byte ranges honoured).
+// "/bytes?size=<n>" n bytes of a fixed pattern (byte ranges honoured);
+// POST "/ingest/" the analytics ingestion service (200 and {"status":"ok"};
+// a Fault on "/ingest/" with times makes it answer 500 twice or 407 once).
 class ServicesServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -96,6 +98,11 @@ public:
     // Answer every request as a forward proxy that wants credentials.
     void actAsProxy(const ProxyBehaviour& behaviour);
 
+    // Called with every request as it arrives, on the serving thread.
+    void setObserver(std::function<void(const ReceivedRequest&)> observer);
+    // Blocks until `count` requests reached the path; false after the time-out.
+    bool waitForCount(const std::string& path, size_t count, int timeoutMs) const;
+
     std::vector<ReceivedRequest> received() const;
     size_t receivedCount(const std::string& path) const;
     void clearReceived();
@@ -120,6 +127,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
+    mutable std::condition_variable arrived_;
+    std::function<void(const ReceivedRequest&)> observer_;
     bool stopping_ = false;
     std::vector<Route> routes_;
     std::map<std::string, Fault> faults_;

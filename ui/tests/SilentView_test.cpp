@@ -12,6 +12,7 @@
 #include "core/MessageData.h"
 #include "testing/support/ScratchDir.h"
 #include "ui/ViewMediatorSilent.h"
+#include "workflow/AnalyticsManager.h"
 #include "workflow/tests/WorkflowTestKit.h"
 
 namespace {
@@ -176,6 +177,21 @@ TEST_F(SilentViewTest, RunPrintsProgressAndTheExitCode) {
     EXPECT_EQ(console.text(),
               "\n\rProgress: 0%\rProgress: 42%\rProgress: 42%\rProgress: 100%\rExit Code: 0          \n");
     EXPECT_EQ(Answers(), std::vector<std::string>{"UILoaded"});
+}
+
+// The privacy screen's silent answer turns analytics off first.
+TEST_F(SilentViewTest, PrivacyScreenSwitchesAnalyticsOff) {
+    AnalyticsManager analytics(kModeProductInstall, nullptr, &config_, nullptr, nullptr);
+    analytics.setAnalyticsStatus(true);
+    Console console;
+    {
+        ViewMediatorSilent view(recorder_.gateway(), &config_, kModeProductInstall, &analytics, nullptr,
+                                console.file());
+        view.handleMessage("showPIIScreen", "");
+        EXPECT_FALSE(analytics.getAnalyticsStatus());
+        view.handleMessage("quit", "");
+    }
+    EXPECT_EQ(Answers(), std::vector<std::string>{"piiContinueButtonClicked"});
 }
 
 }  // namespace

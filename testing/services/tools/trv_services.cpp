@@ -1,13 +1,16 @@
 // trv-services: the local stand-in for the maker's web services, for the
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
-//   trv-services [--port=N] [--tls=<folder>]
+//   trv-services [--port=N] [--tls=<folder>] [--record=<file>]
 //
 // --port=0 (the default) takes a free port. With --tls a test CA and a
 // server certificate are made in <folder> and the server speaks TLS; point
 // TRV_CA_BUNDLE at <folder>/test-ca.pem. The first line of output is
-// "port=<N> ca=<path or empty>".
+// "port=<N> ca=<path or empty>". With --record every request received is
+// appended to <file> as one line: method and path, the headers but those
+// that carry credentials, and the body's size.
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +28,32 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
+bool isCredentialHeader(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "authorization" || name == "proxy-authorization" || name == "cookie" || name == "x-api-key";
+}
+
+// "POST /ingest/ | Content-Type: application/json; Host: … | body=123"
+std::string recordLine(const lftest::ReceivedRequest& r) {
+    std::string line = r.method + " " + r.path + " |";
+    const char* separator = " ";
+    for (const auto& header : r.headers) {
+        if (isCredentialHeader(header.first)) continue;
+        line += separator + header.first + ": " + header.second;
+        separator = "; ";
+    }
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return line + " | body=" + std::to_string(r.body.size()) + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int port = 0;
     std::string tlsFolder;
+    std::string recordFile;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) {
@@ -42,8 +66,10 @@ int main(int argc, char** argv) {
             port = static_cast<int>(p);
         } else if (arg.rfind("--tls=", 0) == 0 && arg.size() > 6) {
             tlsFolder = arg.substr(6);
+        } else if (arg.rfind("--record=", 0) == 0 && arg.size() > 9) {
+            recordFile = arg.substr(9);
         } else {
-            std::fprintf(stderr, "usage: trv-services [--port=N] [--tls=<folder>]\n");
+            std::fprintf(stderr, "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>]\n");
             return 2;
         }
     }
@@ -61,6 +87,19 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trv-services: %s\n", e.what());
         return 1;
+    }
+    if (!recordFile.empty()) {
+        FILE* record = std::fopen(recordFile.c_str(), "ae");
+        if (!record) {
+            std::fprintf(stderr, "trv-services: cannot write %s\n", recordFile.c_str());
+            return 1;
+        }
+        // Lives as long as the process; each line is flushed as it is written.
+        server->setObserver([record](const lftest::ReceivedRequest& r) {
+            std::string line = recordLine(r);
+            std::fwrite(line.data(), 1, line.size(), record);
+            std::fflush(record);
+        });
     }
     if (!server->start(port)) {
         std::fprintf(stderr, "trv-services: cannot serve on 127.0.0.1:%d\n", port);

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Prints the answer held by the ANSWER variable.
+printf "$ANSWER"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "identity/frame/RyxStatusCode.h"
+#include "identity/telemetry/RyxIngestTypes.h"
+
+namespace tarvo::ryx::internal {
+
+// The telemetry submitters. Telemetry never runs in this build of the SDK,
+// so every record is dropped, as it is whenever telemetry is stopped.
+
+class RyxIngestNetworkEvent {
+public:
+    // With report flag: report false counts a success instead of a record.
+    static void SubmitEvent(RyxIngestEventSubCategory subCategory, std::string clientId, std::string clientScope,
+                            RyxStatusCode status, int httpStatus, std::string message, long long osError,
+                            std::string apiPath, std::string requestId, bool report);
+    // With event type.
+    static void SubmitEvent(RyxIngestEventSubCategory subCategory, std::string clientId, std::string clientScope,
+                            RyxStatusCode status, int httpStatus, std::string message, long long osError,
+                            std::string apiPath, std::string requestId, RyxIngestEventType type);
+};
+
+class RyxIngestStorageEvent {
+public:
+    // Coded: every value given.
+    static void SubmitEvent(RyxIngestEventSubCategory subCategory, RyxStatusCode status, std::string osError,
+                            std::string errorDescription, RyxIngestEventType type, const unsigned long& count,
+                            RyxIngestStorageParams params, bool forceSubmit);
+    // Short: count 1; an empty osError becomes "-1", or "0" for status 0.
+    static void SubmitEvent(RyxIngestEventSubCategory subCategory, RyxStatusCode status, std::string osError,
+                            const std::string& errorDescription, const RyxIngestEventType& type,
+                            RyxIngestStorageParams params, bool forceSubmit);
+    // Operation: subcategory and status by the operation.
+    static void SubmitEvent(RyxIngestStorageOp op, std::string osError, bool failed, RyxIngestStorageParams params,
+                            bool forceSubmit);
+    static void SubmitEvent(RyxIngestStorageOp op, std::string osError, RyxIngestEventSubCategory subCategory,
+                            bool failed, RyxIngestStorageParams params, bool forceSubmit);
+    // Item: subcategory and status by the stored item's name and the operation.
+    static void SubmitEvent(const std::string& itemName, RyxIngestStorageOp op, std::string osError, bool failed,
+                            std::string errorDescription, RyxIngestStorageParams params, bool forceSubmit);
+};
+
+class RyxIngestConfig {
+public:
+    // The wire text of a value; the decimal number for now.
+    static std::string ConvertEnumToStr(const RyxIngestEventSubCategory& value);
+    static std::string ConvertEnumToStr(const RyxIngestEventType& value);
+    static std::string ConvertEnumToStr(const RyxIngestStorageOp& value);
+    static std::string ConvertEnumToStr(const OperatingMode& value);
+    static std::string ConvertEnumToStr(const ZQDAndRyxWfInstalledStatus& value);
+    static std::string ConvertEnumToStr(const RyxStorageLocation& value);
+    // No effect yet.
+    static void UpdateRyxIngestConfig(OperatingMode mode);
+};
+
+class RyxIngestManager {
+public:
+    static void StartIngest(OperatingMode mode);
+    static void Shutdown();
+    // Never running in this build.
+    static bool IngestRunning();
+};
+
+// What a submitter was called with, for tests that count events. The texts
+// are the call's name ("network", "storage", "storage-op", "storage-item")
+// and its arguments in order, each as ConvertEnumToStr or the text itself.
+struct RyxIngestCall {
+    std::string kind;
+    std::vector<std::string> arguments;
+};
+using RyxIngestRecorder = std::function<void(const RyxIngestCall&)>;
+// Installs (or, with an empty function, removes) the recorder.
+void SetRyxIngestRecorder(RyxIngestRecorder recorder);
+
+}  // namespace tarvo::ryx::internal
