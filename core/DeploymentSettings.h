@@ -31,6 +31,9 @@ public:
     static constexpr const char* kHelperToolLabel = "helperToolLabel";
     static constexpr const char* kCatalogueApiKey = "catalogueApiKey";
     static constexpr const char* kFeatureFlagApiKey = "featureFlagApiKey";
+    static constexpr const char* kFeatureFlagAppId = "featureFlagAppId";
+    static constexpr const char* kFeatureFlagFgAppId = "featureFlagFgAppId";
+    static constexpr const char* kPrivacyNoticeFileName = "privacyNoticeFileName";
     static constexpr const char* kMetadataPublicKey = "metadataPublicKey";
     static constexpr const char* kJ5ConfigModulus = "j5ConfigModulusHex";
     static constexpr const char* kJ5ConfigExponent = "j5ConfigExponentHex";
@@ -64,6 +67,11 @@ public:
     static std::string helperToolLabel() { return get(kHelperToolLabel); }
     static std::string catalogueApiKey() { return get(kCatalogueApiKey); }
     static std::string featureFlagApiKey() { return get(kFeatureFlagApiKey); }
+    // "x-tarvo-app-id" and "x-tarvo-fg-app-id" of the feature-flag request.
+    static std::string featureFlagAppId() { return get(kFeatureFlagAppId); }
+    static std::string featureFlagFgAppId() { return get(kFeatureFlagFgAppId); }
+    // The privacy-notice preferences file in the user's "Tarvo" preferences folder.
+    static std::string privacyNoticeFileName() { return get(kPrivacyNoticeFileName); }
     // Base64 X.509 RSA-3072 public key of the bundle's metadata signatures.
     static std::string metadataPublicKey() { return get(kMetadataPublicKey); }
     // Modulus (384 bytes) and exponent (1 byte) of the J5Config signatures, as hexadecimal.

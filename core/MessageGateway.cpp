@@ -39,24 +39,34 @@ bool MessageGateway::initialize(const std::string& pipeName, MessageHandler hand
     return true;
 }
 
-void MessageGateway::sendMessage(MessageTarget target, const std::string& name, const std::string& data) {
+bool MessageGateway::buildEnvelope(const std::string& name, const std::string& data, std::string& envelope) {
     // Name and data go in by the message data rule: plain text as it is, any
     // other bytes Base64-encoded, so that every envelope parses and its
     // receiver reads back exactly what was sent.
-    AMBRELUtils::XMLParser1 envelope;
+    AMBRELUtils::XMLParser1 document;
     void* root = nullptr;
-    std::string text;
-    if (!envelope.initWithXMLString("<BootStrapMsg/>") || !envelope.getRootNode(root) ||
-        !addMessageValue(envelope, root, "MsgName", name) ||
-        !addMessageValue(envelope, root, "MsgData", data) || !envelope.getXMLString(text)) {
+    if (!document.initWithXMLString("<BootStrapMsg/>") || !document.getRootNode(root) ||
+        !addMessageValue(document, root, "MsgName", name) ||
+        !addMessageValue(document, root, "MsgData", data) || !document.getXMLString(envelope)) {
         LF_APPLOG(50, kComponent, "Failed to build the message envelope for %s", name.c_str());
-        return;
+        return false;
     }
+    return true;
+}
+
+void MessageGateway::sendMessage(MessageTarget target, const std::string& name, const std::string& data) {
+    std::string text;
+    if (!buildEnvelope(name, data, text)) return;
     if (handler_) handler_(target, text);
 }
 
 int MessageGateway::sendIPCMessage(const std::string& envelope) {
-    if (!active_ || !bridge_.isConnected()) return -4;
+    if (!active_) return -4;
+    return writeEnvelope(envelope);
+}
+
+int MessageGateway::writeEnvelope(const std::string& envelope) {
+    if (!bridge_.isConnected()) return -4;
     CommunicationBridge::CBPacket packet;
     packet.type = CommunicationBridge::kMessagePacket;
     packet.tag = CommunicationBridge::kTag;
@@ -96,12 +106,12 @@ void MessageGateway::readIPCMessage() {
         int rc = bridge_.CBReadPacket(packet);
         if (rc == 1) return;
         if (rc < 0) {
-            if (!tookAny) peerGone(rc);
+            if (!tookAny && active_) peerGone(rc);
             return;
         }
         tookAny = true;
         if (isEndOfPeer(packet.text)) {
-            peerGone(rc);
+            if (active_) peerGone(rc);
             continue;
         }
         deliverFromPeer(packet.text);
@@ -132,6 +142,15 @@ void MessageGateway::peerGone(int readResult) {
     } catch (...) {
         LF_APPLOG_X(50, kComponent, "IPCCommunications", "The end of the peer process could not be reported");
     }
+}
+
+bool MessageGateway::finalizeAfterSending(const std::string& name, const std::string& data) {
+    std::string envelope;
+    bool sent = buildEnvelope(name, data, envelope);
+    const bool wasActive = active_.exchange(false);
+    sent = sent && wasActive && writeEnvelope(envelope) == 0;
+    finalize();
+    return sent;
 }
 
 int MessageGateway::finalize() {

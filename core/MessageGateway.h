@@ -37,6 +37,10 @@ public:
     // Inactive, pipes closed (and removed on the parent side); the bridge's result.
     // Never from the bridge's reader thread.
     int finalize();
+    // Sends one last message to the peer, then finalizes before the peer's
+    // answer or its end can be read: a peer told to quit then goes without
+    // being reported as lost. False when the message could not be written.
+    bool finalizeAfterSending(const std::string& name, const std::string& data);
     // Starts a copy of the installer with "--pipename=" (this gateway's name
     // when pipeName is empty); not elevated.
     bool launchSelf(bool fromBox, const std::string& sourceFolder, const std::string& pipeName,
@@ -52,6 +56,7 @@ public:
     bool preparePipes(const std::string& pipeName = "");
 
     const std::string& getPipeName() const { return pipeName_; }
+    MessageHandler getHandler() const { return handler_; }
     bool isActive() const { return active_.load(); }
     // Nothing more goes to or comes from the peer; the pipes stay until finalize.
     void clearIPCConnected() { active_ = false; }
@@ -66,6 +71,8 @@ public:
 
 private:
     static void bridgeCallback(void* gateway);
+    int writeEnvelope(const std::string& envelope);
+    bool buildEnvelope(const std::string& name, const std::string& data, std::string& envelope);
     void deliverFromPeer(const std::string& text);
     void peerGone(int readResult);
 

@@ -27,6 +27,21 @@ inline bool WriteAll(int fd, const void* data, size_t size, bool socket = false)
     return true;
 }
 
+// Reads fd to its end into out, retrying after signals; false on an error or
+// when more than limit bytes come.
+inline bool ReadAll(int fd, std::string& out, size_t limit) {
+    char buffer[65536];
+    out.clear();
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (out.size() + static_cast<size_t>(n) > limit) return false;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // One open descriptor, closed when the holder goes (-1: none).
 class OwnedFd {
 public:

@@ -61,6 +61,13 @@ WorkflowManager::~WorkflowManager() {
 void WorkflowManager::initialize() {
     profile_->initializeProfileWrapper(config_ ? config_->getEnvironment() : std::string());
     if (analytics_) analytics_->setUserProfile(profile_.get());
+    progress_.reset(new ProgressManager(mode_, gateway(), analytics_, metadata_));
+}
+
+void WorkflowManager::normalizeAndUpdateProgress(float productPercentage, float orvelPercentage,
+                                                 const std::string& data) {
+    progress_->normalizeAndUpdateProgress(static_cast<int>(productPercentage), static_cast<int>(orvelPercentage),
+                                          data);
 }
 
 void WorkflowManager::runWorkFlowThread() {
@@ -167,10 +174,9 @@ void WorkflowManager::handleRetryClicked() {
         case 23:
         case 25:
         case 28: {
-            // The helper retries the operation it runs; proxy details join the
-            // driver data once the proxy states are built.
+            // The helper retries the operation it runs.
             sendMessage(kTargetPeer, "retryQVProduct",
-                        getMessageXMLForData("driverXMLData", "<DriverInfo></DriverInfo>"));
+                        getMessageXMLForData("driverXMLData", addProxyDetailsInDriverXml("<DriverInfo></DriverInfo>")));
             return;
         }
         case 44:

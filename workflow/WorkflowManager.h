@@ -16,6 +16,7 @@
 #include "utils/NativeThread.h"
 #include "utils/SystemLevelMutex.h"
 #include "workflow/AnalyticsEventCode.h"
+#include "workflow/ProgressManager.h"
 #include "workflow/QVStateMachine.h"
 
 class AnalyticsManager;
@@ -135,6 +136,7 @@ public:
     UserProfileWrapper& profile() { return *profile_; }
     void* userActionEvent() const { return userActionEvent_; }
     void* helperActionEvent() const { return helperActionEvent_; }
+    ProgressManager& progressManager() { return *progress_; }
 
 protected:
     QVStateMachine& machine() { return machine_; }
@@ -149,6 +151,10 @@ private:
     void moveToNextProduct(bool skipped);
     void setUserActionEvent();
     void setHelperActionEvent();
+    // Sends the error to the view under name and waits for the user's answer.
+    int showErrorAndWait(const char* name, int errorCode, bool resumable);
+    // The product whose code the feature flags are read for.
+    std::string featureProductCode() const;
 
     void constructInstallWorkFlow();
     void constructUninstallWorkFlow();
@@ -201,6 +207,7 @@ private:
     AMBRELUtils::SystemLevelMutex bootstrapperMutex_;
     AMBRELUtils::NativeLock lightBootstrapperLock_;
     AMBRELUtils::NativeLock productInstallLock_;
+    std::unique_ptr<ProgressManager> progress_;
     // Advanced by the helper's completion messages, in product order; under textMutex_.
     ESDMetaData::ProductList::iterator currentProduct_;
 };

@@ -351,6 +351,10 @@ TEST_F(UninstallTest, UnreadableDatabaseEndsWithOne) {
 TEST_F(UninstallTest, ArgumentsAreCompletedFromTheDatabase) {
     SeedInstalledProduct();
     lftest::FixtureBundle b(scratch_.path());
+    // The checks are under test, not the uninstall that follows them.
+    std::filesystem::copy_file(LF_INSTALL_WITH_WORKFLOW_DOUBLE, b.executable(),
+                               std::filesystem::copy_options::overwrite_existing);
+    b.Sign();
     b.Run({"--uninstall=1", "--korrCode=X", "--productPlatform=osx10", "--baseVersion=Y", "--silent=1"});
     const std::string log = Log();
     EXPECT_TRUE(PassedChecks()) << log;

@@ -26,7 +26,11 @@ enum OperatingMode : int32_t {
 };
 
 enum ZQDAndRyxWfInstalledStatus : int32_t {};
-enum RyxStorageLocation : int32_t {};
+// The store of one direct storage operation; any other value touches nothing.
+enum RyxStorageLocation : int32_t {
+    RyxStorageLocationFileStore = 1,
+    RyxStorageLocationKeychain = 2,
+};
 
 // The optional details of a storage telemetry event. A text is sent only
 // when not empty, an enumeration only when not 0.

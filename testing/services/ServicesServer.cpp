@@ -220,6 +220,15 @@ void ServicesServer::installBuiltins() {
         size_t size = req.has_param("size") ? std::strtoul(req.get_param_value("size").c_str(), nullptr, 10) : 1024;
         res.set_content(pattern(size), "application/octet-stream");
     });
+    on("GET", "/tarvo-trv-external/core/v3/features", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        res.set_content(featureResponse_, "application/xml");
+    });
+}
+
+void ServicesServer::setFeatureResponse(const std::string& xml) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    featureResponse_ = xml;
 }
 
 void ServicesServer::answerAsProxy(const httplib::Request& req, httplib::Response& res) {

@@ -66,6 +66,8 @@ struct ProxyBehaviour {
 // answers after n ms; "/echo" the request body back; "/gzip?text=<t>" t
 // gzip-compressed with "Content-Encoding: x-gzip"; "/redirect" a 302 to "/";
 // "/bytes?size=<n>" n bytes of a fixed pattern (byte ranges honoured);
+// "/tarvo-trv-external/core/v3/features" the feature answer set with
+// setFeatureResponse (at first one that enables nothing).
 // POST "/ingest/" the analytics ingestion service (200 and {"status":"ok"};
 // a Fault on "/ingest/" with times makes it answer 500 twice or 407 once).
 class ServicesServer {
@@ -95,6 +97,8 @@ public:
     // A fault for one exact path (without query); replaces an earlier one.
     void setFault(const std::string& path, const Fault& fault);
     void clearFaults();
+    // The "feature-response" document the feature-flag route answers.
+    void setFeatureResponse(const std::string& xml);
     // Answer every request as a forward proxy that wants credentials.
     void actAsProxy(const ProxyBehaviour& behaviour);
 
@@ -134,6 +138,7 @@ private:
     std::map<std::string, Fault> faults_;
     std::vector<ReceivedRequest> received_;
     std::unique_ptr<ProxyBehaviour> proxy_;
+    std::string featureResponse_ = "<feature-response/>";
 };
 
 // gzip of text (for answers that claim a gzip encoding).

@@ -31,6 +31,19 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
     platform::PlatformSettings::reload();
 }
 
+ScopedUnsetEnv::ScopedUnsetEnv(const char* name) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    unsetenv(name);
+    platform::PlatformSettings::reload();
+}
+
+ScopedUnsetEnv::~ScopedUnsetEnv() {
+    if (hadOld_) setenv(name_.c_str(), old_.c_str(), 1);
+    platform::PlatformSettings::reload();
+}
+
 ScopedEnv::~ScopedEnv() {
     if (hadOld_) {
         setenv(name_.c_str(), old_.c_str(), 1);

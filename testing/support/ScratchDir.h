@@ -34,6 +34,21 @@ private:
     bool hadOld_;
 };
 
+// Removes an environment variable for the scope of the object and reloads
+// the platform settings; the previous value comes back afterwards.
+class ScopedUnsetEnv {
+public:
+    explicit ScopedUnsetEnv(const char* name);
+    ~ScopedUnsetEnv();
+    ScopedUnsetEnv(const ScopedUnsetEnv&) = delete;
+    ScopedUnsetEnv& operator=(const ScopedUnsetEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadOld_;
+};
+
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 

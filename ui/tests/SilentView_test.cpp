@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,31 +38,56 @@ private:
     std::FILE* file_;
 };
 
+// Where the mediator's answers arrive, on the recorder's thread.
+class AnswerLog : public WorkFlowBase {
+public:
+    void runWorkFlowThread() override {}
+    void handleMessage(const std::string& name, const std::string& data) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        got_.push_back(wftest::Sent{kTargetWorkflow, name, data});
+    }
+    std::vector<wftest::Sent> got() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return got_;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const wftest::Sent& s : got()) out.push_back(s.name);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<wftest::Sent> got_;
+};
+
 class SilentViewTest : public ::testing::Test {
 protected:
     SilentViewTest() : homeEnv_("TRV_CONSOLE_HOME", home_.path()) {
+        recorder_.setWorkflow(&answers_);
         mkdir((home_ / "Library").c_str(), 0700);
         mkdir((home_ / "Library/Logs").c_str(), 0700);
         lftest::WriteFile(home_ / "Library/Logs/qup.debug", "");
         ApplicationContext::getInstance();
     }
     ~SilentViewTest() override {
+        recorder_.waitDelivered();
+        recorder_.setWorkflow(nullptr);
         if (ApplicationContext::hasInstance()) ApplicationContext::deleteInstance();
     }
     std::string Log() {
         if (ApplicationContext::hasInstance()) ApplicationContext::deleteInstance();
         return lftest::ReadFile(home_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
     }
-    // Names of what the mediator answered the workflow.
+    // Names of what the mediator answered the workflow, once all arrived.
     std::vector<std::string> Answers() {
-        std::vector<std::string> names;
-        for (const wftest::Sent& s : recorder_.sent())
-            if (s.target == kTargetWorkflow) names.push_back(s.name);
-        return names;
+        recorder_.waitDelivered();
+        return answers_.names();
     }
 
     lftest::ScratchDir home_;
     lftest::ScopedEnv homeEnv_;
+    AnswerLog answers_;
     wftest::RecordingGateway recorder_;
     ConfigXml config_;
 };
@@ -84,17 +110,19 @@ TEST_F(SilentViewTest, ErrorsSetTheExitCodeAndCancel) {
         {"downloadPackageError", "119", 119}, {"thirdPartyInstallError", "7", 7},
     };
     for (const Case& c : cases) {
-        wftest::RecordingGateway recorder;
+        AnswerLog answers;
+        recorder_.waitDelivered();
+        recorder_.setWorkflow(&answers);
         Console console;
         {
-            ViewMediatorSilent view(recorder.gateway(), &config_, kModeProductInstall, nullptr, nullptr,
+            ViewMediatorSilent view(recorder_.gateway(), &config_, kModeProductInstall, nullptr, nullptr,
                                     console.file());
             view.handleMessage(c.name, errorWith(c.code));
             EXPECT_EQ(view.getExitCode(), c.exitCode) << c.name << " " << (c.code ? c.code : "none");
         }
-        std::vector<std::string> answers;
-        for (const wftest::Sent& s : recorder.sent()) answers.push_back(s.name);
-        EXPECT_EQ(answers, std::vector<std::string>{"cancelClicked"}) << c.name;
+        recorder_.waitDelivered();
+        recorder_.setWorkflow(&answers_);
+        EXPECT_EQ(answers.names(), std::vector<std::string>{"cancelClicked"}) << c.name;
         // Errors print nothing of their own.
         EXPECT_EQ(console.text(), "\nExit Code: " + std::to_string(c.exitCode) + "          \n") << c.name;
     }
@@ -131,17 +159,21 @@ TEST_F(SilentViewTest, ScreensAreAnsweredForTheUser) {
         {"somethingElse", "", {}, 0, ""},
     };
     for (const Case& c : cases) {
-        wftest::RecordingGateway recorder;
+        AnswerLog log;
+        recorder_.waitDelivered();
+        recorder_.setWorkflow(&log);
         Console console;
         config_.setValueForKey("deleteUserPreferences", c.deletePreferences);
         {
-            ViewMediatorSilent view(recorder.gateway(), &config_, kModeProductInstall, nullptr, nullptr,
+            ViewMediatorSilent view(recorder_.gateway(), &config_, kModeProductInstall, nullptr, nullptr,
                                     console.file());
             view.handleMessage(c.name, "");
             EXPECT_EQ(view.getExitCode(), c.exitCode) << c.name;
         }
+        recorder_.waitDelivered();
+        recorder_.setWorkflow(&answers_);
         std::vector<std::string> answers;
-        for (const wftest::Sent& s : recorder.sent()) {
+        for (const wftest::Sent& s : log.got()) {
             answers.push_back(s.name);
             if (s.name == "signInComplete") {
                 std::string token = "unset";
@@ -165,7 +197,8 @@ TEST_F(SilentViewTest, RunPrintsProgressAndTheExitCode) {
     {
         ViewMediatorSilent view(recorder_.gateway(), &config_, kModeProductInstall, nullptr, nullptr, console.file());
         std::thread main([&] { view.loadUI(); });
-        ASSERT_TRUE(recorder_.waitFor(kTargetWorkflow, "UILoaded"));
+        for (int i = 0; i < 500 && answers_.names().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         view.handleMessage("updateProgress", "<messageData/>");
         view.handleMessage("updateProgress", getMessageXMLForData("progress", "42"));
         view.handleMessage("updateProgress", "<messageData><other>1</other></messageData>");

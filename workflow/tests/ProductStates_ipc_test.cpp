@@ -111,7 +111,9 @@ TEST_F(ProductStates, LocationRetryCancelsAndRunsAgainWithTheNewLocation) {
     ASSERT_TRUE(recorder_.waitFor(kTargetPeer, "cancelQVProduct"));
     EXPECT_EQ(DataOf(kTargetPeer, "cancelQVProduct"), sent);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(recorder_.sent().size(), 2u) << "the state waits for the helper's answer";
+    size_t toHelper = 0;
+    for (const wftest::Sent& m : recorder_.sent()) toHelper += m.target == kTargetPeer;
+    EXPECT_EQ(toHelper, 2u) << "the state waits for the helper's answer";
     recorder_.deliver("qvCancelComplete");
 
     ASSERT_TRUE(recorder_.waitFor(kTargetPeer, "installQVProduct", 2));

@@ -101,6 +101,9 @@ TEST(WorkflowMessages, AnswersKeepOldValuesForEmptyFieldsAndCompareExactly) {
     std::string user, password, remember;
     f.workflow->getProxyCredentials(user, password, remember);
     EXPECT_EQ(user + "|" + password + "|" + remember, "u|p|true");
+    // The login hands the credentials to the helper at once.
+    EXPECT_EQ(f.recorder.sentNames(), (std::vector<std::string>{"2:setProxyCredentials"}));
+    f.recorder.clearSent();
 
     // Unknown names and names in another case change nothing.
     EventUtils::WaitforEvent(f.workflow->userActionEvent(), 0);

@@ -4,18 +4,26 @@
 // every message the workflow sends and answers from a script on a thread
 // of its own, as the pipe reader and the view's main thread do.
 
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/ApplicationContext.h"
 #include "core/MessageData.h"
 #include "core/MessageGateway.h"
 #include "core/MessageTarget.h"
 #include "core/WorkFlowBase.h"
+#include "testing/support/ScratchDir.h"
+#include "workflow/WorkflowServices.h"
 
 namespace wftest {
 
@@ -49,6 +57,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         workflow_ = workflow;
     }
+    // Messages to the peer also go over the gateway's pipes once it is connected.
+    void sendPeerMessagesOverPipes() { overPipes_ = true; }
     // When the workflow sends onName to target, answer with (name, data).
     void answer(MessageTarget target, const std::string& onName, const std::string& name,
                 const std::string& data = "") {
@@ -106,7 +116,14 @@ private:
         getMessageFieldValue(envelope, "/BootStrapMsg/MsgName", s.name);
         getMessageFieldValue(envelope, "/BootStrapMsg/MsgData", s.data);
         RecordingGateway* self = current();
-        if (self) self->record(s);
+        if (!self) return;
+        if (target == kTargetWorkflow) {
+            // From a real peer over the pipes: handed to the workflow as the run does.
+            self->deliver(s.name, s.data);
+            return;
+        }
+        self->record(s);
+        if (target == kTargetPeer && self->overPipes_) self->gateway_.sendIPCMessage(envelope);
     }
 
     void record(const Sent& s) {
@@ -153,7 +170,65 @@ private:
     WorkFlowBase* workflow_ = nullptr;
     bool delivering_ = false;
     bool stop_ = false;
+    std::atomic<bool> overPipes_{false};
     std::thread worker_;
+};
+
+// The run's log in a scratch home for the scope: what the states log.
+class ScratchLog {
+public:
+    // The context opens the log of the console user when it is made.
+    // The context opens the console user's log when it is made.
+    ScratchLog() : home_("TRV_CONSOLE_HOME", home.path()) { ApplicationContext::getInstance(); }
+    ~ScratchLog() { ApplicationContext::deleteInstance(); }
+    ScratchLog(const ScratchLog&) = delete;
+    ScratchLog& operator=(const ScratchLog&) = delete;
+
+    std::string text() const {
+        return lftest::ReadFile(home / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
+    }
+    bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
+    size_t count(const std::string& line) const {
+        size_t n = 0;
+        const std::string all = text();
+        for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
+        return n;
+    }
+
+    lftest::ScratchDir home;
+
+private:
+    lftest::ScopedEnv home_;
+};
+
+// The installers' mutexes keep their System V sets after their last user;
+// the sets that did not exist before the scope are removed after it.
+class ScopedMutexSets {
+public:
+    ScopedMutexSets() {
+        for (int id : {0x232AEA8, 0x12DFD5E, 0x7D026448, 0x66CC2671}) ids_.push_back({id, exists(id)});
+    }
+    ~ScopedMutexSets() {
+        for (const auto& entry : ids_) {
+            if (entry.second) continue;
+            int set = semget(ftok("/tmp", entry.first), 0, 0);
+            if (set != -1) semctl(set, 0, IPC_RMID);
+        }
+    }
+    ScopedMutexSets(const ScopedMutexSets&) = delete;
+    ScopedMutexSets& operator=(const ScopedMutexSets&) = delete;
+
+private:
+    static bool exists(int id) { return semget(ftok("/tmp", id), 0, 0) != -1; }
+    std::vector<std::pair<int, bool>> ids_;
+};
+
+// Puts the real services back when the test ends, whatever it replaced.
+struct ServicesScript {
+    ServicesScript() = default;
+    ~ServicesScript() { workflowServices() = defaultWorkflowServices(); }
+    ServicesScript(const ServicesScript&) = delete;
+    ServicesScript& operator=(const ServicesScript&) = delete;
 };
 
 }  // namespace wftest

@@ -19,24 +19,6 @@ namespace {
 
 using namespace tarvo::ryx::internal;
 
-// Removes a variable for the scope of the object (ScopedEnv can only set).
-class ScopedUnset {
-public:
-    explicit ScopedUnset(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-        unsetenv(name);
-        platform::PlatformSettings::reload();
-    }
-    ~ScopedUnset() {
-        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-        platform::PlatformSettings::reload();
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 mode_t modeOf(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -240,15 +222,15 @@ TEST_F(RyxPlatformFacts, VirtualMachineTestReadsTheSerialNumber) {
         bool isVirtual;
     } cases[] = {{std::nullopt, false}, {"0", true}, {"C02X", false}, {"", false}, {"00", false}};
     for (const Case& c : cases) {
-        ScopedUnset clear("TRV_HW_SERIAL");
+        lftest::ScopedUnsetEnv clear("TRV_HW_SERIAL");
         std::optional<lftest::ScopedEnv> set;
         if (c.serial) set.emplace("TRV_HW_SERIAL", *c.serial);
         bool isVirtual = !c.isVirtual;
         EXPECT_EQ(IsVirtualEnvironment(isVirtual), 0u);
         EXPECT_EQ(isVirtual, c.isVirtual) << (c.serial ? "'" + *c.serial + "'" : "unset");
     }
-    ScopedUnset clearSerial("TRV_HW_SERIAL");
-    ScopedUnset clearUuid("TRV_HW_UUID");
+    lftest::ScopedUnsetEnv clearSerial("TRV_HW_SERIAL");
+    lftest::ScopedUnsetEnv clearUuid("TRV_HW_UUID");
     const auto& settings = platform::PlatformSettings::get();
     EXPECT_EQ(settings.hardwareSerial(), settings.hardwareUuid());  // both from /etc/machine-id
     lftest::ScopedEnv uuid("TRV_HW_UUID", "");
@@ -265,7 +247,7 @@ TEST_F(RyxPlatformFacts, TimeAndEnvironmentHelpers) {
 
     std::string value = "untouched";
     {
-        ScopedUnset clear("TRV_TEST_VARIABLE");
+        lftest::ScopedUnsetEnv clear("TRV_TEST_VARIABLE");
         EXPECT_FALSE(GenericUtils::GetValueForEnvironmentVariable("TRV_TEST_VARIABLE", value));
         EXPECT_EQ(value, "untouched");
         lftest::ScopedEnv empty("TRV_TEST_VARIABLE", "");

@@ -1,7 +1,7 @@
 // trv-services: the local stand-in for the maker's web services, for the
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
-//   trv-services [--port=N] [--tls=<folder>] [--record=<file>]
+//   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>]
 //
 // --port=0 (the default) takes a free port. With --tls a test CA and a
 // server certificate are made in <folder> and the server speaks TLS; point
@@ -9,13 +9,17 @@
 // "port=<N> ca=<path or empty>". With --record every request received is
 // appended to <file> as one line: method and path, the headers but those
 // that carry credentials, and the body's size.
+// --features names the feature-response document the feature-flag route
+// answers (else one that enables nothing).
 
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string tlsFolder;
     std::string recordFile;
+    std::string featuresFile;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) {
@@ -68,8 +73,11 @@ int main(int argc, char** argv) {
             tlsFolder = arg.substr(6);
         } else if (arg.rfind("--record=", 0) == 0 && arg.size() > 9) {
             recordFile = arg.substr(9);
+        } else if (arg.rfind("--features=", 0) == 0 && arg.size() > 11) {
+            featuresFile = arg.substr(11);
         } else {
-            std::fprintf(stderr, "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>]\n");
+            std::fprintf(stderr,
+                         "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>]\n");
             return 2;
         }
     }
@@ -87,6 +95,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trv-services: %s\n", e.what());
         return 1;
+    }
+    if (!featuresFile.empty()) {
+        std::ifstream in(featuresFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "trv-services: cannot read %s\n", featuresFile.c_str());
+            return 1;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        server->setFeatureResponse(text.str());
     }
     if (!recordFile.empty()) {
         FILE* record = std::fopen(recordFile.c_str(), "ae");

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "identity/frame/RYXLibFactory.h"
+#include "identity/telemetry/RyxIngestSubmitters.h"
+#include "testing/support/ScratchDir.h"
+
+namespace sdktest {
+
+// A console home of its own (so the SDK log is the test's), a fresh SDK
+// factory, a scratch folder for the files under test and a record of every
+// telemetry call.
+class SdkStorageTest : public ::testing::Test {
+protected:
+    SdkStorageTest() : homeEnv_("TRV_CONSOLE_HOME", home_.path()) {
+        tarvo::ryx::internal::RYXLibFactory::ResetState();
+        std::filesystem::create_directories(home_.path() + "/Library/Logs/RYX");
+        tarvo::ryx::internal::SetRyxIngestRecorder(
+            [this](const tarvo::ryx::internal::RyxIngestCall& call) { calls_.push_back(call); });
+    }
+    ~SdkStorageTest() override {
+        tarvo::ryx::internal::SetRyxIngestRecorder(nullptr);
+        tarvo::ryx::internal::RYXLibFactory::ResetState();
+    }
+
+    // The SDK log of lines written without a domain.
+    std::string sdkLog() const { return lftest::ReadFile(home_.path() + "/Library/Logs/RYX/RYXClientDefault.log"); }
+    static size_t count(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+        return n;
+    }
+    // The first six arguments of a coded storage event: sub-category, status,
+    // error code (item), message (detail), event type, count.
+    static std::vector<std::string> head(const tarvo::ryx::internal::RyxIngestCall& call) {
+        return {call.arguments.begin(), call.arguments.begin() + std::min<size_t>(6, call.arguments.size())};
+    }
+
+    lftest::ScratchDir home_;
+    lftest::ScopedEnv homeEnv_;
+    lftest::ScratchDir dir_;
+    std::vector<tarvo::ryx::internal::RyxIngestCall> calls_;
+};
+
+}  // namespace sdktest

@@ -1,0 +1,28 @@
+#include "workflow/WorkflowServices.h"
+
+#include "core/MessageGateway.h"
+#include "core/NetworkStatus.h"
+
+namespace {
+
+bool elevate(MessageGateway& gateway, bool flag, const std::string& sourceFolder) {
+    return gateway.elevateAndLaunchSelf(flag, sourceFolder);
+}
+
+bool launch(MessageGateway& gateway, bool fromBox, const std::string& sourceFolder,
+            const std::string& pipeName, bool deploymentWorkflow) {
+    return gateway.launchSelf(fromBox, sourceFolder, pipeName, deploymentWorkflow);
+}
+
+bool connect(MessageGateway& gateway, bool parentSide) { return gateway.connectOverIPC(parentSide); }
+
+}  // namespace
+
+WorkflowServices defaultWorkflowServices() {
+    return WorkflowServices{&QVBSUtils::checkNetworkStatus, &elevate, &launch, &connect};
+}
+
+WorkflowServices& workflowServices() {
+    static WorkflowServices services = defaultWorkflowServices();
+    return services;
+}

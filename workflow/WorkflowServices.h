@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+class MessageGateway;
+
+// The outside operations the parent's states call: the connectivity test and
+// the gateway's starts and connections of a helper. One process-wide table,
+// filled with the real operations; a test replaces an entry to script an
+// answer the machine cannot give on demand (no network, a helper that never
+// opens its pipes).
+struct WorkflowServices {
+    unsigned int (*checkNetworkStatus)(const std::string& proxyUser, const std::string& proxyPassword);
+    bool (*elevateAndLaunchSelf)(MessageGateway& gateway, bool flag, const std::string& sourceFolder);
+    bool (*launchSelf)(MessageGateway& gateway, bool fromBox, const std::string& sourceFolder,
+                       const std::string& pipeName, bool deploymentWorkflow);
+    bool (*connectOverIPC)(MessageGateway& gateway, bool parentSide);
+};
+
+WorkflowServices& workflowServices();
+WorkflowServices defaultWorkflowServices();
