@@ -109,7 +109,24 @@ bool onlyRootChanges(const struct stat& st, bool last) {
     return S_ISDIR(st.st_mode) && ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
 }
 
+// Not as root: nobody but this user (and root) can change it.
+bool onlyThisUserChanges(const struct stat& st, bool last) {
+    if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+    if (last) return S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(st.st_mode) && ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
 }  // namespace
+
+bool onlyRootCanChange(const std::string& path) {
+    std::string error;
+    platform::OwnedFd file(platform::OpenWithoutLinks(path, O_RDONLY, error, onlyRootChanges));
+    if (file.get() < 0) {
+        LF_APPLOG(50, kComponent, "%s is not only root's to change: %s", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& path) {
     char resolved[PATH_MAX];
@@ -119,15 +136,12 @@ bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& p
     }
     std::string error;
     const bool root = geteuid() == 0;
-    platform::OwnedFd file(root ? platform::OpenWithoutLinks(resolved, O_RDONLY, error, onlyRootChanges)
-                                : open(resolved, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    platform::OwnedFd file(
+        platform::OpenWithoutLinks(resolved, O_RDONLY, error, root ? onlyRootChanges : onlyThisUserChanges));
     struct stat st;
     if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (root)
-            LF_APPLOG(50, kComponent, "Refusing to load %s from a folder that others can change: %s",
-                      resolved, error.c_str());
-        else
-            LF_APPLOG(50, kComponent, "Refusing to load %s: it is not a regular file.", resolved);
+        LF_APPLOG(50, kComponent, "Refusing to load %s from a folder that others can change: %s", resolved,
+                  error.c_str());
         return false;
     }
     // The signer's names as checkBinaryCodeSign reads them, from a signature that verified.

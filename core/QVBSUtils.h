@@ -27,12 +27,19 @@ bool checkBinaryCodeSign(const std::string& path);
 // following a link; in a root process the file and every folder from it up
 // to "/" must be owned by root and not writable by group or others (a
 // root-owned folder with the sticky bit, such as /tmp, counts as closed:
-// nobody else can rename or remove the root-owned entry below it). The
+// nobody else can rename or remove the root-owned entry below it); in any
+// other process the same holds with the effective user allowed as owner
+// beside root. The
 // signature check of checkBinaryCodeSign is made on that descriptor's bytes
 // and mode, and that descriptor is what is loaded, so a file swapped at the
 // path after the check is never the one loaded. False, with the reason
 // logged, when any of it fails.
 bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& path);
+
+// The regular file at the absolute path and every folder from it up to "/"
+// are owned by root and closed to group and others (a sticky root-owned
+// folder counts as closed), walked without following a link.
+bool onlyRootCanChange(const std::string& path);
 
 // Appends the bundle files whose recorded signatures the start-up checks verify.
 void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths);

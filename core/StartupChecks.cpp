@@ -97,7 +97,10 @@ bool setApplicationMode(ApplicationContext& context) {
     LF_APPLOG(30, kClass, "Setting application Mode");
     if (!option(context, "pipename").empty()) {
         setMode(context, kModeHelper, "ESD Helper mode set.");
-        const std::string source = option(context, "sourcePath");
+        // A copy started from the engine's box knows the parent's bundle
+        // only from its source folder.
+        std::string source = option(context, "sourcePath");
+        if (source.empty()) source = option(context, "sourceFolder");
         context.config()->setValueForKey("esdSourcePath", source);
         LF_APPLOG(30, kClass, "sourcePath for parent ESD %s", source.c_str());
         return true;

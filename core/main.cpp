@@ -4,6 +4,7 @@
 #include "core/StartupSteps.h"
 #include "ui/ViewSteps.h"
 #include "workflow/AnalyticsSteps.h"
+#include "workflow/WorkFlowHelper.h"
 #include "workflow/WorkflowManager.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,8 @@ int main(int argc, char** argv) {
                                    runAnalyticsManager(), context.metadata());
     };
     installViewSteps(startupSteps());
+    startupSteps().makeWorkFlowHelper = [](ApplicationContext& context) -> WorkFlowBase* {
+        return new WorkFlowHelper(context.config(), context.getMode(), MessageGateway::runGateway());
+    };
     return InstallerMain(argc, argv);
 }

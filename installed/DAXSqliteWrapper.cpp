@@ -268,6 +268,21 @@ bool DAXSqliteWrapper::getMapValuesWithMapAndPredicatesFromTable(const ValueMap&
     return runBound(sql, valuesOf(where), &valueMapCallback, &values);
 }
 
+bool DAXSqliteWrapper::deleteRecordsWithMapFromTable(const ValueMap& where, const char* table) {
+    // Without a condition every row would go: refused.
+    if (!table || where.empty()) {
+        log(50, "ERROR deleteRecordsWithMapFromTable invalid params: no table or no condition");
+        return false;
+    }
+    const std::string sql =
+        std::string("DELETE FROM ") + table + constructWhereSQLQueryFromMapAndPredicates(where, " == ", " AND ");
+    if (!runBound(sql, valuesOf(where), nullptr, nullptr)) {
+        log(50, "ERROR Failed to execute delete query <%s>", sql.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool DAXSqliteWrapper::insertOrReplaceRecordWithMapIntoTable(const ValueMap& values, const char* table) {
     if (!table) {
         log(50, "ERROR insertOrReplaceRecordWithMapIntoTable invalid params: map or table name is null");

@@ -45,6 +45,8 @@ public:
     bool getMapValuesWithMapAndPredicatesFromTable(const ValueMap& where, const char* comparison,
                                                    const char* conjunction, const char* table, ValueMap& values);
     bool insertOrReplaceRecordWithMapIntoTable(const ValueMap& values, const char* table);
+    // Deletes the rows whose columns equal every value of where (never all rows).
+    bool deleteRecordsWithMapFromTable(const ValueMap& where, const char* table);
 
     int getLastSqliteError() const { return lastError_; }
 

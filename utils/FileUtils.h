@@ -134,7 +134,7 @@ public:
     // The image's XML property list, located by its 512-byte trailer.
     static bool GetEmbeddedDataFromDMG(const std::string& image, std::string& text);
 
-    // Library versions read from the embedded property list of a Mach-O file.
+    // Library versions read from the embedded property list of a Mach-O or an ELF file.
     static bool GetDynamicLibraryVersion(const std::string& path, StringUtils::PackageVersion& version,
                                          ambrel::Logger* logger = nullptr);
     static bool GetUniversalDynamicLibraryVersion(const std::string& path, StringUtils::PackageVersion& version,

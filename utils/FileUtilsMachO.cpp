@@ -1,6 +1,6 @@
 // Library versions from the property list a Mach-O file embeds in its
-// __TEXT,__info_plist section. Every offset read from the file is checked
-// against the mapping before use.
+// __TEXT,__info_plist section, or an ELF file in its ".info_plist" section.
+// Every offset read from the file is checked against the mapping before use.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/ElfInfoPlist.h"
 #include "platform/PropertyList.h"
 #include "utils/FileUtils.h"
 #include "utils/LibraryLog.h"
@@ -75,6 +76,16 @@ std::string fixedName(const unsigned char* p) {
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), 16));
 }
 
+// The CFBundleVersion of an embedded property list.
+bool versionFromPlist(const std::string& bytes, StringUtils::PackageVersion& version) {
+    platform::PlistValue plist;
+    if (!platform::PropertyList::parse(bytes, plist) || !plist.isDictionary()) return false;
+    const platform::PlistValue* v = plist.get("CFBundleVersion");
+    if (!v || !v->isString()) return false;
+    StringUtils::GetPackageVersionFromPackageVersionString(v->text, version);
+    return true;
+}
+
 // Walks ncmds load commands of the image at `image` (limit bytes up to the
 // end of the file) to the embedded property list.
 bool walk(const unsigned char* image, uint64_t limit, uint32_t ncmds, bool verbose, ambrel::Logger* logger,
@@ -100,22 +111,17 @@ bool walk(const unsigned char* image, uint64_t limit, uint32_t ncmds, bool verbo
                     const uint64_t size = le64(image + header + 40);
                     const uint64_t offset = le32(image + header + 48);
                     if (offset > limit || size > limit - offset) return false;
-                    platform::PlistValue plist;
-                    if (platform::PropertyList::parse(
-                            std::string(reinterpret_cast<const char*>(image + offset), static_cast<size_t>(size)),
-                            plist) &&
-                        plist.isDictionary()) {
-                        const platform::PlistValue* v = plist.get("CFBundleVersion");
-                        if (v && v->isString()) {
-                            StringUtils::GetPackageVersionFromPackageVersionString(v->text, version);
-                            return true;
-                        }
-                    }
-                    break;  // only the first such section counts
+                    return versionFromPlist(
+                        std::string(reinterpret_cast<const char*>(image + offset), static_cast<size_t>(size)),
+                        version);  // only the first such section counts
                 }
             }
         }
-        pos += cmdsize;  // a zero size is counted but not advanced past
+        // A zero size is not advanced past: every step left would read this
+        // same command again, so the walk ends here rather than after up to
+        // 2^32 identical steps.
+        if (cmdsize == 0) return false;
+        pos += cmdsize;
     }
     return false;
 }
@@ -138,6 +144,11 @@ bool FileUtils::GetDynamicLibraryVersion(const std::string& path, StringUtils::P
         MappedFile file(path, logger);
         if (!file.ok()) return false;
         const unsigned char* p = file.data();
+        if (platform::IsElfImage(p, file.size())) {
+            std::string plist;
+            found = platform::ReadElfInfoPlist(p, file.size(), plist) && versionFromPlist(plist, version);
+            return report(found, path, logger);
+        }
         if (file.size() >= 4 && isUniversal(p)) {
             LibLog(logger, 30, kComponent,
                    "Dynamic library is universal so calling the GetUniversalDynamicLibraryVersion method");

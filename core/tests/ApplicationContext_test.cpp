@@ -18,7 +18,7 @@
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
 #include "core/InstallerMain.h"
-#include "core/tests/FixtureBundle.h"
+#include "testing/support/FixtureBundle.h"
 #include "core/tests/SpineDoubles.h"
 #include "testing/support/ScratchDir.h"
 

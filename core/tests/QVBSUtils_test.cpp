@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/DeploymentSettings.h"
-#include "core/tests/FixtureBundle.h"
+#include "testing/support/FixtureBundle.h"
 #include "platform/tools/CodeSigner.h"
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"

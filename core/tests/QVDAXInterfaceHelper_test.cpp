@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/tests/InstalledDataSupport.h"
+#include "testing/support/Unprivileged.h"
 #include "installed/ZQAppsLib.h"
 #include "utils/XMLParser1.h"
 
@@ -166,6 +167,40 @@ TEST_F(InterfaceHelperTest, AsRootTheLibraryLoadsOnlyFromFoldersOnlyRootCanChang
         const std::string refusal = "Refusing to load " + root_ / (c.library + "/QVDAX.dylib") +
                                     " from a folder that others can change";
         EXPECT_EQ(log.find(refusal) != std::string::npos, !c.loads) << c.what << "\n" << log;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Not as root, the library is loaded only from where no other user but root can change it.
+TEST_F(InterfaceHelperTest, AnyUserLoadsOnlyFromFoldersNoOtherUserCanChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play the unprivileged user";
+    ASSERT_EQ(chmod(root_.root().c_str(), 0755), 0);
+    const uid_t user = lftest::UnprivilegedUid();
+    struct Case {
+        const char* what;
+        const char* folder;
+        mode_t mode;
+        bool loads;
+    } cases[] = {
+        {"a folder of the user", "Mine", 0755, true},
+        {"a folder everyone can write", "Open", 0777, false},
+        {"a folder its group can write", "Group", 0775, false},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = CopyLibrary(c.folder);
+        ASSERT_EQ(chown(folder.c_str(), user, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        bool ran = false;
+        const std::string failed = lftest::RunAsUnprivilegedUser(
+            [&] {
+                return QVDAXInterfaceHelper(folder).isLoaded() == c.loads ? std::string() : std::string(c.what);
+            },
+            &ran);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(failed, "");
     }
 }
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "core/tests/FixtureBundle.h"
+#include "testing/support/FixtureBundle.h"
 #include "platform/PlatformSettings.h"
 #include "testing/support/ScratchDir.h"
 

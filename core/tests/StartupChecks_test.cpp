@@ -14,7 +14,7 @@
 #include "core/ConfigXml.h"
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
-#include "core/tests/FixtureBundle.h"
+#include "testing/support/FixtureBundle.h"
 #include "installed/tests/DaxTestSupport.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/QVBSUtils.h"
@@ -103,6 +103,24 @@ TEST_F(StartupRunTest, HelperModeKeepsTheParentsSourcePath) {
     EXPECT_EQ(context.getMode(), kModeHelper);
     EXPECT_EQ(context.config()->getValueForKey("esdSourcePath"), "/Volumes/Sample");
     ApplicationContext::deleteInstance();
+}
+
+TEST_F(StartupRunTest, BoxCopyKeepsTheParentsSourceFolder) {
+    // A copy started from the engine's box gets only --sourceFolder; a given sourcePath still wins.
+    struct Case {
+        const char* sourcePath;
+        const char* sourceFolder;
+        const char* stored;
+    } cases[] = {{"", "/Volumes/Box", "/Volumes/Box"}, {"/Volumes/Sample", "/Volumes/Box", "/Volumes/Sample"}};
+    for (const Case& c : cases) {
+        ApplicationContext& context = ApplicationContext::getInstance();
+        context.parser().setValueForArgument("pipename", "p");
+        if (*c.sourcePath) context.parser().setValueForArgument("sourcePath", c.sourcePath);
+        context.parser().setValueForArgument("sourceFolder", c.sourceFolder);
+        EXPECT_TRUE(StartupChecks::setApplicationMode(context));
+        EXPECT_EQ(context.config()->getValueForKey("esdSourcePath"), c.stored);
+        ApplicationContext::deleteInstance();
+    }
 }
 
 TEST_F(StartupRunTest, ValidSignedBundlePassesEveryCheck) {

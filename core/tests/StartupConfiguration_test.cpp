@@ -12,7 +12,7 @@
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
 #include "core/QVBSException.h"
-#include "core/tests/FixtureBundle.h"
+#include "testing/support/FixtureBundle.h"
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CommandLineParser.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ProxyCredentialHandoff.h"
-#include "core/tests/FixtureBundle.h"
+#include "testing/support/FixtureBundle.h"
 #include "installed/tests/DaxTestSupport.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CommandLineParser.h"

@@ -126,7 +126,7 @@ LogTargetDefault::~LogTargetDefault() {
 
 void LogTargetDefault::initializeXMLTagNameList() {
     maskedTags_ = {"proxyusername", "proxy-user", "proxyuser", "user",     "username",
-                   "proxy-password", "proxypassword", "password", "proxypass"};
+                   "proxy-password", "proxypassword", "password", "proxypass", "userauthenticationtoken"};
 }
 
 void LogTargetDefault::initializeHeader() {

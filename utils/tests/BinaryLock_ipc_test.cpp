@@ -25,6 +25,17 @@ bool SetExists(const std::string& path) {
     return key != -1 && semget(key, 0, 0) != -1;
 }
 
+// A lock set is keyed by the file's inode, which the file system hands out
+// again after a delete: a set another process left for an old file would be
+// taken for this one's. Keep making files until one's key has no set.
+std::string FileWithFreeKey(const lftest::ScratchDir& dir) {
+    for (int i = 0;; ++i) {
+        std::string file = dir / ("f" + std::to_string(i) + ".log");
+        lftest::WriteFile(file, "");
+        if (!SetExists(file)) return file;
+    }
+}
+
 TEST(LogWriterLock, CreateNeedsAnExistingPath) {
     lftest::ScratchDir dir;
     ambrel::BinaryLock lock;
@@ -35,8 +46,7 @@ TEST(LogWriterLock, CreateNeedsAnExistingPath) {
 
 TEST(LogWriterLock, LastDetachRemovesTheSet) {
     lftest::ScratchDir dir;
-    std::string file = dir / "f.log";
-    lftest::WriteFile(file, "");
+    std::string file = FileWithFreeKey(dir);
     ambrel::BinaryLock a, b;
     ASSERT_TRUE(a.create(file, 11));
     ASSERT_TRUE(b.create(file, 11));
@@ -49,8 +59,7 @@ TEST(LogWriterLock, LastDetachRemovesTheSet) {
 
 TEST(LogWriterLock, HeldLockTimesOutInsteadOfHanging) {
     lftest::ScratchDir dir;
-    std::string file = dir / "f.log";
-    lftest::WriteFile(file, "");
+    std::string file = FileWithFreeKey(dir);
     ambrel::BinaryLock holder;
     ASSERT_TRUE(holder.create(file, 11));
     int ready[2];

@@ -16,6 +16,49 @@ using lftest::kInfo;
 using lftest::put32be;
 using lftest::thinImage;
 
+// An ELF image: header, the section-name table, the plist bytes, then three
+// section headers (null, ".shstrtab", the named section).
+struct ElfLayout {
+    bool wide = true;
+    bool big = false;
+    std::string sectionName = ".info_plist";
+    uint32_t sectionType = 1;  // SHT_PROGBITS
+};
+
+std::string elfImage(const std::string& plist, const ElfLayout& l = ElfLayout()) {
+    auto put = [&](std::string& s, size_t at, uint64_t v, int width) {
+        for (int i = 0; i < width; ++i)
+            s[at + (l.big ? width - 1 - i : i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const size_t header = l.wide ? 64 : 52, entry = l.wide ? 64 : 40;
+    const std::string names = std::string("\0.shstrtab\0", 11) + l.sectionName + std::string(1, '\0');
+    std::string s(header, '\0');
+    s.replace(0, 4, "\x7F" "ELF");
+    s[4] = l.wide ? 2 : 1;
+    s[5] = l.big ? 2 : 1;
+    s[6] = 1;
+    const size_t namesAt = s.size();
+    s += names;
+    const size_t dataAt = s.size();
+    s += plist;
+    const size_t shoff = s.size();
+    s += std::string(3 * entry, '\0');
+    put(s, l.wide ? 0x28 : 0x20, shoff, l.wide ? 8 : 4);
+    put(s, l.wide ? 0x3A : 0x2E, entry, 2);
+    put(s, l.wide ? 0x3C : 0x30, 3, 2);
+    put(s, l.wide ? 0x3E : 0x32, 1, 2);
+    auto section = [&](int index, uint32_t name, uint32_t type, uint64_t offset, uint64_t size) {
+        const size_t at = shoff + index * entry;
+        put(s, at, name, 4);
+        put(s, at + 4, type, 4);
+        put(s, at + (l.wide ? 0x18 : 0x10), offset, l.wide ? 8 : 4);
+        put(s, at + (l.wide ? 0x20 : 0x14), size, l.wide ? 8 : 4);
+    };
+    section(1, 1, 3, namesAt, names.size());
+    section(2, 11, l.sectionType, dataAt, plist.size());
+    return s;
+}
+
 bool readVersion(const std::string& path, StringUtils::PackageVersion& v) {
     return FileUtils::GetDynamicLibraryVersion(path, v);
 }
@@ -97,3 +140,50 @@ TEST(LibraryVersion, ApplicationVersion) {
 }
 
 }  // namespace
+
+TEST(LibraryVersion, ElfImages) {
+    lftest::ScratchDir dir;
+    const std::string padded = kInfo + std::string(8, '\0');
+    ElfLayout narrowBig;
+    narrowBig.wide = false;
+    narrowBig.big = true;
+    ElfLayout otherName;
+    otherName.sectionName = ".info_plistx";
+    ElfLayout noBits;
+    noBits.sectionType = 8;
+    const std::string good = elfImage(kInfo);
+    std::string badNames = good;
+    badNames[0x3E] = 7;  // section-name table index past the headers
+    std::string farData = good;
+    farData[good.size() - 64 + 0x1F] = 0x7F;  // data offset far past the end
+    struct Case {
+        std::string name, bytes;
+        bool found;
+    } cases[] = {
+        {"elf64", good, true},
+        {"elf32-big-endian", elfImage(padded, narrowBig), true},
+        {"other-section-name", elfImage(kInfo, otherName), false},
+        {"no-bits", elfImage(kInfo, noBits), false},
+        {"bad-name-index", badNames, false},
+        {"data-outside", farData, false},
+        {"section-headers-cut", good.substr(0, good.size() - 10), false},
+        {"header-only", good.substr(0, 20), false},
+    };
+    for (const auto& c : cases) {
+        lftest::WriteFile(dir / c.name, c.bytes);
+        StringUtils::PackageVersion v;
+        EXPECT_EQ(readVersion(dir / c.name, v), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(v.fields[0] * 1000 + v.fields[1] * 100 + v.fields[3], 7238) << c.name;
+        }
+    }
+}
+
+TEST(LibraryVersion, BuiltLibraries) {
+    // The install engine embeds its version; a library without the section has none.
+    StringUtils::PackageVersion v, expected;
+    StringUtils::GetPackageVersionFromPackageVersionString(LF_QVIM_VERSION, expected);
+    ASSERT_TRUE(readVersion(LF_QVIM_LIBRARY, v));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(v.fields[i], expected.fields[i]);
+    EXPECT_FALSE(readVersion(LF_TEST_NATIVELIB, v));
+}

@@ -121,6 +121,8 @@ TEST(LogMasking, TokensAndCredentialTags) {
          "<proxyUserName>****</proxyUserName><proxyPassword>****</proxyPassword>", "[INFO]"},
         {"<password>a</password><password>b</password>", "<password>****</password><password>b</password>",
          "[INFO]"},
+        {"<ProxyPassword>s3cret</ProxyPassword><userAuthenticationToken>t0k</userAuthenticationToken>",
+         "<ProxyPassword>****</ProxyPassword><userAuthenticationToken>****</userAuthenticationToken>", "[INFO]"},
         {"<user></user>", "<user></user>", "[INFO]"},
         {"<user id='1'>x</user>", "<user id='1'>x</user>", "[INFO]"},
         {"<USER>Bob</User> and <username>bob</username>", "<USER>****</User> and <username>****</username>",

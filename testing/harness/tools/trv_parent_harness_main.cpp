@@ -1,0 +1,51 @@
+// Plays the parent of an elevated helper: trv-parent-harness <Install> [args...]
+// Reads requests from standard input, one a line: the name, a tab, the data.
+// Prints every answer as: milliseconds since the start, tab, name, tab, data
+// (line feeds in the data as "\n"). At the end of the input it sends "quit"
+// and prints the helper's exit code.
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "testing/harness/ParentHarness.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <Install executable> [arguments...]\n", argv[0]);
+        return 2;
+    }
+    lftest::ParentHarness harness;
+    const auto start = lftest::ParentHarness::Clock::now();
+    if (!harness.start(argv[1], std::vector<std::string>(argv + 2, argv + argc))) {
+        std::fprintf(stderr, "the helper did not connect\n");
+        return 1;
+    }
+    size_t printed = 0;
+    auto print = [&] {
+        auto all = harness.answers();
+        for (; printed < all.size(); ++printed) {
+            std::string data = all[printed].data;
+            for (size_t at = data.find('\n'); at != std::string::npos; at = data.find('\n', at + 2))
+                data.replace(at, 1, "\\n");
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(all[printed].at - start).count();
+            std::printf("%lld\t%s\t%s\n", static_cast<long long>(ms), all[printed].name.c_str(), data.c_str());
+        }
+        std::fflush(stdout);
+    };
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const size_t tab = line.find('\t');
+        harness.send(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        print();
+    }
+    harness.send("quit");
+    const int code = harness.waitForExit(std::chrono::seconds(10));
+    print();
+    std::printf("exit\t%d\n", code);
+    return 0;
+}
