@@ -70,7 +70,7 @@ target_include_directories(lf_build_keys INTERFACE ${LF_GENERATED_DIR})
 #   ${LF_SAMPLES_DIR}/suite   testing/bundles/suite, with a copy of Install.app
 # Each holds Install.app with trv-codesign beside the executable, the
 # sample's files, common/<platform>/ with the desktop application's packages
-# (Lumenfield.app, Tarvo Update Helper.app, TarvoDAX.dylib), the product's
+# (Lumenfield.app, Tarvo Update Helper.app, TarvoDAX.dylib, the install engine QVIM.dylib), the product's
 # Sample.app in its package folder, resources/<platform>/TarvoDAX.dylib (the
 # project's stand-in, platform/tools/), a code signature for Install.app and
 # for each library and application bundle beside it, and resources/AppInfo.json with the signatures of the
@@ -101,7 +101,8 @@ function(lf_sign_bundle)
     list(APPEND deps lf_sample_${id})
   endforeach()
   set(tools -DLF_KEY_DIR=${LF_KEY_DIR} -DTRV_SIGN=$<TARGET_FILE:trv-sign> -DTRV_CODESIGN=$<TARGET_FILE:trv-codesign>
-            -DTRV_APPINFO=$<TARGET_FILE:trv-appinfo> -DLF_SAMPLE_LIBRARY=$<TARGET_FILE:tarvodax_library> ${programs})
+            -DTRV_APPINFO=$<TARGET_FILE:trv-appinfo> -DLF_SAMPLE_LIBRARY=$<TARGET_FILE:tarvodax_library>
+            -DLF_QVIM_LIBRARY=$<TARGET_FILE:qvim_library> ${programs})
   set(samples ${PROJECT_SOURCE_DIR}/testing/bundles)
   add_custom_target(lf_sign_bundle ALL
     COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_SAMPLE_DIR=${samples}/product
@@ -114,5 +115,5 @@ function(lf_sign_bundle)
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
     COMMENT "Laying out the sample bundles and signing them with the build's keys"
     VERBATIM)
-  add_dependencies(lf_sign_bundle trv-sign trv-codesign trv-appinfo tarvodax_library ${deps})
+  add_dependencies(lf_sign_bundle trv-sign trv-codesign trv-appinfo tarvodax_library qvim_library ${deps})
 endfunction()
