@@ -64,6 +64,9 @@ WorkFlowHelper::WorkFlowHelper(ConfigXml* config, ApplicationMode mode, MessageG
       thirdPartyThread_(false),
       config_(config),
       mode_(mode) {
+    orvel_.reset(new DesktopAppOperations(config_, [this](const std::string& name, const std::string& data) {
+        sendPeer(name, data);
+    }));
     gHelper = this;
 }
 
@@ -81,7 +84,6 @@ WorkFlowHelper::~WorkFlowHelper() {
     EventUtils::DestroyEvent(quitEvent_);
     EventUtils::DestroyEvent(engineEndEvent_);
     EventUtils::DestroyEvent(cancelDoneEvent_);
-    if (daxLibrary_.isLoaded()) daxLibrary_.unloadLibrary();
     if (qvimLibrary_.isLoaded()) qvimLibrary_.unloadLibrary();
 }
 
@@ -223,30 +225,17 @@ void WorkFlowHelper::startThirdPartyThread(const std::string& data, AMBRELUtils:
 
 void WorkFlowHelper::orvelInstallThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("desktop-application install");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("orvelInstallError", e.getCode());
-    }
+    request->helper->orvel_->runInstall(request->data);
 }
 
 void WorkFlowHelper::orvelDownloadAndInstallThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("desktop-application download and install");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("orvelInstallError", e.getCode());
-    }
+    request->helper->orvel_->runDownloadAndInstall(request->data);
 }
 
 void WorkFlowHelper::orvelUnInstallThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("desktop-application uninstall");
-    } catch (const QVBSException& e) {
-        LF_APPLOG(30, kClass, "Error %d occurred in Orvel uninstall", e.getCode());
-    }
-    request->helper->sendPeer("orvelUninstallComplete");
+    request->helper->orvel_->runUninstall(&WorkFlowHelper::killAllRelatedProcesses);
 }
 
 void WorkFlowHelper::thirdPartyInstallProc(void* argument) {

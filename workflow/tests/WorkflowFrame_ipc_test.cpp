@@ -86,7 +86,8 @@ TEST(WorkflowFrame, AnEventWithoutARowShowsTheGenericErrorAndWaitsForTheUser) {
 
 TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
     // The real graph binds states of later build steps: reaching one is an error, never a success.
-    // The helper "starts" and there is no network, so the run reaches the install options (38).
+    // The helper "starts" and there is no network, so the uninstall passes its screens and
+    // reaches the uninstall itself (28).
     ServicesScript script;
     wftest::ScopedMutexSets sets;
     workflowServices().elevateAndLaunchSelf = [](MessageGateway&, bool, const std::string&) { return true; };
@@ -95,18 +96,20 @@ TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
     ConfigXml config;
     ESDMetaData metadata(&config);
     RecordingGateway recorder;
-    WorkflowManager workflow(&config, kModeProductInstall, recorder.gateway(), nullptr, &metadata);
+    WorkflowManager workflow(&config, kModeUninstall, recorder.gateway(), nullptr, &metadata);
     recorder.setWorkflow(&workflow);
+    recorder.answer(kTargetView, "showUninstallPreferencesScreen", "keepUninstallPreferencesClicked");
     workflow.startWorkflow(true);
     recorder.deliver("UILoaded");
     ASSERT_TRUE(recorder.waitFor(kTargetView, "genericError"));
-    EXPECT_EQ(workflow.stateMachine().getCurrentState(), 38);
+    EXPECT_EQ(workflow.stateMachine().getCurrentState(), 28);
     recorder.deliver("cancelClicked");
     workflow.waitForWorkflowThread();
     recorder.waitDelivered();
     recorder.setWorkflow(nullptr);
     EXPECT_EQ(recorder.sentNames(),
-              (std::vector<std::string>{"0:genericError", "0:showQuittingScreen", "0:quit", "2:quit"}));
+              (std::vector<std::string>{"0:showMainScreen", "0:showUninstallPreferencesScreen", "0:genericError",
+                                        "0:showQuittingScreen", "0:quit", "2:quit"}));
 }
 
 TEST(WorkflowFrame, CancelEndsAWaitAndTakesTheCancelRoad) {
