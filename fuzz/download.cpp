@@ -122,21 +122,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const std::string& scratch = lffuzz::ScratchFolder();
-    std::set<std::string> before;
-    for (const auto& path : lffuzz::Listing(scratch))
-        if (path.rfind("home/", 0) != 0) before.insert(path);
-
     switch (data[0] % 3) {
         case 0: resumeFile(data + 1, size - 1); break;
         case 1: answerHead(data + 1, size - 1); break;
         default: gzipBody(data + 1, size - 1); break;
     }
 
-    // Only the engine's log and the input files the target writes itself.
-    for (const auto& path : lffuzz::Listing(scratch)) {
-        if (path.rfind("home/", 0) == 0 || before.count(path)) continue;
-        LF_FUZZ_CHECK(path == "file.zebd" || path == "body.gz");
-    }
+    // Only the engine's log and the inputs; the files made along the way are gone.
+    lffuzz::CheckScratchHoldsOnly({"file.zebd", "body.gz"}, {"home/"});
     return 0;
 }

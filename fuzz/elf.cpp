@@ -4,7 +4,8 @@
 // from it.
 // Entry points: platform::IsElfImage, platform::ReadElfInfoPlist, and
 // AMBRELUtils::FileUtils::GetDynamicLibraryVersion on the image as a file.
-// Checks: a plist found lies inside the image and ends in no zero byte.
+// Checks: a plist found lies inside the image and ends in no zero byte;
+// nothing but the image file appears in the scratch folder.
 // Input: the image.
 
 #include <cstring>
@@ -31,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StringUtils::PackageVersion version;
     const bool found = AMBRELUtils::FileUtils::GetDynamicLibraryVersion(path, version);
     if (elf && found) LF_FUZZ_CHECK(!plist.empty());
+    lffuzz::CheckScratchHoldsOnly({"library.so"});
     return 0;
 }

@@ -10,7 +10,8 @@
 // 2 the header lines ("\n" ends each); 3 the descriptor's JSON text; 4 the
 // temporary folder's override file NUL the common location's; 5 [key length
 // byte] key, then the stored bytes.
-// The SDK's log and the override files lie under the scratch folder.
+// The SDK's log and the override files lie under the scratch folder, and
+// nothing else appears there.
 
 #include <sys/stat.h>
 
@@ -161,5 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: overrideFiles(data + 1, size - 1); break;
         default: storedValue(data + 1, size - 1); break;
     }
+    const std::string tarvo = "root/Library/Application Support/Tarvo/";
+    lffuzz::CheckScratchHoldsOnly({"root/", "root/tmp/", "root/tmp/RYX_SERVICES_ENV", "root/Library/",
+                                   "root/Library/Application Support/", tarvo, tarvo + "RYX_SERVICES_ENV"},
+                                  {"home/"});
     return 0;
 }

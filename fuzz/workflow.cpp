@@ -6,6 +6,8 @@
 // readConflictingProcessRequest, readLaunchSelfRequest, describeRequestData.
 // Input: [mode byte] then, by mode % 3: 0 the answer NUL the product code;
 // 1 the preferences file; 2 the request data.
+// Checks: the readers agree on the fields they share, the log is told the
+// length only, and nothing but the preferences file appears in the scratch folder.
 
 #include "fuzz/support/FuzzSupport.h"
 #include "utils/QVDAXHelperUtils.h"
@@ -72,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: preferences(data + 1, size - 1); break;
         default: helperRequest(std::string(reinterpret_cast<const char*>(data) + 1, size - 1)); break;
     }
+    lffuzz::CheckScratchHoldsOnly({"com.tarvo.prefs.xml"});
     return 0;
 }
