@@ -1,5 +1,6 @@
 #include "download/package/PDMSettings.h"
 
+#include <cctype>
 #include <mutex>
 
 #include "lf/BuildKeys.h"
@@ -67,7 +68,7 @@ std::string ApplySecureHostRule(const std::string& url) {
     std::string secure = "https://" + url.substr(kPlain.size());
     hostStart += 1;
     static const std::string kLabel = "zqmdl.";
-    if (packageHost && secure.compare(hostStart, kLabel.size(), kLabel) == 0) {
+    if (packageHost && host.compare(0, kLabel.size(), kLabel) == 0) {
         secure.replace(hostStart, kLabel.size(), "zqmdls.");
     }
     return secure;

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/package/AssetDownloadHandle.h"
+#include "testing/services/ServicesServer.h"
+#include "testing/support/ScratchDir.h"
+#include "utils/validators/ValidatorFactory.h"
+
+namespace pdmtest {
+
+using namespace tarvo::PackageDownloadManager;
+
+// The zip assets made by the test data script, once per process.
+inline const std::string& ZipFixtures() {
+    static lftest::ScratchDir* dir = [] {
+        auto* d = new lftest::ScratchDir();
+        const std::string cmd =
+            "python3 '" LF_SOURCE_DIR "/download/tests/data/make_pdm_fixtures.py' '" + d->path() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return d;
+    }();
+    return dir->path();
+}
+
+inline bool JobEnded(uint32_t status) {
+    return status == PausedOnError || status == Failed || status == Completed || status == CompletedExtracted ||
+           status == CompletedExtractionFailed;
+}
+
+// Polls a started handle every 20 ms until its job ends (or the time-out) and
+// keeps every progress record it saw.
+inline PDMProgressStruct WaitForEnd(AssetDownloadHandle& handle, std::vector<PDMProgressStruct>* seen = nullptr,
+                                    int seconds = 60) {
+    PDMProgressStruct progress;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        handle.getCurrentProgress(progress);
+        if (seen) seen->push_back(progress);
+        if (JobEnded(progress.status)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return progress;
+}
+
+// True when the percentages seen never fall.
+inline bool NeverFalls(const std::vector<PDMProgressStruct>& seen) {
+    for (size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i].progressPercent < seen[i - 1].progressPercent) return false;
+    }
+    return true;
+}
+
+// A manifest of one asset element.
+inline std::string ManifestOf(const std::string& assetBody) {
+    return "<manifest><version>1.0</version><asset_list><asset>" + assetBody + "</asset></asset_list></manifest>";
+}
+
+// A local server whose CDN folder holds the test's package files.
+class PdmServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.serveCdn(cdn_.path());
+        ASSERT_TRUE(server_.start());
+    }
+    void TearDown() override { server_.stop(); }
+
+    std::string url(const std::string& name) const { return server_.url("/cdn/" + name); }
+    std::string put(const std::string& name, const std::string& bytes) {
+        lftest::WriteFile(cdn_ / name, bytes);
+        return url(name);
+    }
+    std::string putFixture(const std::string& name) { return put(name, lftest::ReadFile(ZipFixtures() + "/" + name)); }
+
+    // The segment signature file of a CDN file ("TYPE1" or "TYPE2").
+    std::string signatureOf(const std::string& name, const std::string& type = "TYPE2",
+                            uint32_t segmentSize = 0x200000) {
+        ValidatorFactory factory;
+        std::unique_ptr<ValidatorBase> validator(factory.createFromType(type));
+        EXPECT_TRUE(validator);
+        const std::string path = scratch_ / (name + ".sig.xml");
+        EXPECT_TRUE(validator->createSignatureFile(cdn_ / name, path, segmentSize));
+        return lftest::ReadFile(path);
+    }
+
+    static std::string extractAction(int sequence = 1) {
+        return "<actions><action><name>extract</name><type>1</type><sequence_no>" + std::to_string(sequence) +
+               "</sequence_no></action></actions>";
+    }
+    std::string zipAsset(const std::string& name, const std::string& validation, bool withAction = true,
+                         const std::string& type = "ZIP") {
+        return "<asset_type>" + type + "</asset_type>" + validation + "<asset_path>" + url(name) +
+               "</asset_path><sequence_no>1</sequence_no><asset_size>" +
+               std::to_string(lftest::ReadFile(cdn_ / name).size()) + "</asset_size>" +
+               (withAction ? extractAction() : std::string());
+    }
+
+    lftest::ScratchDir cdn_;
+    lftest::ScratchDir scratch_;
+    lftest::ServicesServer server_;
+};
+
+}  // namespace pdmtest
