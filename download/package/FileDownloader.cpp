@@ -178,9 +178,10 @@ int32_t FileDownloader::execute(InterceptType type, const void* data, uint32_t s
     if (!data || size == 0) return -7;
     switch (type) {
         case kInterceptSegmentDownloaded: {
-            if (!validator_ || size != sizeof(DLESegmentData)) return 0;
+            // The size given is the byte count the segment's buffer holds.
+            if (!validator_) return 0;
             const auto* segment = static_cast<const DLESegmentData*>(data);
-            const auto length = static_cast<uint32_t>(segment->size);
+            const auto length = size;
             const auto index = static_cast<uint32_t>(segment->index);
             if (!validator_->isSegmentSizeValid(length, index)) {
                 PDMLog(kPDMError, kModule, "Segment %d of size %d does not match requiredSize", index, length);

@@ -2,6 +2,7 @@
 
 #include "download/package/AssetDownloadManager.h"
 #include "download/package/LoggerBridge.h"
+#include "platform/CodeSignature.h"
 #include "utils/FileUtils.h"
 #include "utils/HTTPUserAgent.h"
 #include "utils/XMLParser1.h"
@@ -217,6 +218,24 @@ void PDMWorkflowManager::handleCloseOverlappedExtraction(AssetDownloadManager* m
 }
 
 void PDMWorkflowManager::handleAssetSignatureValidation(AssetDownloadManager* m) {
+    // On this platform a file's code signature travels beside it
+    // ("<file>.trvsig"): it is fetched from beside the file's address first.
+    if (m->assetInfo.validateSignature && !signatureFetched_) {
+        FileDownloader& downloader = m->getFileDownloader();
+        if (!downloader.isDownloaderInitialized() && downloader.getCurrentState() == DownloaderClosed) {
+            FileUtils::DeleteFileAtPath(platform::codesign::SignatureFileFor(m->assetLocalPath));
+            DLEPrefStruct preferences = m->dlePreference;
+            preferences.singleStreamDownload = true;
+            preferences.skipFinalRename = false;
+            downloader.setDownloadPreferences(preferences);
+            downloader.setValidator(nullptr);
+            downloader.initialize(m->assetURL + ".trvsig", m->workingFolder, m->assetFileName + ".trvsig", "");
+        }
+        const bool stepped = handleDownloadOfFile(m, downloader);
+        if (stepped && downloader.getCurrentState() != DownloaderComplete) return;
+        downloader.closeDownloader();
+        signatureFetched_ = true;
+    }
     if (m->validateAssetSignature(true)) {
         doStateCompleteWork(m);
         return;

@@ -81,6 +81,7 @@ private:
 
     int32_t currentState_ = -1;
     AssetDownloadManager* data_ = nullptr;
+    bool signatureFetched_ = false;
 };
 
 // Walks one state list.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +15,8 @@
 #include "download/package/AssetDownloadHandle.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/support/ScratchDir.h"
+#include "download/package/LoggerBridge.h"
+#include "utils/logging/Logger.h"
 #include "utils/validators/ValidatorFactory.h"
 
 namespace pdmtest {
@@ -57,6 +62,40 @@ inline bool NeverFalls(const std::vector<PDMProgressStruct>& seen) {
     }
     return true;
 }
+
+#define KEEP(format)           \
+    va_list args;                       \
+    va_start(args, format);             \
+    keep(format, args);                 \
+    va_end(args)
+
+// Keeps the package manager's lines while it is installed in the bridge.
+class BridgeCapture : public ambrel::Logger {
+public:
+    BridgeCapture() : ambrel::Logger("pdm-test") { LoggerBridge::GetInstance().setLoggerPtr(this); }
+    ~BridgeCapture() override { LoggerBridge::GetInstance().setLoggerPtr(nullptr); }
+    void trace(const char* format, ...) override { KEEP(format); }
+    void info(const char* format, ...) override { KEEP(format); }
+    void warn(const char*, const char* format, ...) override { KEEP(format); }
+    void error(const char*, const char* format, ...) override { KEEP(format); }
+    bool has(const std::string& text) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (const auto& line : lines_) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+private:
+    void keep(const char* format, va_list args) {
+        char line[4096];
+        std::vsnprintf(line, sizeof line, format, args);
+        std::lock_guard<std::mutex> hold(mutex_);
+        lines_.push_back(line);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
 
 // A manifest of one asset element.
 inline std::string ManifestOf(const std::string& assetBody) {

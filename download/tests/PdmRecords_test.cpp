@@ -18,40 +18,6 @@ namespace {
 
 using namespace tarvo::PackageDownloadManager;
 
-#define KEEP(format)           \
-    va_list args;                       \
-    va_start(args, format);             \
-    keep(format, args);                 \
-    va_end(args)
-
-// Keeps the package manager's lines while it is installed in the bridge.
-class BridgeCapture : public ambrel::Logger {
-public:
-    BridgeCapture() : ambrel::Logger("pdm-test") { LoggerBridge::GetInstance().setLoggerPtr(this); }
-    ~BridgeCapture() override { LoggerBridge::GetInstance().setLoggerPtr(nullptr); }
-    void trace(const char* format, ...) override { KEEP(format); }
-    void info(const char* format, ...) override { KEEP(format); }
-    void warn(const char*, const char* format, ...) override { KEEP(format); }
-    void error(const char*, const char* format, ...) override { KEEP(format); }
-    bool has(const std::string& text) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        for (const auto& line : lines_) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    void keep(const char* format, va_list args) {
-        char line[4096];
-        std::vsnprintf(line, sizeof line, format, args);
-        std::lock_guard<std::mutex> hold(mutex_);
-        lines_.push_back(line);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 PDMInputStruct FromData(const std::string& manifest, const std::string& folder) {
     PDMInputStruct input;
     input.workflowType = PackageFromData;
@@ -70,7 +36,7 @@ TEST(PdmRecords, DefaultsAndInputRules) {
     EXPECT_EQ(error.errorType, None);
     EXPECT_TRUE(error.isResumable);
 
-    BridgeCapture log;
+    pdmtest::BridgeCapture log;
     AssetDownloadHandle handle;
     EXPECT_EQ(handle.startWorkflow(), -40);
     EXPECT_EQ(handle.resumeWorkflow(), -40);
@@ -216,7 +182,7 @@ TEST(Manifest, ReadersAcceptAndRejectAsTheFormatSays) {
         {"not xml", "<manifest><version>", false, "", "Could not init xml parser with download manifest XML"},
     };
     for (const Row& row : rows) {
-        BridgeCapture log;
+        pdmtest::BridgeCapture log;
         AssetDownloadManager manager;
         ASSERT_EQ(manager.initialize(FromData(row.manifest, dir.path())), 0);
         manager.operationData = row.manifest;
