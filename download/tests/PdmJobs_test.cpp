@@ -17,51 +17,8 @@ namespace {
 
 using namespace tarvo::PackageDownloadManager;
 using pdmtest::PdmServer;
-
-int Shell(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        if (output) output->append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The tree of the archive as unzip makes it, compared with diff -r.
-bool SameTreeAsUnzip(const std::string& archive, const std::string& tree, const std::string& scratch) {
-    const std::string reference = scratch + "/reference";
-    if (Shell("rm -rf '" + reference + "' && unzip -q -d '" + reference + "' '" + archive + "'") != 0) return false;
-    std::string diff;
-    const int rc = Shell("diff -r '" + reference + "' '" + tree + "' 2>&1", &diff);
-    if (rc != 0) ADD_FAILURE() << diff;
-    return rc == 0;
-}
-
-uint64_t SumOfEntrySizes(const std::string& archive) {
-    std::string out;
-    Shell("python3 -c \"import zipfile,sys; print(sum(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" '" +
-            archive + "'",
-        &out);
-    return std::stoull(out);
-}
-
-bool ResolvesInside(const std::string& root) {
-    std::string out;
-    Shell("find '" + root + "' -type l -exec realpath -m {} \\;", &out);
-    char real[PATH_MAX];
-    if (!::realpath(root.c_str(), real)) return false;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.compare(0, std::strlen(real), real) != 0) {
-            ADD_FAILURE() << "link leads to " << line;
-            return false;
-        }
-    }
-    return true;
-}
+using pdmtest::Shell;
+using pdmtest::SameTreeAsUnzip;
 
 class PdmJobs : public PdmServer {
 protected:
