@@ -32,21 +32,26 @@ std::string get(std::string Values::*field) {
     return values().*field;
 }
 
-// The host of an absolute "scheme://host[:port]/…" address, lower case; "" otherwise.
-std::string hostOf(const std::string& url, size_t& hostStart) {
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The "host[:port]" of an absolute "scheme://host[:port]/…" address, lower case; "" otherwise.
+std::string authorityOf(const std::string& url, size_t& hostStart) {
     const size_t scheme = url.find("://");
     if (scheme == std::string::npos) return std::string();
     hostStart = scheme + 3;
-    size_t end = url.find_first_of(":/?#", hostStart);
+    size_t end = url.find_first_of("/?#", hostStart);
     if (end == std::string::npos) end = url.size();
-    std::string host = url.substr(hostStart, end - hostStart);
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return host;
+    return lower(url.substr(hostStart, end - hostStart));
 }
 
-bool sameHost(const std::string& host, std::string setting) {
-    for (char& c : setting) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return !setting.empty() && host == setting;
+// A setting names a host, or a host and port.
+bool sameHost(const std::string& authority, const std::string& setting) {
+    if (setting.empty()) return false;
+    const std::string wanted = lower(setting);
+    return authority == wanted || authority.substr(0, authority.find(':')) == wanted;
 }
 
 }  // namespace
@@ -62,7 +67,7 @@ std::string ApplySecureHostRule(const std::string& url) {
     static const std::string kPlain = "http://";
     if (url.compare(0, kPlain.size(), kPlain) != 0) return url;
     size_t hostStart = 0;
-    const std::string host = hostOf(url, hostStart);
+    const std::string host = authorityOf(url, hostStart);
     const bool packageHost = sameHost(host, PDMSettings::packageServiceHost());
     if (!packageHost && !sameHost(host, PDMSettings::stagingFileServiceHost())) return url;
     std::string secure = "https://" + url.substr(kPlain.size());

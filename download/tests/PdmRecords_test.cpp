@@ -110,8 +110,13 @@ TEST(PdmRecords, SecureHostRule) {
         {"http://files-stage.lumenfield-corp.test/zqmdl/x", "https://files-stage.lumenfield-corp.test/zqmdl/x"},
         {"http://other.test/zqmdl.lumenfield-maker.test/p.zip", "http://other.test/zqmdl.lumenfield-maker.test/p.zip"},
         {"http://zqmdl.lumenfield-maker.test.evil.test/p", "http://zqmdl.lumenfield-maker.test.evil.test/p"},
+        {"http://127.0.0.1:8443/cdn/p.zip", "http://127.0.0.1:8443/cdn/p.zip"},
     };
     for (const auto& [in, out] : rows) EXPECT_EQ(ApplySecureHostRule(in), out) << in;
+    // The test profile points a host setting at the local server, port and all.
+    PDMSettings::setStagingFileServiceHost("127.0.0.1:8443");
+    EXPECT_EQ(ApplySecureHostRule("http://127.0.0.1:8443/cdn/p.zip"), "https://127.0.0.1:8443/cdn/p.zip");
+    EXPECT_EQ(ApplySecureHostRule("http://127.0.0.1:9/cdn/p.zip"), "http://127.0.0.1:9/cdn/p.zip");
     PDMSettings::setPackageServiceHost("");
     PDMSettings::setStagingFileServiceHost("");
 }
@@ -187,13 +192,13 @@ TEST(Manifest, ReadersAcceptAndRejectAsTheFormatSays) {
         ASSERT_EQ(manager.initialize(FromData(row.manifest, dir.path())), 0);
         manager.operationData = row.manifest;
         EXPECT_EQ(parseAssetInfoFromManifest(&manager), row.parses) << row.name;
-        if (!row.log.empty()) EXPECT_TRUE(log.has(row.log)) << row.name;
+        EXPECT_TRUE(row.log.empty() || log.has(row.log)) << row.name;
         if (!row.parses) continue;
         ASSERT_TRUE(manager.currentAsset) << row.name;
         EXPECT_EQ(manager.currentAsset->getValidationDataPath(), row.validationPath) << row.name;
         if (!manager.currentAsset->isValidationStringAvailable()) continue;
         EXPECT_EQ(parseValidationInfoForAsset(&manager), row.validates) << row.name;
-        if (!row.validationLog.empty()) EXPECT_TRUE(log.has(row.validationLog)) << row.name;
+        EXPECT_TRUE(row.validationLog.empty() || log.has(row.validationLog)) << row.name;
     }
 }
 
