@@ -271,3 +271,46 @@ TEST(PdmAssets, FolderCopyReplacesTheTargetAndKeepsLinksAsLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdmFileDownloader, CallbacksCheckSegmentsWithTheValidator) {
+    lftest::ScratchDir dir;
+    const std::string data = std::string(1024, 'x') + std::string(1024, 'y') + "tail";
+    lftest::WriteFile(dir / "asset.bin", data);
+    ValidatorFactory factory;
+    std::unique_ptr<ValidatorBase> validator(factory.createFromType("TYPE1"));
+    ASSERT_TRUE(validator->createSignatureFile(dir / "asset.bin", dir / "sig.xml", 1024));
+    validator.reset(factory.createFromPath(dir / "sig.xml"));
+    ASSERT_TRUE(validator);
+
+    FileDownloader downloader;
+    EXPECT_FALSE(downloader.closeDownloader()) << "nothing to close";
+    std::string bytes = data.substr(1024, 1024);
+    DLESegmentData segment{1024, 1, reinterpret_cast<uint8_t*>(bytes.data())};
+    EXPECT_EQ(downloader.execute(kInterceptSegmentDownloaded, nullptr, 1024), -7);
+    EXPECT_EQ(downloader.execute(kInterceptSegmentDownloaded, &segment, 0), -7);
+    EXPECT_EQ(downloader.execute(kInterceptSegmentDownloaded, &segment, 1024), 0) << "no validator: accepted";
+    downloader.setValidator(validator.get());
+    EXPECT_EQ(downloader.preferences().segmentSize, 1024u);
+    EXPECT_EQ(downloader.execute(kInterceptSegmentDownloaded, &segment, 1024), 0);
+    EXPECT_EQ(downloader.execute(kInterceptSegmentDownloaded, &segment, 1000), -3) << "short segment";
+    bytes[10] = 'z';
+    EXPECT_EQ(downloader.execute(kInterceptSegmentDownloaded, &segment, 1024), -5) << "corrupt segment";
+    EXPECT_EQ(downloader.execute(kInterceptETag, "x", 1), 0);
+
+    DLEProgressData progress;
+    progress.bytesDownloaded = 10;
+    progress.status = kProgressComplete;
+    EXPECT_EQ(downloader.execute(kInterceptProgress, &progress, sizeof progress), 0);
+    EXPECT_EQ(downloader.getCurrentState(), DownloaderComplete);
+    ErrorStruct error;
+    error.errorType = -45;
+    error.isResumable = true;
+    EXPECT_EQ(downloader.execute(kInterceptError, &error, sizeof error), 0);
+    EXPECT_EQ(downloader.getCurrentState(), DownloaderResumableError);
+    EXPECT_TRUE(downloader.closeDownloader());
+    EXPECT_EQ(downloader.getCurrentState(), DownloaderClosed);
+}
+
+}  // namespace
