@@ -137,6 +137,8 @@ AssetDownloadManager::~AssetDownloadManager() {
     closeWorkflow();
     PDMLog(kPDMTrace, kModule, "Workflow closed, waiting for manager thread.");
     if (managerThread_.joinable()) managerThread_.join();
+    // A failed job may still hold an engine download, whose threads report to the extractor.
+    downloader_->closeDownloader();
     extractor_.reset();
     downloader_.reset();
 }
