@@ -102,6 +102,13 @@ private:
     std::vector<std::string> lines_;
 };
 
+// CDN answers at most this many bytes a second on each connection.
+inline lftest::CdnBehaviour RateCapped(uint64_t bytesPerSecond) {
+    lftest::CdnBehaviour behaviour;
+    behaviour.rateCap = bytesPerSecond;
+    return behaviour;
+}
+
 // A manifest of one asset element.
 inline std::string ManifestOf(const std::string& assetBody) {
     return "<manifest><version>1.0</version><asset_list><asset>" + assetBody + "</asset></asset_list></manifest>";

@@ -61,7 +61,7 @@ protected:
 TEST_F(PdmJobs, SingleFileProgressRisesToTheEnd) {
     const std::string bytes = dletest::RandomBytes(5 * 1024 * 1024);
     put("5m.bin", bytes);
-    server_.setCdnBehaviour({false, false, "", "", 1024 * 1024});
+    server_.setCdnBehaviour(pdmtest::RateCapped(1024 * 1024));
     AssetDownloadHandle handle;
     ASSERT_EQ(handle.initialize(singleFile("5m.bin")), 0);
     ASSERT_EQ(handle.startWorkflow(), 0);
@@ -168,7 +168,7 @@ TEST_F(PdmJobs, ResumableErrorPausesAndResumeContinues) {
 
 TEST_F(PdmJobs, CloseDuringTheDownloadCancelsIt) {
     put("slow.bin", dletest::RandomBytes(4 * 1024 * 1024));
-    server_.setCdnBehaviour({false, false, "", "", 200 * 1024});
+    server_.setCdnBehaviour(pdmtest::RateCapped(200 * 1024));
     auto handle = std::make_unique<AssetDownloadHandle>();
     ASSERT_EQ(handle->initialize(singleFile("slow.bin")), 0);
     ASSERT_EQ(handle->startWorkflow(), 0);
@@ -188,7 +188,7 @@ TEST_F(PdmJobs, PackageFromManifestAddress) {
     putFixture("nine.zip");
     const std::string validation = validationElement("nine.zip");
     put("manifest.xml", pdmtest::ManifestOf(zipAsset("nine.zip", validation)));
-    server_.setCdnBehaviour({false, false, "", "", 3 * 1024 * 1024});
+    server_.setCdnBehaviour(pdmtest::RateCapped(3 * 1024 * 1024));
     std::string folder;
     {
         AssetDownloadManager manager;
@@ -307,6 +307,34 @@ TEST_F(PdmJobs, ActionsThatFailEndWith230) {
         EXPECT_EQ(error.errorMessage, "P:-230");
         EXPECT_FALSE(AMBRELUtils::FileUtils::PathExists(op / "evil")) << "nothing outside the target";
     }
+}
+
+TEST_F(PdmJobs, BadDocumentsEndWith3AndExtractNothing) {
+    putFixture("small.zip");
+    put("other.bin", "a file of another size");
+    const std::string wrongSize = "<validation_data>" + url("other.validation.xml") + "</validation_data>";
+    put("other.validation.xml", signatureOf("other.bin"));
+    const std::string rows[] = {
+        "<manifest><version>1</version><asset_list>",               // does not parse
+        pdmtest::ManifestOf(zipAsset("small.zip", wrongSize)),      // validation of another size
+        pdmtest::ManifestOf(zipAsset("small.zip", "<validation_data>" + url("small.zip") + "</validation_data>")),
+    };
+    for (const std::string& manifest : rows) {
+        lftest::ScratchDir op;
+        PDMInputStruct input = fromData(manifest);
+        input.operationURL = op.path();
+        AssetDownloadHandle handle;
+        ASSERT_EQ(handle.initialize(input), 0);
+        ASSERT_EQ(handle.startWorkflow(), 0);
+        const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
+        PDMErrorStruct error;
+        handle.getCurrentError(error);
+        EXPECT_EQ(end.status, Failed) << manifest;
+        EXPECT_EQ(error.errorType, ManifestOrValidationInvalid) << manifest;
+        EXPECT_EQ(error.errorMessage, "P:-3");
+        EXPECT_FALSE(AMBRELUtils::FileUtils::PathExists(op / "only.txt"));
+    }
+    EXPECT_EQ(gets("small.zip"), 1u) << "only as the third row's validation document";
 }
 
 TEST_F(PdmJobs, DiskImageAssetReplacesTheTargetFolder) {

@@ -40,7 +40,7 @@ protected:
 
 TEST_F(PdmOverlapped, PdmFetchExtractsWhileItDownloads) {
     putFixture("nine.zip");
-    server_.setCdnBehaviour({false, false, "", "", 2 * 1024 * 1024});
+    server_.setCdnBehaviour(pdmtest::RateCapped(2 * 1024 * 1024));
     const PDMInputStruct in = input("nine.zip");
     lftest::WriteFile(scratch_ / "manifest.xml", in.initiatorData);
     std::string output;
@@ -99,7 +99,7 @@ TEST_F(PdmOverlapped, FailedEntryEndsAsExtractionFailed) {
 
 TEST_F(PdmOverlapped, CloseDuringExtractionStopsTheThreads) {
     putFixture("nine.zip");
-    server_.setCdnBehaviour({false, false, "", "", 256 * 1024});
+    server_.setCdnBehaviour(pdmtest::RateCapped(256 * 1024));
     auto manager = std::make_unique<AssetDownloadManager>();
     ASSERT_EQ(manager->initialize(input("nine.zip")), 0);
     ASSERT_EQ(manager->startWorkflow(), 0);

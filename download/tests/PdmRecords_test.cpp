@@ -89,15 +89,27 @@ TEST(PdmRecords, SecondStartWhileRunningAndCloseAfterCompletion) {
     EXPECT_EQ(after.status, Completed);
 }
 
-TEST(PdmRecords, SingleFileTargetThatCannotBeCreated) {
+TEST(PdmRecords, TargetFolderThatCannotBeMadeOrIsMissing) {
     lftest::ScratchDir dir;
     lftest::WriteFile(dir / "file", "x");
-    AssetDownloadHandle handle;
-    PDMInputStruct input;
-    input.initiatorURL = "http://127.0.0.1:9/a.bin";
-    input.operationURL = dir / "file/below";
-    ASSERT_EQ(handle.initialize(input), 0);
-    EXPECT_EQ(handle.startWorkflow(), -1);
+    const std::pair<int32_t, std::string> rows[] = {
+        {SingleFile, dir / "file/below"},       // cannot be created
+        {PackageFromData, dir / "missing"},      // must exist
+        {PackageFromDataOverlapped, dir / "missing"},
+    };
+    for (const auto& [type, folder] : rows) {
+        AssetDownloadHandle handle;
+        PDMInputStruct input;
+        input.workflowType = type;
+        input.initiatorURL = "http://127.0.0.1:9/a.bin";
+        input.initiatorData = "<manifest/>";
+        input.operationURL = folder;
+        ASSERT_EQ(handle.initialize(input), 0);
+        EXPECT_EQ(handle.startWorkflow(), -1) << type;
+        PDMProgressStruct progress;
+        handle.getCurrentProgress(progress);
+        EXPECT_EQ(progress.status, Idle);
+    }
 }
 
 TEST(PdmRecords, SecureHostRule) {
