@@ -89,6 +89,18 @@ TEST(PdmRecords, SecondStartWhileRunningAndCloseAfterCompletion) {
     EXPECT_EQ(after.status, Completed);
 }
 
+TEST(PdmRecords, TypeWithoutAStateListCompletesAtOnce) {
+    lftest::ScratchDir dir;
+    AssetDownloadHandle handle;
+    PDMInputStruct input;
+    input.workflowType = 9;
+    input.initiatorURL = "http://127.0.0.1:9/a.bin";
+    input.operationURL = dir.path();
+    ASSERT_EQ(handle.initialize(input), 0);
+    ASSERT_EQ(handle.startWorkflow(), 0);
+    EXPECT_EQ(pdmtest::WaitForEnd(handle, nullptr, 5).status, Completed);
+}
+
 TEST(PdmRecords, TargetFolderThatCannotBeMadeOrIsMissing) {
     lftest::ScratchDir dir;
     lftest::WriteFile(dir / "file", "x");
