@@ -248,6 +248,10 @@ bool AssetDownloadManager::setMetaDataForTheWorkflow() {
             workingFolder = assetInfo.operationURL;
             assetFileName = assetInfo.targetFileName;
             if (assetFileName.empty()) getFileNameFromURL(assetInfo.initiatorURL, assetFileName);
+            if (!UsableFileName(assetFileName)) {
+                PDMLog(kPDMError, kModule, "The address %s names no file to download to", assetInfo.initiatorURL.c_str());
+                return false;
+            }
             assetLocalPath = workingFolder;
             FileUtils::AppendPath(assetLocalPath, assetFileName);
             return true;

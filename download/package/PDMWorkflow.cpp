@@ -391,7 +391,18 @@ bool parseValidationInfoForAsset(AssetDownloadManager* m) {
         return false;
     }
     if (m->assetURL.compare(0, 4, "http") != 0) m->assetURL = m->baseURL + m->assetURL;
+    // The file the asset is kept in must be a plain name inside the job's folder.
+    std::string name = m->assetInfo.targetFileName;
+    if (name.empty()) AssetGlobalData::getFileNameFromURL(m->assetURL, name);
+    if (!UsableFileName(name)) {
+        PDMLog(kPDMError, kModule, "The asset address %s names no file to download to", m->assetURL.c_str());
+        return false;
+    }
     return true;
+}
+
+bool UsableFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 }  // namespace PackageDownloadManager

@@ -101,6 +101,8 @@ private:
 // Parsing of the manifest and validation documents into the job.
 bool parseAssetInfoFromManifest(AssetDownloadManager* manager);
 bool parseValidationInfoForAsset(AssetDownloadManager* manager);
+// A name that stays one file inside its folder: not empty, ".", ".." or with a "/".
+bool UsableFileName(const std::string& name);
 
 }  // namespace PackageDownloadManager
 }  // namespace tarvo

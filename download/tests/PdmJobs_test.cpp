@@ -318,7 +318,13 @@ TEST_F(PdmJobs, BadDocumentsEndWith3AndExtractNothing) {
         "<manifest><version>1</version><asset_list>",               // does not parse
         pdmtest::ManifestOf(zipAsset("small.zip", wrongSize)),      // validation of another size
         pdmtest::ManifestOf(zipAsset("small.zip", "<validation_data>" + url("small.zip") + "</validation_data>")),
+        // an address that names no file
+        pdmtest::ManifestOf("<asset_type>ZIP</asset_type><validation_data>" + url("small.zip.validation.xml") +
+                            "</validation_data><asset_path>" + url("") + "</asset_path><sequence_no>1</sequence_no>"
+                            "<asset_size>" + std::to_string(lftest::ReadFile(cdn_ / "small.zip").size()) +
+                            "</asset_size>"),
     };
+    put("small.zip.validation.xml", signatureOf("small.zip"));
     for (const std::string& manifest : rows) {
         lftest::ScratchDir op;
         PDMInputStruct input = fromData(manifest);

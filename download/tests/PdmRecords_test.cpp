@@ -106,6 +106,7 @@ TEST(PdmRecords, TargetFolderThatCannotBeMadeOrIsMissing) {
     lftest::WriteFile(dir / "file", "x");
     const std::pair<int32_t, std::string> rows[] = {
         {SingleFile, dir / "file/below"},       // cannot be created
+        {SingleFile, dir.path()},               // the address names no file (below)
         {PackageFromData, dir / "missing"},      // must exist
         {PackageFromDataOverlapped, dir / "missing"},
     };
@@ -113,7 +114,7 @@ TEST(PdmRecords, TargetFolderThatCannotBeMadeOrIsMissing) {
         AssetDownloadHandle handle;
         PDMInputStruct input;
         input.workflowType = type;
-        input.initiatorURL = "http://127.0.0.1:9/a.bin";
+        input.initiatorURL = folder == dir.path() ? "http://127.0.0.1:9/dir/" : "http://127.0.0.1:9/a.bin";
         input.initiatorData = "<manifest/>";
         input.operationURL = folder;
         ASSERT_EQ(handle.initialize(input), 0);
