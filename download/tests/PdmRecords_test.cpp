@@ -222,6 +222,7 @@ TEST(Manifest, ReadersAcceptAndRejectAsTheFormatSays) {
         ASSERT_TRUE(manager.currentAsset) << row.name;
         EXPECT_EQ(manager.currentAsset->getValidationDataPath(), row.validationPath) << row.name;
         if (!manager.currentAsset->isValidationStringAvailable()) continue;
+        manager.assetURL = manager.currentAsset->getAssetPath();
         EXPECT_EQ(parseValidationInfoForAsset(&manager), row.validates) << row.name;
         EXPECT_TRUE(row.validationLog.empty() || log.has(row.validationLog)) << row.name;
     }
