@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxDeploymentSettings.h"
@@ -137,6 +139,24 @@ TEST_F(FileStoreItems, NamesThatAreNotPlainFileNamesAreRefused) {
     EXPECT_FALSE(fs::exists(home_.path() + "/Library/Group Containers/escape"));
     EXPECT_EQ(store->GetSyncLockFilePath("R"), folder() + DataStorageFs::kSyncLockFolder + "/R");
     EXPECT_TRUE(fs::is_directory(folder() + DataStorageFs::kSyncLockFolder));
+}
+
+TEST_F(FileStoreItems, ThreadsSaveAndReadAtOnce) {
+    DataStorageFs* store = DataStorageFs::GetInstance();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string name = "T" + std::to_string(t);
+            std::string value;
+            if (store->SaveItemToFsStorage(name, "K", name, nullptr) != SecureStorageSuccess ||
+                store->GetItemFromFsStorage(name, "K", value, nullptr) != SecureStorageSuccess || value != name) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(FileStoreAttributes, CompanionItemHoldsTheListBothWays) {
