@@ -1,8 +1,8 @@
 // trv-services: the local stand-in for the maker's web services, for the
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
-//   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>] [--cdn=<folder>]
-//                [--rate=<bytes/s>]
+//   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--ingest-bodies=<file>]
+//                [--features=<file>] [--cdn=<folder>] [--rate=<bytes/s>]
 //
 // --cdn serves the files of a folder under "/cdn/<name>", --rate caps each
 // connection at that many bytes a second.
@@ -11,7 +11,9 @@
 // TRV_CA_BUNDLE at <folder>/test-ca.pem. The first line of output is
 // "port=<N> ca=<path or empty>". With --record every request received is
 // appended to <file> as one line: method and path, the headers but those
-// that carry credentials, and the body's size.
+// that carry credentials, and the body's size. With --ingest-bodies the body
+// of every "/ingest/" request (the events, which carry no credentials) is
+// appended to <file> as one line.
 // --features names the feature-response document the feature-flag route
 // answers (else one that enables nothing).
 
@@ -41,6 +43,13 @@ bool isCredentialHeader(std::string name) {
     return name == "authorization" || name == "proxy-authorization" || name == "cookie" || name == "x-api-key";
 }
 
+std::string singleLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text + "\n";
+}
+
 // "POST /ingest/ | Content-Type: application/json; Host: … | body=123"
 std::string recordLine(const lftest::ReceivedRequest& r) {
     std::string line = r.method + " " + r.path + " |";
@@ -50,10 +59,13 @@ std::string recordLine(const lftest::ReceivedRequest& r) {
         line += separator + header.first + ": " + header.second;
         separator = "; ";
     }
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return line + " | body=" + std::to_string(r.body.size()) + "\n";
+    return singleLine(line + " | body=" + std::to_string(r.body.size()));
+}
+
+FILE* openAppending(const std::string& file) {
+    FILE* f = std::fopen(file.c_str(), "ae");
+    if (!f) std::fprintf(stderr, "trv-services: cannot write %s\n", file.c_str());
+    return f;
 }
 
 }  // namespace
@@ -62,6 +74,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string tlsFolder;
     std::string recordFile;
+    std::string ingestFile;
     std::string featuresFile;
     std::string cdnFolder;
     lftest::CdnBehaviour cdn;
@@ -79,6 +92,8 @@ int main(int argc, char** argv) {
             tlsFolder = arg.substr(6);
         } else if (arg.rfind("--record=", 0) == 0 && arg.size() > 9) {
             recordFile = arg.substr(9);
+        } else if (arg.rfind("--ingest-bodies=", 0) == 0 && arg.size() > 16) {
+            ingestFile = arg.substr(16);
         } else if (arg.rfind("--features=", 0) == 0 && arg.size() > 11) {
             featuresFile = arg.substr(11);
         } else if (arg.rfind("--cdn=", 0) == 0 && arg.size() > 6) {
@@ -92,8 +107,8 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr,
-                         "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>] "
-                         "[--cdn=<folder>] [--rate=<bytes/s>]\n");
+                         "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] "
+                         "[--ingest-bodies=<file>] [--features=<file>] [--cdn=<folder>] [--rate=<bytes/s>]\n");
             return 2;
         }
     }
@@ -123,17 +138,24 @@ int main(int argc, char** argv) {
         server->setFeatureResponse(text.str());
     }
     if (!cdnFolder.empty()) server->serveCdn(cdnFolder, cdn);
-    if (!recordFile.empty()) {
-        FILE* record = std::fopen(recordFile.c_str(), "ae");
-        if (!record) {
-            std::fprintf(stderr, "trv-services: cannot write %s\n", recordFile.c_str());
-            return 1;
-        }
-        // Lives as long as the process; each line is flushed as it is written.
-        server->setObserver([record](const lftest::ReceivedRequest& r) {
-            std::string line = recordLine(r);
-            std::fwrite(line.data(), 1, line.size(), record);
-            std::fflush(record);
+    FILE* record = nullptr;
+    FILE* ingest = nullptr;
+    if (!recordFile.empty() && !(record = openAppending(recordFile))) return 1;
+    if (!ingestFile.empty() && !(ingest = openAppending(ingestFile))) return 1;
+    if (record || ingest) {
+        // Both live as long as the process; each line is flushed as it is written.
+        server->setObserver([record, ingest](const lftest::ReceivedRequest& r) {
+            std::string line;
+            if (record) {
+                line = recordLine(r);
+                std::fwrite(line.data(), 1, line.size(), record);
+                std::fflush(record);
+            }
+            if (ingest && r.method == "POST" && r.path == "/ingest/") {
+                line = singleLine(r.body);
+                std::fwrite(line.data(), 1, line.size(), ingest);
+                std::fflush(ingest);
+            }
         });
     }
     if (!server->start(port)) {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The analytics of the silent install, end to end: the demo's run on an
+# existing build (BUILD) with the events the local service receives kept,
+# once with the privacy notice already accepted in the user's preferences,
+# once without it (the silent view then turns analytics off).
+set -uo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$1"
+work="$(mktemp -d /tmp/lf-e2e-analytics-$$-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/out" ] && cat "$work/out"; exit 1; }
+
+# One line per event received, in order: "<event.type>/<event.subtype>".
+events() {
+  python3 - "$1" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    for event in json.loads(line)["events"]:
+        data = event["data"]
+        print(data.get("event.type", "") + "/" + data.get("event.subtype", ""))
+PY
+}
+
+# run <name> [home seed]: the demo's run; leaves its output, the ingest
+# bodies and its scratch folder's log under $work/<name>.*
+run() {
+  local name="$1" seed="${2:-}" code scratch
+  : >"$work/$name.ingest"
+  LF_DEMO_NO_BUILD=1 LF_DEMO_BUILD="$build" LF_DEMO_TIMEOUT=240 LF_DEMO_HOME_SEED="$seed" \
+    LF_DEMO_INGEST="$work/$name.ingest" "$here/scripts/demo" >"$work/out" 2>&1
+  code=$?
+  [ "$code" -eq 0 ] || fail "$name: exit code $code"
+  scratch="$(sed -n 's/^--- scratch folder (kept): //p' "$work/out")"
+  cp "$scratch/home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log" "$work/$name.log" 2>/dev/null
+  rm -rf "$scratch"
+  events "$work/$name.ingest" >"$work/$name.events" || fail "$name: the service received a body that is not an event batch"
+}
+
+# The notice already accepted: the whole run's events, in this order.
+seed="$work/seed"
+mkdir -p "$seed/Library/Preferences/Tarvo"
+printf '%s' "<prefs><property key='piiNoticeShown'>YES</property></prefs>" \
+  >"$seed/Library/Preferences/Tarvo/com.tarvo.lumenfield.privacynotice.xml"
+run accepted "$seed"
+expected="install/start
+signin/start
+consent/already-accepted
+installorvel/start
+installorvel/end
+installproduct/start
+installproduct/end
+install/end"
+# Only these events, each once, and in this order (other events may come between).
+got="$(grep -xF -f <(printf '%s\n' "$expected") "$work/accepted.events")"
+[ "$got" = "$expected" ] || fail "accepted: events received:
+$(cat "$work/accepted.events")"
+
+# No notice file: the view is asked for the notice and nothing is sent after it.
+run first
+grep -q "Message: 'showPIIScreen'" "$work/first.log" || fail "first: the notice was not asked for"
+[ -s "$work/first.events" ] || fail "first: no event before the notice"
+if grep -qvxF -e "install/start" -e "signin/start" "$work/first.events"; then
+  fail "first: events received after the notice:
+$(cat "$work/first.events")"
+fi
+echo "E2EMode0Analytics passed"
