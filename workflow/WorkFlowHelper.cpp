@@ -243,24 +243,6 @@ void WorkFlowHelper::orvelUnInstallThreadProc(void* argument) {
     request->helper->sendPeer("orvelUninstallComplete");
 }
 
-void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
-    std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("external-installer install");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("thirdPartyInstallError", e.getCode());
-    }
-}
-
-void WorkFlowHelper::thirdPartyLaunchProc(void* argument) {
-    std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("external-product launch");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("thirdPartyLaunchError", e.getCode());
-    }
-}
-
 // ---- the install engine ----
 
 void WorkFlowHelper::loadQVIM() {

@@ -94,6 +94,7 @@ private:
     void* engineEndEvent_;   // qvInstallEvent
     void* cancelDoneEvent_;  // qvCancelEvent
     std::atomic<bool> operationEnded_{false};
+    std::atomic<bool> thirdPartyDone_{true};  // the external-installer slot is idle
     int lastOrvelProgress_ = -1;
     AMBRELUtils::NativeLibrary daxLibrary_;
     AMBRELUtils::NativeThread orvelThread_;

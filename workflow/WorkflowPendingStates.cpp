@@ -24,7 +24,6 @@ void WorkflowManager::launchProductEx(const std::string&, const std::string&, co
     notBuiltYet("launchProductEx");
 }
 
-int WorkflowManager::checkForUpdate(void* context) { return notBuiltYet(context); }
 int WorkflowManager::showPIIScreen(void* context) { return notBuiltYet(context); }
 int WorkflowManager::showMainScreen(void* context) { return notBuiltYet(context); }
 int WorkflowManager::installOrvel(void* context) { return notBuiltYet(context); }
@@ -33,11 +32,8 @@ int WorkflowManager::readBraskPreferences(void* context) { return notBuiltYet(co
 int WorkflowManager::checkConflictingProcess(void* context) { return notBuiltYet(context); }
 int WorkflowManager::installProduct(void* context) { return notBuiltYet(context); }
 int WorkflowManager::installProducts(void* context) { return notBuiltYet(context); }
-int WorkflowManager::installProductUpdate(void* context) { return notBuiltYet(context); }
 int WorkflowManager::checkPackageURLValidity(void* context) { return notBuiltYet(context); }
 int WorkflowManager::downloadPackage(void* context) { return notBuiltYet(context); }
-int WorkflowManager::uninstallProduct(void* context) { return notBuiltYet(context); }
-int WorkflowManager::uninstallOrvel(void* context) { return notBuiltYet(context); }
 int WorkflowManager::showInstallFinishScreen(void* context) { return notBuiltYet(context); }
 int WorkflowManager::showSuiteInstallFinishScreen(void* context) { return notBuiltYet(context); }
 int WorkflowManager::showUpdateFinishScreen(void* context) { return notBuiltYet(context); }
