@@ -25,3 +25,28 @@ int closeDLELibRef(DLELibraryStruct*& ref) {
     ref = nullptr;
     return 0;
 }
+
+int createFileDownloader(DLELibraryStruct*& ref, DLEFileDownloadHandle*& handle) {
+    if (!ref) {
+        DLE_ERROR("createFileDownloader: invalid param");
+        return -3;
+    }
+    if (handle) return 30;
+    handle = new (std::nothrow) DLEFileDownloadHandle();
+    if (!handle) {
+        DLE_ERROR("failed to create file downloader");
+        return -1;
+    }
+    return 0;
+}
+
+int closeFileDownloader(DLEFileDownloadHandle*& handle) {
+    if (!handle) {
+        DLE_ERROR("closeFileDownloader: invalid param");
+        return -3;
+    }
+    const int result = handle->closeDownloader();
+    delete handle;
+    handle = nullptr;
+    return result;
+}

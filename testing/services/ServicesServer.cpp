@@ -6,9 +6,15 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace lftest {
 
@@ -39,6 +45,19 @@ void dropConnection(const httplib::Request& req) {
     }
     closedir(dir);
 }
+
+}  // namespace
+
+// A descriptor shared by the pieces of one answer, closed with the last.
+struct CdnFile {
+    explicit CdnFile(int f) : fd(f) {}
+    ~CdnFile() {
+        if (fd >= 0) close(fd);
+    }
+    int fd;
+};
+
+namespace {
 
 std::string pattern(size_t size) {
     std::string s(size, '\0');
@@ -74,6 +93,81 @@ ServicesServer::ServicesServer(const std::string& certFile, const std::string& k
     installBuiltins();
 }
 
+void ServicesServer::serveCdn(const std::string& folder, const CdnBehaviour& behaviour) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cdnFolder_ = folder;
+    cdn_ = behaviour;
+}
+
+void ServicesServer::setCdnBehaviour(const CdnBehaviour& behaviour) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cdn_ = behaviour;
+}
+
+void ServicesServer::answerCdn(const httplib::Request& req, httplib::Response& res) {
+    std::string folder;
+    CdnBehaviour cdn;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        folder = cdnFolder_;
+        cdn = cdn_;
+    }
+    const std::string name = req.matches[1].str();
+    struct stat st {};
+    const std::string path = folder + "/" + name;
+    if (folder.empty() || name.find('/') != std::string::npos || name == ".." || name == "." ||
+        stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+        return;
+    }
+    res.set_header("ETag", cdn.etag.empty() ? "\"" + std::to_string(st.st_size) + "-" +
+                                                  std::to_string(st.st_mtim.tv_sec) + "." +
+                                                  std::to_string(st.st_mtim.tv_nsec) + "\""
+                                            : cdn.etag);
+    res.set_header("Accept-Ranges", cdn.ignoreRanges || cdn.gzip ? "none" : "bytes");
+    if (!cdn.setCookie.empty()) res.set_header("Set-Cookie", cdn.setCookie);
+    if (cdn.gzip) {
+        res.set_header("Content-Encoding", "gzip");
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        res.set_content(GzipText(text.str()), "application/octet-stream");
+        return;
+    }
+    auto fd = std::make_shared<CdnFile>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd->fd < 0) {
+        res.status = 500;
+        return;
+    }
+    auto sent = std::make_shared<uint64_t>(0);
+    auto stalled = std::make_shared<bool>(false);
+    const auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    res.set_content_provider(static_cast<size_t>(st.st_size), "application/octet-stream",
+                             [this, fd, sent, stalled, started, cdn](size_t offset, size_t length,
+                                                                     httplib::DataSink& sink) {
+                                 char buffer[65536];
+                                 size_t n = std::min(length, sizeof buffer);
+                                 if (cdn.stallAfter >= 0 && !*stalled) {
+                                     const uint64_t at = static_cast<uint64_t>(cdn.stallAfter);
+                                     if (*sent >= at) {
+                                         *stalled = true;
+                                         if (!pause(cdn.stallMs)) return false;
+                                     } else {
+                                         n = static_cast<size_t>(std::min<uint64_t>(n, at - *sent));
+                                     }
+                                 }
+                                 if (cdn.rateCap > 0) {
+                                     std::this_thread::sleep_until(
+                                         *started + std::chrono::microseconds(*sent * 1000000 / cdn.rateCap));
+                                 }
+                                 const ssize_t got = pread(fd->fd, buffer, n, static_cast<off_t>(offset));
+                                 if (got <= 0) return false;
+                                 *sent += static_cast<uint64_t>(got);
+                                 return sink.write(buffer, static_cast<size_t>(got));
+                             });
+}
+
 ServicesServer::~ServicesServer() { stop(); }
 
 bool ServicesServer::start(int port) {
@@ -94,6 +188,8 @@ bool ServicesServer::start(int port) {
         return httplib::Server::HandlerResponse::Handled;
     });
     server_->set_keep_alive_max_count(1);
+    // Up to 50 downloader connections of one client and a few more at once.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else {
@@ -131,6 +227,12 @@ void ServicesServer::on(const std::string& method, const std::string& pathPatter
 void ServicesServer::setFault(const std::string& path, const Fault& fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[path] = fault;
+}
+
+void ServicesServer::setFaultRetryAfter(const std::string& path, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.empty()) retryAfter_.erase(path);
+    else retryAfter_[path] = value;
 }
 
 void ServicesServer::clearFaults() {
@@ -213,6 +315,7 @@ void ServicesServer::installBuiltins() {
         res.set_content(body, "application/octet-stream");
     });
     on("GET", "/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
+    on("GET", "/cdn/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) { answerCdn(req, res); });
     on("POST", "/ingest/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"status\":\"ok\"}", "application/json");
     });
@@ -265,16 +368,21 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     r.body = req.body;
     bool proxying;
     std::vector<Route> routes;
+    bool cdnIgnoresRanges;
     std::function<void(const ReceivedRequest&)> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(r);
         proxying = proxy_ != nullptr;
         routes = routes_;
+        cdnIgnoresRanges = cdn_.ignoreRanges || cdn_.gzip;
         observer = observer_;
     }
     arrived_.notify_all();
     if (observer) observer(r);
+    // The server library cuts ranges itself after the handler; a CDN that
+    // ignores them never lets it see any.
+    if (cdnIgnoresRanges && req.path.compare(0, 5, "/cdn/") == 0) const_cast<httplib::Request&>(req).ranges.clear();
 
     Fault fault;
     bool faulty = takeFault(req.path, fault);
@@ -285,6 +393,13 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     }
     if (faulty && fault.status != 0) {
         res.status = fault.status;
+        std::string retryAfter;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = retryAfter_.find(req.path);
+            if (it != retryAfter_.end()) retryAfter = it->second;
+        }
+        if (!retryAfter.empty()) res.set_header("Retry-After", retryAfter);
         res.set_content("fault " + std::to_string(fault.status), "text/plain");
     } else if (proxying) {
         answerAsProxy(req, res);

@@ -48,6 +48,24 @@ struct Fault {
     int times = -1;
 };
 
+// How the CDN route ("/cdn/<name>", files of one folder on disk) answers.
+struct CdnBehaviour {
+    // Answer a ranged request with 200 and the whole body.
+    bool ignoreRanges = false;
+    // Send the file gzip-compressed with "Content-Encoding: gzip" (whole, no ranges).
+    bool gzip = false;
+    // Not empty: "Set-Cookie" with this value on every answer.
+    std::string setCookie;
+    // Not empty: the ETag of every file; else one made of its size and time.
+    std::string etag;
+    // Bytes per second on each connection; 0 without a cap.
+    uint64_t rateCap = 0;
+    // 0 or more: after this many body bytes of an answer send nothing more
+    // for stallMs (or until the server stops), then go on.
+    long stallAfter = -1;
+    int stallMs = 0;
+};
+
 // A forward proxy that wants Basic credentials before it answers. It answers
 // absolute-form requests itself ("proxied " and the target); a CONNECT gets
 // its credential check, then 501, as no tunnel is built.
@@ -69,7 +87,9 @@ struct ProxyBehaviour {
 // "/tarvo-trv-external/core/v3/features" the feature answer set with
 // setFeatureResponse (at first one that enables nothing).
 // POST "/ingest/" the analytics ingestion service (200 and {"status":"ok"};
-// a Fault on "/ingest/" with times makes it answer 500 twice or 407 once).
+// a Fault on "/ingest/" with times makes it answer 500 twice or 407 once);
+// "/cdn/<name>" once serveCdn names a folder. Enough worker threads for 50
+// connections at once.
 class ServicesServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -99,8 +119,15 @@ public:
     void clearFaults();
     // The "feature-response" document the feature-flag route answers.
     void setFeatureResponse(const std::string& xml);
+    // A "Retry-After" header with this value on the status answers of the
+    // faults of one path; an empty value removes it.
+    void setFaultRetryAfter(const std::string& path, const std::string& value);
     // Answer every request as a forward proxy that wants credentials.
     void actAsProxy(const ProxyBehaviour& behaviour);
+    // Serve the files of folder under "/cdn/<name>" (HEAD with
+    // "Content-Length" and "ETag", single byte ranges with 206).
+    void serveCdn(const std::string& folder, const CdnBehaviour& behaviour = CdnBehaviour());
+    void setCdnBehaviour(const CdnBehaviour& behaviour);
 
     // Called with every request as it arrives, on the serving thread.
     void setObserver(std::function<void(const ReceivedRequest&)> observer);
@@ -123,6 +150,7 @@ private:
     bool takeFault(const std::string& path, Fault& fault);
     bool pause(int ms);
     void answerAsProxy(const httplib::Request& req, httplib::Response& res);
+    void answerCdn(const httplib::Request& req, httplib::Response& res);
 
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
@@ -139,6 +167,9 @@ private:
     std::vector<ReceivedRequest> received_;
     std::unique_ptr<ProxyBehaviour> proxy_;
     std::string featureResponse_ = "<feature-response/>";
+    std::map<std::string, std::string> retryAfter_;
+    std::string cdnFolder_;
+    CdnBehaviour cdn_;
 };
 
 // gzip of text (for answers that claim a gzip encoding).

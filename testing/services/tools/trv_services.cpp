@@ -1,8 +1,11 @@
 // trv-services: the local stand-in for the maker's web services, for the
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
-//   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>]
+//   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>] [--cdn=<folder>]
+//                [--rate=<bytes/s>]
 //
+// --cdn serves the files of a folder under "/cdn/<name>", --rate caps each
+// connection at that many bytes a second.
 // --port=0 (the default) takes a free port. With --tls a test CA and a
 // server certificate are made in <folder> and the server speaks TLS; point
 // TRV_CA_BUNDLE at <folder>/test-ca.pem. The first line of output is
@@ -32,6 +35,7 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
+
 bool isCredentialHeader(std::string name) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name == "authorization" || name == "proxy-authorization" || name == "cookie" || name == "x-api-key";
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
     std::string tlsFolder;
     std::string recordFile;
     std::string featuresFile;
+    std::string cdnFolder;
+    lftest::CdnBehaviour cdn;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) {
@@ -75,9 +81,19 @@ int main(int argc, char** argv) {
             recordFile = arg.substr(9);
         } else if (arg.rfind("--features=", 0) == 0 && arg.size() > 11) {
             featuresFile = arg.substr(11);
+        } else if (arg.rfind("--cdn=", 0) == 0 && arg.size() > 6) {
+            cdnFolder = arg.substr(6);
+        } else if (arg.rfind("--rate=", 0) == 0) {
+            char* end = nullptr;
+            cdn.rateCap = std::strtoull(arg.c_str() + 7, &end, 10);
+            if (!end || *end) {
+                std::fprintf(stderr, "trv-services: bad rate %s\n", arg.c_str() + 7);
+                return 2;
+            }
         } else {
             std::fprintf(stderr,
-                         "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>]\n");
+                         "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--features=<file>] "
+                         "[--cdn=<folder>] [--rate=<bytes/s>]\n");
             return 2;
         }
     }
@@ -106,6 +122,7 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         server->setFeatureResponse(text.str());
     }
+    if (!cdnFolder.empty()) server->serveCdn(cdnFolder, cdn);
     if (!recordFile.empty()) {
         FILE* record = std::fopen(recordFile.c_str(), "ae");
         if (!record) {
@@ -128,7 +145,9 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!stopRequested) pause();
+    while (!stopRequested) {
+        pause();
+    }
     server->stop();
     return 0;
 }

@@ -1,0 +1,6 @@
+#include "download/engine/DLETimings.h"
+
+DLETimings& dleTimings() {
+    static DLETimings timings;
+    return timings;
+}
