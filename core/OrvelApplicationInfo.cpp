@@ -1,5 +1,6 @@
 #include "core/OrvelApplicationInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -85,7 +86,10 @@ bool OrvelApplicationInfo::parseApplicationInfoXML(const std::string& text) {
                     LF_APPLOG(50, kComponent, "package size tag not found in application xml");
                     return false;
                 }
-                totalAssetSize += StringUtils::UTF8ToLong(size);
+                // Sizes come from the server: the sum stops at the 64-bit limits.
+                const long long asset = StringUtils::UTF8ToLong(size);
+                if (__builtin_add_overflow(totalAssetSize, asset, &totalAssetSize))
+                    totalAssetSize = asset > 0 ? INT64_MAX : INT64_MIN;
             }
         }
 

@@ -207,6 +207,13 @@ int CommBridgeImpl::initCommBridge(PipeContext context, const std::string& pipeN
         return refuse(-4);
     }
 
+    // Both handles stay non-blocking: the reader polls, so closeBridge never
+    // waits on a read that only the peer could end.
+    rc = startReader(readFd, writeFd);
+    return rc == 0 ? 0 : refuse(rc);
+}
+
+int CommBridgeImpl::startReader(int readFd, int writeFd) {
     {
         std::lock_guard<std::mutex> handles(handleMutex_);
         readHandle_ = readFd;
@@ -222,11 +229,9 @@ int CommBridgeImpl::initCommBridge(PipeContext context, const std::string& pipeN
         LF_LIBLOG(50, kComponent, "Creating new thread for read pipe failed with status %i.", created);
         running_ = false;
         closeBridge();
-        return refuse(-6);
+        return -6;
     }
     readerStarted_ = true;
-    // Both handles stay non-blocking: the reader polls, so closeBridge never
-    // waits on a read that only the peer could end.
     return 0;
 }
 
@@ -507,4 +512,14 @@ void CommBridgeImpl::removePipePair(const std::string& pipeName) {
         if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid())
             unlink(path.c_str());
     }
+}
+
+int CommBridgeImpl::initWithDescriptors(int readFd, int writeFd, Callback callback, void* callbackContext) {
+    AMBRELUtils::AutoAcquireCriticalSection guard(lock_);
+    if (callback) {
+        callback_ = callback;
+        callbackContext_ = callbackContext;
+    }
+    if (connected_) return 5;
+    return startReader(readFd, writeFd);
 }

@@ -40,6 +40,11 @@ public:
     int initCommBridge(PipeContext context, const std::string& pipeName, bool waitForPeer,
                        unsigned int timeoutMs, Callback callback, void* callbackContext,
                        bool unused) override;
+    // The bridge over two descriptors already open (the read end of one pipe,
+    // the write end of another), for tests and the fuzz target: nothing is
+    // made or checked on disk. The bridge owns both from then on. 0 reading;
+    // 5 already connected; -6 the reader could not start (both closed).
+    int initWithDescriptors(int readFd, int writeFd, Callback callback, void* callbackContext);
     // 0 written; -4 not connected; 2 text too long; 3 pipe stayed full while
     // the header was written; -1 failure (error packet queued, pipes closed).
     int CBWritePacket(const CBPacket& packet) override;
@@ -68,6 +73,8 @@ public:
     static const char* const kWriteErrorText;
 
 private:
+    // Takes both handles and starts the reader thread: 0, or -6 (both closed).
+    int startReader(int readFd, int writeFd);
     static void* listenerThread(void* bridge);
     void mac_listenerThread();
     // Result of a read of one header or body chunk: >= 0 bytes, -1 error (errno kept).

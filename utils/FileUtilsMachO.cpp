@@ -117,7 +117,11 @@ bool walk(const unsigned char* image, uint64_t limit, uint32_t ncmds, bool verbo
                 }
             }
         }
-        pos += cmdsize;  // a zero size is counted but not advanced past
+        // A zero size is not advanced past: every step left would read this
+        // same command again, so the walk ends here rather than after up to
+        // 2^32 identical steps.
+        if (cmdsize == 0) return false;
+        pos += cmdsize;
     }
     return false;
 }

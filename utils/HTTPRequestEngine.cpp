@@ -92,29 +92,8 @@ size_t collectBody(char* data, size_t size, size_t count, void* context) {
     return size * count;
 }
 
-// Keeps the status line and header fields of the last response only:
-// interim answers and a proxy's answer to CONNECT come first and are replaced.
 size_t collectHeader(char* data, size_t size, size_t count, void* context) {
-    auto* header = static_cast<HTTPResponseHeader*>(context);
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        header->fields.clear();
-        header->complete = false;
-        size_t sp = line.find(' ');
-        header->statusCode = sp == std::string::npos ? 0 : std::atol(line.c_str() + sp + 1);
-    } else if (line.empty()) {
-        header->complete = true;
-    } else if (!header->complete) {
-        size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            std::string value = line.substr(colon + 1);
-            size_t start = value.find_first_not_of(" \t");
-            size_t end = value.find_last_not_of(" \t");
-            value = start == std::string::npos ? "" : value.substr(start, end - start + 1);
-            header->fields.emplace_back(line.substr(0, colon), value);
-        }
-    }
+    readHTTPHeaderLine(*static_cast<HTTPResponseHeader*>(context), data, size * count);
     return size * count;
 }
 
@@ -327,6 +306,88 @@ unsigned long offeredSchemes(const HTTPResponseHeader& header, const char* chall
 
 }  // namespace
 
+// Keeps the status line and header fields of the last response only:
+// interim answers and a proxy's answer to CONNECT come first and are replaced.
+void readHTTPHeaderLine(HTTPResponseHeader& header, const char* data, size_t length) {
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        header.fields.clear();
+        header.complete = false;
+        size_t sp = line.find(' ');
+        header.statusCode = sp == std::string::npos ? 0 : std::atol(line.c_str() + sp + 1);
+    } else if (line.empty()) {
+        header.complete = true;
+    } else if (!header.complete) {
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string value = line.substr(colon + 1);
+            size_t start = value.find_first_not_of(" \t");
+            size_t end = value.find_last_not_of(" \t");
+            value = start == std::string::npos ? "" : value.substr(start, end - start + 1);
+            header.fields.emplace_back(line.substr(0, colon), value);
+        }
+    }
+}
+
+HTTPSendResult takeHTTPAnswer(const HTTPResponseHeader& received, std::string& body, bool tunnelRefused,
+                              std::map<std::string, std::string>& responseHeaders, std::string& responseBody,
+                              std::unique_ptr<HTTPResponseHeader>& responseHeader, ambrel::Logger* logger) {
+    HTTPSendResult result = kHTTPSendSuccess;
+    httpLog(logger, ambrel::DEBUG, "HTTP stream status received: %d.", kStreamAtEnd);
+    if (received.statusCode == 0) {
+        httpLog(logger, ambrel::ERROR, "Unable to get Response Header properties");
+    } else {
+        responseHeader = std::make_unique<HTTPResponseHeader>(received);
+        int status = static_cast<int>(received.statusCode);
+        httpLog(logger, ambrel::INFO, "HTTP status code received: %d.", status);
+        if (status == 407) {
+            result = kHTTPSendProxyAuthRequired;
+            httpLog(logger, ambrel::ERROR, "HTTP Request Status code received: 407. The proxy requires authentication.");
+        } else if (status >= 400 && status <= 599) {
+            result = static_cast<HTTPSendResult>(status);
+            httpLog(logger, ambrel::ERROR, "received response code %d", status);
+        }
+
+        httpLog(logger, ambrel::DEBUG, "Reading HTTP response header...");
+        if (!received.complete) {
+            httpLog(logger, ambrel::ERROR, "Response Header is not complete.");
+        } else if (received.fields.empty()) {
+            httpLog(logger, ambrel::ERROR, "Response Header count is 0.");
+        } else {
+            for (size_t i = 0; i < received.fields.size(); ++i) {
+                const auto& [name, value] = received.fields[i];
+                if (!isAscii(name) || !isAscii(value)) {
+                    httpLog(logger, ambrel::WARN, "Unable to get HTTP response header key and value at index %d",
+                        static_cast<int>(i));
+                    continue;
+                }
+                responseHeaders[name] = value;
+            }
+        }
+    }
+    httpLog(logger, ambrel::DEBUG, "Reading HTTP response message...");
+    if (tunnelRefused || body.empty()) {
+        httpLog(logger, ambrel::ERROR, "Response message is empty");
+    } else {
+        responseBody = std::move(body);
+    }
+    return result;
+}
+
+void inflateHTTPBody(const std::map<std::string, std::string>& responseHeaders, std::string& responseBody,
+                     ambrel::Logger* logger) {
+    auto encoding = responseHeaders.find("Content-Encoding");
+    if (encoding != responseHeaders.end() && encoding->second.find("gzip") != std::string::npos) {
+        std::string inflated;
+        if (StringUtils::GunzipString(responseBody, inflated)) {
+            responseBody = inflated;
+        } else {
+            httpLog(logger, ambrel::WARN, "Some error occured in unzip");
+        }
+    }
+}
+
 HTTPMessage::~HTTPMessage() {
     if (handle_) curl_easy_cleanup(handle_);
 }
@@ -450,56 +511,11 @@ HTTPSendResult performHTTPExchange(std::unique_ptr<HTTPMessage>& message,
         httpLog(logger, ambrel::ERROR, "Stream error: %d, %d", domain, platformCode);
         if (errorText[0]) httpLog(logger, ambrel::DEBUG, "Transport detail: %s", errorText);
     } else {
-        httpLog(logger, ambrel::DEBUG, "HTTP stream status received: %d.", kStreamAtEnd);
-        if (received.statusCode == 0) {
-            httpLog(logger, ambrel::ERROR, "Unable to get Response Header properties");
-        } else {
-            responseHeader = std::make_unique<HTTPResponseHeader>(received);
-            int status = static_cast<int>(received.statusCode);
-            connector.responseCode = status;
-            httpLog(logger, ambrel::INFO, "HTTP status code received: %d.", status);
-            if (status == 407) {
-                result = kHTTPSendProxyAuthRequired;
-                httpLog(logger, ambrel::ERROR, "HTTP Request Status code received: 407. The proxy requires authentication.");
-            } else if (status >= 400 && status <= 599) {
-                result = static_cast<HTTPSendResult>(status);
-                httpLog(logger, ambrel::ERROR, "received response code %d", status);
-            }
-
-            httpLog(logger, ambrel::DEBUG, "Reading HTTP response header...");
-            if (!received.complete) {
-                httpLog(logger, ambrel::ERROR, "Response Header is not complete.");
-            } else if (received.fields.empty()) {
-                httpLog(logger, ambrel::ERROR, "Response Header count is 0.");
-            } else {
-                for (size_t i = 0; i < received.fields.size(); ++i) {
-                    const auto& [name, value] = received.fields[i];
-                    if (!isAscii(name) || !isAscii(value)) {
-                        httpLog(logger, ambrel::WARN, "Unable to get HTTP response header key and value at index %d",
-                            static_cast<int>(i));
-                        continue;
-                    }
-                    responseHeaders[name] = value;
-                }
-            }
-        }
-        httpLog(logger, ambrel::DEBUG, "Reading HTTP response message...");
-        if (tunnelRefused || body.empty()) {
-            httpLog(logger, ambrel::ERROR, "Response message is empty");
-        } else {
-            responseBody = std::move(body);
-        }
+        result = takeHTTPAnswer(received, body, tunnelRefused, responseHeaders, responseBody, responseHeader, logger);
+        if (received.statusCode != 0) connector.responseCode = static_cast<int>(received.statusCode);
     }
 
-    auto encoding = responseHeaders.find("Content-Encoding");
-    if (encoding != responseHeaders.end() && encoding->second.find("gzip") != std::string::npos) {
-        std::string inflated;
-        if (StringUtils::GunzipString(responseBody, inflated)) {
-            responseBody = inflated;
-        } else {
-            httpLog(logger, ambrel::WARN, "Some error occured in unzip");
-        }
-    }
+    inflateHTTPBody(responseHeaders, responseBody, logger);
     return result;
 }
 

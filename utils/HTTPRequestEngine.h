@@ -69,6 +69,24 @@ HTTPSendResult performHTTPExchange(std::unique_ptr<HTTPMessage>& message,
                                    std::map<std::string, std::string>& responseHeaders, std::string& responseBody,
                                    ambrel::Logger* logger, HTTPConnector& connector);
 
+// One header line as the transport hands it over (the status line, a field,
+// or the empty line that ends the block), into the header of the exchange.
+void readHTTPHeaderLine(HTTPResponseHeader& header, const char* data, size_t length);
+
+// The answer of an exchange the transport completed: the result by its
+// status line (407 and 400-599), the ASCII header fields into
+// responseHeaders, the body into responseBody unless it is empty or a
+// refused tunnel's, and a copy of the header in responseHeader for the
+// authentication retries. No network: the parse of what the server sent.
+HTTPSendResult takeHTTPAnswer(const HTTPResponseHeader& received, std::string& body, bool tunnelRefused,
+                              std::map<std::string, std::string>& responseHeaders, std::string& responseBody,
+                              std::unique_ptr<HTTPResponseHeader>& responseHeader, ambrel::Logger* logger);
+
+// Inflates the body in place when Content-Encoding names gzip; a body that
+// does not inflate whole stays as it was.
+void inflateHTTPBody(const std::map<std::string, std::string>& responseHeaders, std::string& responseBody,
+                     ambrel::Logger* logger);
+
 // Answers the challenge of responseHeader (a 407 for the proxy, a 401 for
 // the server) with the credentials on the message; "domain\user" reaches the
 // domain field of schemes that have one.

@@ -25,6 +25,8 @@ using AMBRELUtils::FileUtils;
 namespace {
 
 const char* const kClass = "WorkFlowHelper";
+// How long a helper that could not reach its parent still waits for "quit".
+constexpr int kUnconnectedQuitWaitMs = 5000;
 
 std::atomic<WorkFlowHelper*> gHelper{nullptr};
 
@@ -114,8 +116,12 @@ WorkFlowHelper* WorkFlowHelper::fromContext() {
 // ---- the workflow ----
 
 void WorkFlowHelper::runWorkFlowThread() {
-    if (!gateway() || !gateway()->connectOverIPC(false)) sendError("genericError", 1);
-    const int waited = EventUtils::WaitforEvent(quitEvent_, -1);
+    // Without its pipes no "quit" can come from a parent: the wait is bounded
+    // then, so a helper started for a parent that is gone does not stay for ever.
+    const bool connected = gateway() && gateway()->connectOverIPC(false);
+    if (!connected) sendError("genericError", 1);
+    const int waited = EventUtils::WaitforEvent(quitEvent_, connected ? -1 : kUnconnectedQuitWaitMs);
+    if (waited == 1) LF_APPLOG(40, kClass, "No quit came from the parent within %d ms; the helper ends.", kUnconnectedQuitWaitMs);
     if (waited == 2) LF_APPLOG(50, kClass, "WaitforEvent returned error = %d", waited);
 
     // An engine workflow still at work (or waiting after an error for a retry

@@ -57,6 +57,25 @@ TEST_F(OrvelInfoTest, AbsoluteManifestStaysAsItIs) {
     EXPECT_EQ(info.manifestUrl, "https://other/m.xml");
 }
 
+TEST_F(OrvelInfoTest, TotalSizeStopsAtTheLimits) {
+    struct Case {
+        const char* first;
+        const char* second;
+        int64_t total;
+    };
+    for (const Case& c : {Case{"9223372036854775807", "20", INT64_MAX}, Case{"-9223372036854775808", "-1", INT64_MIN},
+                          Case{"9223372036854775807", "-7", INT64_MAX - 7}}) {
+        SCOPED_TRACE(std::string(c.first) + " + " + c.second);
+        const std::string lbs = Application(
+            "ZQLBS", "<packageSet><packages>" + Package("1", "/m.xml", c.first) + "</packages></packageSet>");
+        const std::string app = Application(
+            "Lumenfield", "<packageSet><packages>" + Package("9", "x", c.second) + "</packages></packageSet>", "9.1");
+        OrvelApplicationInfo info;
+        ASSERT_TRUE(info.parseApplicationInfoXML(Document(lbs + app)));
+        EXPECT_EQ(info.totalAssetSize, c.total);
+    }
+}
+
 TEST_F(OrvelInfoTest, RefusedDocuments) {
     struct Case {
         std::string xml;

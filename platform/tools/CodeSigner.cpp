@@ -29,6 +29,19 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
+std::string SignText(const std::string& privateKeyText, const std::string& text) {
+    CryptoPP::RSA::PrivateKey key;
+    DecodePrivateKey(privateKeyText, key);
+    CryptoPP::AutoSeededRandomPool rng;
+    CryptoPP::RSASS<CryptoPP::PSS, CryptoPP::SHA256>::Signer signer(key);
+    std::string signature;
+    CryptoPP::StringSource(text, true,
+                           new CryptoPP::SignerFilter(rng, signer,
+                                                      new CryptoPP::Base64Encoder(
+                                                          new CryptoPP::StringSink(signature), false)));
+    return signature;
+}
+
 bool CodeSign(const std::string& path, const std::string& privateKeyText, const CodeSignRequest& request,
               std::string& error) {
     if (!oneLine(request.identifier) || !oneLine(request.teamIdentifier)) {
@@ -66,14 +79,7 @@ bool CodeSign(const std::string& path, const std::string& privateKeyText, const 
         text += "Key=" + keyText + "\n";
         for (const auto& s : seals) text += "Seal=" + s + "\n";
 
-        CryptoPP::AutoSeededRandomPool rng;
-        CryptoPP::RSASS<CryptoPP::PSS, CryptoPP::SHA256>::Signer signer(key);
-        std::string signature;
-        CryptoPP::StringSource(text, true,
-                               new CryptoPP::SignerFilter(rng, signer,
-                                                          new CryptoPP::Base64Encoder(
-                                                              new CryptoPP::StringSink(signature), false)));
-        text += "Signature=" + signature + "\n";
+        text += "Signature=" + SignText(privateKeyText, text) + "\n";
 
         const std::string target = platform::codesign::SignatureFileFor(path);
         if (bundle) {

@@ -16,4 +16,8 @@ struct CodeSignRequest {
 bool CodeSign(const std::string& path, const std::string& privateKeyText, const CodeSignRequest& request,
               std::string& error);
 
+// The Base64 RSA-PSS/SHA-256 signature of text, as the Signature line of a
+// signature file holds it; throws CryptoPP::Exception when the key does not read.
+std::string SignText(const std::string& privateKeyText, const std::string& text);
+
 }  // namespace lfsign

@@ -57,6 +57,20 @@ bool ReadAppleDouble(int fd, std::vector<AppleDoubleAttribute>& attributes, std:
     const uint16_t count = be16(header + 24);
     if (!within(kHeaderSize, uint64_t(count) * kEntrySize, size)) return fail(reason, "entry table overruns");
 
+    // The values of a sound file are disjoint parts of it: more bytes than
+    // the file holds means records that point at the same data again, which
+    // a crafted file could repeat until memory runs out.
+    uint64_t kept = 0;
+    auto keep = [&](AppleDoubleAttribute&& attribute) {
+        kept += attribute.value.size();
+        if (kept > size) return false;
+        attributes.push_back(std::move(attribute));
+        return true;
+    };
+    // One resource fork and one Finder information (with its attribute
+    // block) per file; repeated entries are ignored rather than walking the
+    // same block again for every one of them.
+    bool sawFork = false, sawFinderInfo = false;
     for (uint16_t i = 0; i < count; ++i) {
         unsigned char entry[kEntrySize];
         if (!ReadAt(fd, entry, sizeof entry, kHeaderSize + uint64_t(i) * kEntrySize)) {
@@ -68,18 +82,20 @@ bool ReadAppleDouble(int fd, std::vector<AppleDoubleAttribute>& attributes, std:
         if (!within(offset, length, size)) return fail(reason, "entry overruns the data");
 
         if (id == kResourceForkId && length > 0) {
-            if (length > kMaxValueSize) continue;
+            if (sawFork || length > kMaxValueSize) continue;
+            sawFork = true;
             AppleDoubleAttribute fork{"com.apple.ResourceFork", {}};
             if (!readValue(fd, offset, length, fork.value)) return fail(reason, "resource fork unreadable");
-            attributes.push_back(std::move(fork));
+            if (!keep(std::move(fork))) return fail(reason, "attribute values overlap");
             continue;
         }
-        if (id != kFinderInfoId || length < kFinderInfoSize) continue;
+        if (id != kFinderInfoId || length < kFinderInfoSize || sawFinderInfo) continue;
+        sawFinderInfo = true;
 
         AppleDoubleAttribute finder{"com.apple.FinderInfo", {}};
         if (!readValue(fd, offset, kFinderInfoSize, finder.value)) return fail(reason, "Finder information unreadable");
         if (std::any_of(finder.value.begin(), finder.value.end(), [](char c) { return c != 0; })) {
-            attributes.push_back(std::move(finder));
+            if (!keep(std::move(finder))) return fail(reason, "attribute values overlap");
         }
 
         // The attribute block follows the Finder information inside the same entry.
@@ -110,7 +126,7 @@ bool ReadAppleDouble(int fd, std::vector<AppleDoubleAttribute>& attributes, std:
             if (name.empty() || name == kAclAttribute || valueLength > kMaxValueSize) continue;
             AppleDoubleAttribute attribute{name, {}};
             if (!readValue(fd, valueOffset, valueLength, attribute.value)) return fail(reason, "attribute value unreadable");
-            attributes.push_back(std::move(attribute));
+            if (!keep(std::move(attribute))) return fail(reason, "attribute values overlap");
         }
     }
     return true;

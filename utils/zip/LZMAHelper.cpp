@@ -1,5 +1,6 @@
 #include "utils/zip/LZMAHelper.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace AMBRELUtils {
@@ -18,6 +19,11 @@ bool LZMAHelper::initDecoder(const unsigned char* property, unsigned char* outpu
     filters[1].options = nullptr;
     // The property byte encodes the dictionary size.
     if (lzma_properties_decode(&filters[0], nullptr, property, 1) != LZMA_OK) return false;
+    // No match reaches further back than the output itself, so a dictionary
+    // larger than the output is never used; the byte comes from the archive
+    // and may name up to 4 GiB, which the decoder would allocate up front.
+    auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    if (options->dict_size > outputSize) options->dict_size = std::max<size_t>(outputSize, LZMA_DICT_SIZE_MIN);
     stream_ = LZMA_STREAM_INIT;
     lzma_ret rc = lzma_raw_decoder(&stream_, filters);
     free(filters[0].options);

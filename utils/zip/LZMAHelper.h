@@ -7,8 +7,9 @@
 
 namespace AMBRELUtils {
 
-// Thin LZMA2 decoder over liblzma's raw decoder. The caller's output buffer is
-// the whole dictionary: decoded data lands directly in it.
+// Thin LZMA2 decoder over liblzma's raw decoder. Decoded data lands in the
+// caller's output buffer, which holds the whole entry; the decoder's own
+// dictionary is never made larger than that buffer.
 class LZMAHelper {
 public:
     LZMAHelper();

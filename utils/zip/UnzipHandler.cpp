@@ -41,6 +41,13 @@ ZLibCallbackAction goOn(ZLibCBData*) { return kZLibContinue; }
 
 std::string errorText(int code) { return StringUtils::GetLastErrorString(code); }
 
+// Failures that waiting cannot cure: what the archive's names make of the
+// path. Retrying them would only hold every such entry for the whole series.
+bool lastsForever(int code) {
+    return code == EISDIR || code == ENOTDIR || code == ENAMETOOLONG || code == ELOOP || code == EINVAL ||
+           code == EROFS;
+}
+
 bool isNoMode(unsigned long mode) { return mode == 0 || mode == UnzipHandler::kEntryMode || mode == 0xFFFFFFFFul; }
 
 std::string folderOf(const std::string& path) {
@@ -419,6 +426,7 @@ bool UnzipHandler::createFolder(const char* path) {
         // Another extraction thread may have made it in the meantime.
         if (code == EEXIST && lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
         log(10, "Failed to create directory: %s with code %s", folder.c_str(), errorText(code).c_str());
+        if (lastsForever(code)) break;
         if (attempt < kRetryAttempts) std::this_thread::sleep_for(kRetryPause);
     }
     log(40, "Failed to create directory after %d retry attempts: %s with code %s", kRetryAttempts, folder.c_str(),
@@ -474,6 +482,7 @@ int UnzipHandler::openForWriting(const std::string& path) {
         if (fd >= 0) return fd;
         code = errno;
         log(10, "Failed to open file : %s with code %s", path.c_str(), errorText(code).c_str());
+        if (lastsForever(code)) break;
         if (attempt < kRetryAttempts) std::this_thread::sleep_for(kRetryPause);
     }
     log(40, "Cannot open file '%s' after all retries for writing: %s", path.c_str(), errorText(code).c_str());

@@ -67,6 +67,19 @@ TEST(WorkFlowHelper, WithoutPipesItSaysSoAndStillWaitsForQuit) {
     EXPECT_EQ(recorder.sent().size(), 1u);
 }
 
+TEST(WorkFlowHelper, WithoutPipesAndWithoutQuitItEndsOnItsOwn) {
+    // A parent that is gone sends no "quit": the helper must not wait for ever.
+    RecordingGateway recorder;
+    WorkFlowHelper helper(nullptr, kModeHelper, recorder.gateway());
+    recorder.setWorkflow(&helper);
+    const auto start = std::chrono::steady_clock::now();
+    helper.runWorkFlowThread();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_EQ(recorder.sentNames(), (std::vector<std::string>{"2:genericError"}));
+}
+
 TEST(WorkFlowHelper, AThreadThatCannotStartAnswersWithItsSlotsError) {
     // Whatever the request, the starter's own error goes back.
     const struct {
