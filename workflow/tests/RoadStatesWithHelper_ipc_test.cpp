@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
@@ -127,6 +128,21 @@ TEST_F(RoadStatesWithHelper, UninstallStatesRemoveTheProductWithTheUsersAnswer) 
     EXPECT_EQ(Status("1.2.0"), kQVInstallStatusUnknown);
     EXPECT_FALSE(fs::exists(location()));
     EXPECT_NE(engineLog().find("uninstall: deleteUserPreferences 'false'"), std::string::npos) << engineLog();
+}
+
+TEST_F(RoadStatesWithHelper, UninstallStatesShowTheEnginesErrorForAProductNotInstalledUntilTheUserCancels) {
+    makeWorkflow(kModeUninstall);
+    (*metadata.begin())->properties.setProperty("driverXMLData", Driver("9.9.9"));
+    std::thread user([&] {
+        if (recorder.waitFor(kTargetView, "qvUninstallError")) recorder.deliver("cancelClicked");
+    });
+    WorkflowManager::uninstallProduct(workflow.get());
+    user.join();
+    EXPECT_EQ(recorder.sentNames(), (std::vector<std::string>{"2:uninstallQVProduct", "0:qvUninstallError",
+                                                              "0:showQuittingScreen", "2:cancelQVProduct"}));
+    // The installed version is untouched.
+    EXPECT_EQ(Status("1.2.0"), 1u);
+    EXPECT_TRUE(fs::exists(location()));
 }
 
 TEST_F(RoadStatesWithHelper, UpdateStatesFindAndInstallTheOffer) {
