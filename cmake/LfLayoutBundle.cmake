@@ -1,8 +1,10 @@
 # Build-time script (cmake -P) run by the lf_sign_bundle target before
 # signing: lays out a sample bundle of testing/bundles/ in macOS form.
 # In: LF_BUNDLE_DIR (the bundle folder), LF_SAMPLE_DIR (the sample),
-#     LF_SAMPLE_LIBRARY (the stand-in for the desktop application's library),
-#     TRV_APPINFO; LF_APP (optional): an Install.app to copy in.
+#     LF_SAMPLE_LIBRARY (the desktop application's library "TarvoDAX.dylib"),
+#     LF_SAMPLE_lumenfield, LF_SAMPLE_update_helper, LF_SAMPLE_product (the
+#     sample's marker programs), TRV_APPINFO; LF_APP (optional): an
+#     Install.app to copy in; LF_QVIM_LIBRARY (optional): the install engine.
 # Everything beside Install.app is replaced by the sample's files. The
 # sample's common/osx10/ is laid out under the platform token of this machine
 # (the installer's own, from trv-appinfo), and the library as
@@ -32,3 +34,26 @@ if(NOT platform STREQUAL "osx10" AND IS_DIRECTORY ${LF_BUNDLE_DIR}/common/osx10)
 endif()
 file(MAKE_DIRECTORY ${LF_BUNDLE_DIR}/resources/${platform})
 file(COPY_FILE ${LF_SAMPLE_LIBRARY} ${LF_BUNDLE_DIR}/resources/${platform}/TarvoDAX.dylib)
+
+# An application bundle holding one program as its executable.
+function(lf_app_bundle folder name program)
+  file(MAKE_DIRECTORY "${folder}/${name}.app/Contents/MacOS")
+  file(COPY_FILE ${program} "${folder}/${name}.app/Contents/MacOS/${name}")
+  file(WRITE "${folder}/${name}.app/Contents/Info.plist"
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+       "<key>CFBundleExecutable</key><string>${name}</string></dict></plist>\n")
+endfunction()
+
+# The desktop application's packages, installed by TarvoDAX.dylib.
+set(packages ${LF_BUNDLE_DIR}/common/${platform})
+file(MAKE_DIRECTORY ${packages})
+lf_app_bundle(${packages} "Lumenfield" ${LF_SAMPLE_lumenfield})
+lf_app_bundle(${packages} "Tarvo Update Helper" ${LF_SAMPLE_update_helper})
+file(COPY_FILE ${LF_SAMPLE_LIBRARY} ${packages}/TarvoDAX.dylib)
+if(LF_QVIM_LIBRARY)
+  file(COPY_FILE ${LF_QVIM_LIBRARY} ${packages}/QVIM.dylib)
+endif()
+# The product's own program in its package folder.
+if(IS_DIRECTORY ${LF_BUNDLE_DIR}/products/SampleProduct)
+  lf_app_bundle(${LF_BUNDLE_DIR}/products/SampleProduct "Sample" ${LF_SAMPLE_product})
+endif()

@@ -69,10 +69,11 @@ target_include_directories(lf_build_keys INTERFACE ${LF_GENERATED_DIR})
 #                             that scripts/demo and the tests use
 #   ${LF_SAMPLES_DIR}/suite   testing/bundles/suite, with a copy of Install.app
 # Each holds Install.app with trv-codesign beside the executable, the
-# sample's files, common/<platform>/ and resources/<platform>/TarvoDAX.dylib
-# (built from testing/bundles/TarvoDAXSample.c, the stand-in for the desktop
-# application's library), a code signature for Install.app and for each
-# library beside it, and resources/AppInfo.json with the signatures of the
+# sample's files, common/<platform>/ with the desktop application's packages
+# (Lumenfield.app, Tarvo Update Helper.app, TarvoDAX.dylib, the install engine QVIM.dylib), the product's
+# Sample.app in its package folder, resources/<platform>/TarvoDAX.dylib (the
+# project's stand-in, platform/tools/), a code signature for Install.app and
+# for each library and application bundle beside it, and resources/AppInfo.json with the signatures of the
 # metadata files that the start-up checks verify (trv-appinfo). Targets that
 # put files into Install.app call lf_bundle_content(<target>) so that
 # signing runs after them.
@@ -87,11 +88,21 @@ function(lf_sign_bundle)
   if(TARGET Install)
     list(APPEND deps Install)
   endif()
-  add_library(lf_sample_tarvodax SHARED ${PROJECT_SOURCE_DIR}/testing/bundles/TarvoDAXSample.c)
-  set_target_properties(lf_sample_tarvodax PROPERTIES OUTPUT_NAME TarvoDAX PREFIX "" SUFFIX ".dylib"
-                        LIBRARY_OUTPUT_DIRECTORY ${LF_SAMPLES_DIR})
+  # The sample's programs: each writes its arguments into a marker file.
+  set(programs)
+  foreach(program IN ITEMS "lumenfield|Lumenfield" "update_helper|Tarvo Update Helper" "product|Sample")
+    string(REPLACE "|" ";" parts "${program}")
+    list(GET parts 0 id)
+    list(GET parts 1 marker)
+    add_executable(lf_sample_${id} ${PROJECT_SOURCE_DIR}/testing/bundles/MarkerProgram.c)
+    target_compile_definitions(lf_sample_${id} PRIVATE "MARKER_NAME=\"${marker}\"")
+    set_target_properties(lf_sample_${id} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LF_SAMPLES_DIR}/programs)
+    list(APPEND programs -DLF_SAMPLE_${id}=$<TARGET_FILE:lf_sample_${id}>)
+    list(APPEND deps lf_sample_${id})
+  endforeach()
   set(tools -DLF_KEY_DIR=${LF_KEY_DIR} -DTRV_SIGN=$<TARGET_FILE:trv-sign> -DTRV_CODESIGN=$<TARGET_FILE:trv-codesign>
-            -DTRV_APPINFO=$<TARGET_FILE:trv-appinfo> -DLF_SAMPLE_LIBRARY=$<TARGET_FILE:lf_sample_tarvodax>)
+            -DTRV_APPINFO=$<TARGET_FILE:trv-appinfo> -DLF_SAMPLE_LIBRARY=$<TARGET_FILE:tarvodax_library>
+            -DLF_QVIM_LIBRARY=$<TARGET_FILE:qvim_library> ${programs})
   set(samples ${PROJECT_SOURCE_DIR}/testing/bundles)
   add_custom_target(lf_sign_bundle ALL
     COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_SAMPLE_DIR=${samples}/product
@@ -104,5 +115,5 @@ function(lf_sign_bundle)
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
     COMMENT "Laying out the sample bundles and signing them with the build's keys"
     VERBATIM)
-  add_dependencies(lf_sign_bundle trv-sign trv-codesign trv-appinfo lf_sample_tarvodax ${deps})
+  add_dependencies(lf_sign_bundle trv-sign trv-codesign trv-appinfo tarvodax_library qvim_library ${deps})
 endfunction()

@@ -48,6 +48,20 @@ if(IS_DIRECTORY ${LF_BUNDLE_DIR}/products)
   endforeach()
 endif()
 
+# So are the application bundles beside it (the sample's programs).
+file(GLOB_RECURSE plists LIST_DIRECTORIES false ${LF_BUNDLE_DIR}/Info.plist)
+list(FILTER plists INCLUDE REGEX "\\.app/Contents/Info\\.plist$")
+foreach(plist IN LISTS plists)
+  get_filename_component(bundle ${plist} DIRECTORY)
+  get_filename_component(bundle ${bundle} DIRECTORY)
+  if(bundle STREQUAL app)
+    continue()
+  endif()
+  get_filename_component(name ${bundle} NAME_WE)
+  string(REPLACE " " "" name "${name}")
+  run_sign(codesign --key ${key} --identifier com.tarvo.${name} ${chain} ${bundle})
+endforeach()
+
 run_sign(codesign --key ${key} --identifier com.tarvo.install ${chain} ${app})
 
 # The metadata files: trv-appinfo signs exactly the files whose signatures

@@ -2,6 +2,7 @@
 #include "core/InstallerMain.h"
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
+#include "ui/ViewSteps.h"
 #include "workflow/AnalyticsSteps.h"
 #include "workflow/WorkFlowHelper.h"
 #include "workflow/WorkflowManager.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         return new WorkflowManager(context.config(), context.getMode(), MessageGateway::runGateway(),
                                    runAnalyticsManager(), context.metadata());
     };
+    installViewSteps(startupSteps());
     startupSteps().makeWorkFlowHelper = [](ApplicationContext& context) -> WorkFlowBase* {
         return new WorkFlowHelper(context.config(), context.getMode(), MessageGateway::runGateway());
     };

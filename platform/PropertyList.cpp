@@ -1,12 +1,16 @@
 #include "platform/PropertyList.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "platform/FdIO.h"
 
 namespace platform {
 
@@ -86,8 +90,9 @@ const PlistValue* PlistValue::get(const std::string& key) const {
 
 bool PropertyList::parse(const std::string& bytes, PlistValue& out) {
     if (bytes.empty() || bytes.size() > INT_MAX) return false;
-    xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc =
+        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return false;
     bool ok = false;
     xmlNode* root = xmlDocGetRootElement(doc);
@@ -104,11 +109,21 @@ bool PropertyList::parse(const std::string& bytes, PlistValue& out) {
 }
 
 bool PropertyList::readFile(const std::string& path, PlistValue& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parse(ss.str(), out);
+    // Only a regular file: a FIFO or device put where a property list is
+    // expected must not block or feed the reader endlessly.
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return parse(bytes, out);
 }
 
 }  // namespace platform

@@ -30,11 +30,6 @@ constexpr int kUnconnectedQuitWaitMs = 5000;
 
 std::atomic<WorkFlowHelper*> gHelper{nullptr};
 
-[[noreturn]] void notBuilt(const char* operation) {
-    LF_APPLOG(50, kClass, "The %s operation is not built yet.", operation);
-    throw QVBSException(1, std::string("The ") + operation + " operation is not built yet.");
-}
-
 [[noreturn]] void unreadable(const std::string& data) {
     // The data can carry proxy passwords and tokens: only its length is logged.
     LF_APPLOG(50, kClass, "Failed to parse XML: %s.", describeRequestData(data).c_str());
@@ -64,6 +59,9 @@ WorkFlowHelper::WorkFlowHelper(ConfigXml* config, ApplicationMode mode, MessageG
       thirdPartyThread_(false),
       config_(config),
       mode_(mode) {
+    orvel_.reset(new DesktopAppOperations(config_, [this](const std::string& name, const std::string& data) {
+        sendPeer(name, data);
+    }));
     gHelper = this;
 }
 
@@ -81,7 +79,6 @@ WorkFlowHelper::~WorkFlowHelper() {
     EventUtils::DestroyEvent(quitEvent_);
     EventUtils::DestroyEvent(engineEndEvent_);
     EventUtils::DestroyEvent(cancelDoneEvent_);
-    if (daxLibrary_.isLoaded()) daxLibrary_.unloadLibrary();
     if (qvimLibrary_.isLoaded()) qvimLibrary_.unloadLibrary();
 }
 
@@ -223,30 +220,17 @@ void WorkFlowHelper::startThirdPartyThread(const std::string& data, AMBRELUtils:
 
 void WorkFlowHelper::orvelInstallThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("desktop-application install");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("orvelInstallError", e.getCode());
-    }
+    request->helper->orvel_->runInstall(request->data);
 }
 
 void WorkFlowHelper::orvelDownloadAndInstallThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("desktop-application download and install");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("orvelInstallError", e.getCode());
-    }
+    request->helper->orvel_->runDownloadAndInstall(request->data);
 }
 
 void WorkFlowHelper::orvelUnInstallThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("desktop-application uninstall");
-    } catch (const QVBSException& e) {
-        LF_APPLOG(30, kClass, "Error %d occurred in Orvel uninstall", e.getCode());
-    }
-    request->helper->sendPeer("orvelUninstallComplete");
+    request->helper->orvel_->runUninstall(&WorkFlowHelper::killAllRelatedProcesses);
 }
 
 // ---- the install engine ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/QVIMInterface.h"
 #include "utils/NativeLibrary.h"
 #include "utils/NativeThread.h"
+#include "workflow/DesktopAppOperations.h"
 
 class ConfigXml;
 class MessageGateway;
@@ -95,8 +97,8 @@ private:
     void* cancelDoneEvent_;  // qvCancelEvent
     std::atomic<bool> operationEnded_{false};
     std::atomic<bool> thirdPartyDone_{true};  // the external-installer slot is idle
-    int lastOrvelProgress_ = -1;
-    AMBRELUtils::NativeLibrary daxLibrary_;
+    // The desktop-application operations of the desktop-application thread.
+    std::unique_ptr<DesktopAppOperations> orvel_;
     AMBRELUtils::NativeThread orvelThread_;
     AMBRELUtils::NativeLibrary qvimLibrary_;
     AMBRELUtils::NativeThread productThread_;

@@ -46,6 +46,14 @@ WorkflowManager::WorkflowManager(ConfigXml* config, ApplicationMode mode, Messag
 WorkflowManager::~WorkflowManager() {
     // The worker reads this object until it ends.
     waitForWorkflowThread();
+    {
+        // A launch still waiting for the helper is woken; it only sends.
+        std::lock_guard<std::mutex> lock(launchMutex_);
+        if (launchWorker_.joinable()) {
+            if (launchRunning_) setHelperActionEvent();
+            launchWorker_.join();
+        }
+    }
     AMBRELUtils::EventUtils::DestroyEvent(userActionEvent_);
     AMBRELUtils::EventUtils::DestroyEvent(helperActionEvent_);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/ApplicationMode.h"
@@ -56,6 +57,21 @@ public:
     // driver XML; a text that does not parse comes back unchanged.
     std::string addProxyDetailsInDriverXml(const std::string& xml);
     std::string addFeaturesDataInDriverXml(const std::string& xml);
+    // The installed install engine ("QVIM.dylib" in the desktop-common box)
+    // is at least the run's minimum supported runtime version.
+    bool checkForMinimumRuntimeClient();
+    // Has the update helper register the suite's address handler; only logged on failure.
+    void registerURIHandler();
+    // For "suiteProductLaunchClicked": launchProductEx on a short-lived
+    // worker, so that the delivering thread never blocks on the helper.
+    void startProductLaunch(const std::string& code, const std::string& version, const std::string& platform);
+    bool isProductLaunchRunning() const { return launchRunning_.load(); }
+    // The pause after a product's launch request (5 s), for tests.
+    void setLaunchSettleMicroseconds(unsigned value) { launchSettleMicroseconds_ = value; }
+
+    // Reverse-DNS identifier of the older desktop application's apps panel,
+    // the stem of its preferences file names.
+    static const char* const kAppsPanelPreferencesId;
 
     // State handlers; the context is the manager.
     static int initState(void* context);
@@ -180,6 +196,11 @@ private:
     std::string signInCode_;
 
     AMBRELUtils::NativeThread secondWorker_;
+    // Runs one launchProductEx at a time; joined on destruction.
+    std::mutex launchMutex_;
+    std::thread launchWorker_;
+    std::atomic<bool> launchRunning_{false};
+    std::atomic<unsigned> launchSettleMicroseconds_{5000000};
     std::atomic<int> alertErrorCode_{0};
     std::atomic<int> pendingEvent_{-1};
     std::atomic<bool> running_{false};

@@ -129,8 +129,8 @@ void WorkflowManager::handleMessage(const std::string& name, const std::string& 
         setUserActionEvent();
     } else if (name == "suiteProductLaunchClicked") {
         MessageFields fields(data);
-        launchProductEx(fields.get("/messageData/KorrCode"), fields.get("/messageData/VerrinVersion"),
-                        fields.get("/messageData/Platform"));
+        startProductLaunch(fields.get("/messageData/KorrCode"), fields.get("/messageData/VerrinVersion"),
+                           fields.get("/messageData/Platform"));
     } else if (name == "locationRetryClicked") {
         MessageFields fields(data);
         if (config_) config_->setProductInstallLocation(fields.get("/messageData/installLocation"));

@@ -369,6 +369,10 @@ TEST_F(UninstallTest, UnreadableDatabaseEndsWithOne) {
 TEST_F(UninstallTest, ArgumentsAreCompletedFromTheDatabase) {
     SeedInstalledProduct();
     lftest::FixtureBundle b(scratch_.path());
+    // The checks are under test, not the uninstall that follows them.
+    std::filesystem::copy_file(LF_INSTALL_WITH_WORKFLOW_DOUBLE, b.executable(),
+                               std::filesystem::copy_options::overwrite_existing);
+    b.Sign();
     b.Run({"--uninstall=1", "--korrCode=X", "--productPlatform=osx10", "--baseVersion=Y", "--silent=1"});
     const std::string log = Log();
     EXPECT_TRUE(PassedChecks()) << log;
@@ -404,8 +408,8 @@ TEST_F(StartupRunTest, DesktopApplicationChecksAfterTheConfiguration) {
              lftest::WriteFile(other, "<applications/>");
          },
          false, 162, kCorrupt, "Metadata file has more than one spelling at path "},
-        {"everything signed", true, nullptr, false, 1, "The user interface is not built yet.",
-         "The user interface is not built yet"},
+        // The shipped program would now run the whole install: real start-up, workflow doubles.
+        {"everything signed", true, nullptr, false, 0, "", "Workflow end"},
     };
     for (const auto& c : cases) {
         lftest::ScratchDir parent;
@@ -417,12 +421,17 @@ TEST_F(StartupRunTest, DesktopApplicationChecksAfterTheConfiguration) {
             std::filesystem::remove_all(b / ("resources/" + library));
         }
         if (c.spoil && c.beforeSigning) c.spoil(b);
+        const bool passes = c.exitCode == 0;
+        if (passes)
+            std::filesystem::copy_file(LF_INSTALL_WITH_WORKFLOW_DOUBLE, b.executable(),
+                                       std::filesystem::copy_options::overwrite_existing);
         b.Sign();
         if (c.spoil && !c.beforeSigning) c.spoil(b);
         unlink((homeDir_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log").c_str());
         lftest::ProgramRun r = b.Run({"--silent=1"});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
-        EXPECT_EQ(r.out, c.shown + "\nExit Code: " + std::to_string(c.exitCode) + "          \n") << c.what;
+        EXPECT_EQ(r.out, passes ? std::string() : c.shown + "\nExit Code: " + std::to_string(c.exitCode) + "          \n")
+            << c.what;
         const std::string log = Log();
         EXPECT_NE(log.find("Install configuration read from driver xml"), std::string::npos) << c.what;
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;

@@ -76,6 +76,13 @@ protected:
         return args;
     }
 
+    // The real start-up and relaunch with the workflow doubles: what follows
+    // the relaunch is not under test here.
+    static void WithWorkflowDoubles(const lftest::FixtureBundle& b) {
+        fs::copy_file(LF_INSTALL_WITH_WORKFLOW_DOUBLE, b.executable(), fs::copy_options::overwrite_existing);
+        b.Sign();
+    }
+
     lftest::ScratchDir homeDir_;
     lftest::ScopedEnv home_;
     daxtest::ScratchRoot root_;
@@ -84,6 +91,7 @@ protected:
 TEST_F(RelaunchTest, UninstallRunsFromAMarkedCopyThatDeletesItself) {
     OutsideTemp outside;
     lftest::FixtureBundle b(outside.path());
+    WithWorkflowDoubles(b);
     lftest::ProgramRun r =
         b.Run({"--uninstall=1", "--korrCode=X", "--productPlatform=osx10", "--baseVersion=Y", "--silent=1"});
     // The output ends when the copy ends too; the first process itself ended with 0.
@@ -112,6 +120,7 @@ TEST_F(RelaunchTest, UninstallRunsFromAMarkedCopyThatDeletesItself) {
 TEST_F(RelaunchTest, ProxyCredentialsReachTheCopyOnlyThroughAPrivateFile) {
     OutsideTemp outside;
     lftest::FixtureBundle b(outside.path());
+    WithWorkflowDoubles(b);
     b.Run({"--update=1", "--korrCode=X", "--productPlatform=osx10", "--verrinVersion=7.1", "--proxyUserName=puser",
            "--proxyPassword=s3cret-pw", "--silent=1"});
     const std::string log = Log();
@@ -133,6 +142,7 @@ TEST_F(RelaunchTest, ProxyCredentialsReachTheCopyOnlyThroughAPrivateFile) {
 TEST_F(RelaunchTest, AnUnmarkedBundleUnderTheTemporaryFolderIsNeverDeleted) {
     lftest::ScratchDir parent;
     lftest::FixtureBundle b(parent.path());
+    WithWorkflowDoubles(b);
     lftest::ProgramRun r =
         b.Run({"--uninstall=1", "--korrCode=X", "--productPlatform=osx10", "--verrinVersion=7.1", "--silent=1"});
     const std::string log = Log();
@@ -147,6 +157,7 @@ TEST_F(RelaunchTest, AnUnmarkedBundleUnderTheTemporaryFolderIsNeverDeleted) {
 TEST_F(RelaunchTest, ARunThatIsNotTheCopyLeavesAHandOffFolderAlone) {
     OutsideTemp outside;
     lftest::FixtureBundle b(outside.path());
+    WithWorkflowDoubles(b);
     AMBRELUtils::CommandLineParser first;
     first.setValueForArgument("proxyPassword", "s3cret-pw");
     std::string folder;

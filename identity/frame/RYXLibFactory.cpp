@@ -1,9 +1,19 @@
 #include "identity/frame/RYXLibFactory.h"
 
+#include <cctype>
+#include <limits>
+
 #include "identity/frame/LogTargetDefault.h"
 #include "identity/frame/Logger.h"
 #include "identity/frame/LoggingCore.h"
+#include "identity/frame/RYXZQDDataHelper.h"
+#include "identity/frame/RyxFileLocations.h"
+#include "identity/frame/RyxLog.h"
 #include "identity/frame/SessionIdGenerator.h"
+#include "identity/platform/OSUtils.h"
+#include "identity/platform/RyxExternalConfig.h"
+#include "identity/storage/FileHandlingUtils.h"
+#include "identity/telemetry/RyxIngestSubmitters.h"
 
 namespace tarvo::ryx::internal {
 
@@ -24,11 +34,27 @@ struct FactoryStatics {
     std::mutex stateMutex;
     std::string state;
     bool shutdownDone = false;
+    std::mutex deviceNameMutex;
 };
 
 FactoryStatics& Statics() {
     static FactoryStatics* statics = new FactoryStatics();
     return *statics;
+}
+
+// The wait value of the lock switch file: an unsigned decimal number after
+// leading blanks, anything after its digits ignored. Text that does not
+// start with a number, or a number too large for the value, gives 0.
+uint64_t parseWaitValue(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    uint64_t value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 }  // namespace
@@ -46,12 +72,161 @@ const std::string& RYXLibFactory::kStateShutdown() {
     return *text;
 }
 
-RYXLibFactory::RYXLibFactory() : mComponentName("RYXLibFactory") {}
+RYXLibFactory::RYXLibFactory() : mComponentName("RYXLibFactory") {
+    // Must not log: the first GetInstance may run inside a log call.
+    GetEnableSyncAuthMarkerExists();
+}
 
 RYXLibFactory::~RYXLibFactory() {
     if (mActive) SetShutdown();
+    try {
+        if (mIngestRunning) {
+            RyxIngestManager::Shutdown();
+            mIngestRunning = false;
+        }
+    } catch (...) {
+    }
     std::lock_guard<std::mutex> lock(Logger::mLoggerMutex);
     mLogger.reset();
+}
+
+void RYXLibFactory::SetRYXConfigSettings(std::unique_ptr<RYXConfigSettings> settings) {
+    mConfigSettings = std::move(settings);
+    SetAppState(kStateConfigured(), false);
+}
+
+void RYXLibFactory::SetRYXAppRuntimeConfigSettings(std::unique_ptr<AppRuntimeConfig> config) {
+    {
+        std::lock_guard<std::mutex> lock(mRuntimeConfigMutex);
+        mRuntimeConfig = std::move(config);
+    }
+    SetAppState(kStateRuntimeConfigured(), false);
+}
+
+std::optional<AppRuntimeConfig> RYXLibFactory::GetRYXAppRuntimeConfigSettings() const {
+    std::lock_guard<std::mutex> lock(mRuntimeConfigMutex);
+    if (!mRuntimeConfig) return std::nullopt;
+    return *mRuntimeConfig;
+}
+
+void RYXLibFactory::SetOperatingMode(std::optional<OperatingMode> mode) {
+    std::lock_guard<std::mutex> lock(mOperatingModeMutex);
+    mOperatingMode = mode;
+}
+
+std::optional<OperatingMode> RYXLibFactory::GetOperatingMode() const {
+    std::lock_guard<std::mutex> lock(mOperatingModeMutex);
+    return mOperatingMode;
+}
+
+std::unique_ptr<ITarvoEndpointConfig> RYXLibFactory::GetTarvoEndpointConfig() const {
+    if (!mConfigSettings) return std::make_unique<TarvoEndpointConfig>();
+    return std::make_unique<TarvoEndpointConfig>(mConfigSettings->GetEnvironment());
+}
+
+std::string RYXLibFactory::GetDeviceName() {
+    std::lock_guard<std::mutex> lock(Statics().deviceNameMutex);
+    if (mDeviceName.empty()) {
+        try {
+            std::string name;
+            GetOSDeviceName(name);
+            mDeviceName = name;
+        } catch (...) {
+            mDeviceName = kRyxDefaultDeviceName;
+        }
+    }
+    return mDeviceName;
+}
+
+bool RYXLibFactory::GetIsVirtualEnvironment() {
+    std::lock_guard<std::mutex> lock(mVirtualEnvironmentMutex);
+    if (mVirtualEnvironmentUnread) {
+        bool isVirtual = false;
+        if (IsVirtualEnvironment(isVirtual) == 0) {
+            mVirtualEnvironment = isVirtual;
+            mVirtualEnvironmentUnread = false;
+        }
+    }
+    return mVirtualEnvironment;
+}
+
+bool RYXLibFactory::GetEnableVDIMarkerExists() {
+    std::lock_guard<std::mutex> lock(mVDIMutex);
+    if (mVDIMarkerUnread) {
+        bool exists = false;
+        if (EnableVDIMarkerExists(exists) == 0) {
+            mVDIMarker = exists;
+            mVDIMarkerUnread = false;
+        }
+    }
+    return mVDIMarker;
+}
+
+bool RYXLibFactory::GetEnableSyncAuthMarkerExists() {
+    std::lock_guard<std::mutex> lock(mSyncAuthMutex);
+    if (mSyncAuthMarkerUnread) {
+        bool enabled = false;
+        if (EnableSyncAuthMarkerExists(enabled) == 0) mSyncAuthMarker = enabled;
+        mSyncAuthMarkerUnread = false;
+    }
+    return mSyncAuthMarker;
+}
+
+bool RYXLibFactory::GetIsKcOpsSyncroEnabled() {
+    std::lock_guard<std::mutex> lock(mKcOpsSyncroMutex);
+    if (!mKcOpsSyncroUnread) return mKcOpsSyncroEnabled;
+    mKcOpsSyncroUnread = false;
+    mKcOpsSyncroEnabled = false;
+    std::string folder;
+    if (GetOperatingConfigPath(folder) != 0) return false;
+    const std::string path = folder + "/" + kKcOpsSyncroFileName;
+    if (FileExistsAtPath(path) == 0) {
+        mKcOpsSyncroEnabled = true;
+        std::string content;
+        if (FileHandlingUtils::ReadContentOfFile(path, content) && !content.empty()) {
+            mKcOpsSyncroWait = parseWaitValue(content);
+        }
+        RyxLog(RyxLogInfo, mComponentName.c_str(), "Keychain operation lock wait value: %llu",
+               static_cast<unsigned long long>(mKcOpsSyncroWait));
+    }
+    return mKcOpsSyncroEnabled;
+}
+
+uint64_t RYXLibFactory::GetKcOpsSyncroLockWaitTime() {
+    std::lock_guard<std::mutex> lock(mKcOpsSyncroMutex);
+    return mKcOpsSyncroWait;
+}
+
+void RYXLibFactory::StartIngest(OperatingMode mode) {
+    RyxIngestManager::StartIngest(mode);
+    mIngestRunning = true;
+}
+
+void RYXLibFactory::ShutdownIngest() {
+    RyxIngestManager::Shutdown();
+    mIngestRunning = false;
+}
+
+void RYXLibFactory::UpdateRyxIngestConfig(OperatingMode mode) {
+    RyxIngestConfig::UpdateRyxIngestConfig(mode);
+}
+
+std::shared_ptr<RYXZQDDataHelper> RYXLibFactory::GetZQDHelperInstance() {
+    try {
+        {
+            FactoryStatics& s = Statics();
+            std::lock_guard<std::mutex> lock(s.stateMutex);
+            if (s.state == kStateShutdown()) return nullptr;
+        }
+        return GetInstance()->GetZQDHelperInstanceInternal();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<RYXZQDDataHelper> RYXLibFactory::GetZQDHelperInstanceInternal() {
+    std::call_once(mZQDHelperOnce, [this] { mZQDHelper = std::make_shared<RYXZQDDataHelper>(); });
+    return mZQDHelper;
 }
 
 RYXLibFactory* RYXLibFactory::GetInstance() {
@@ -83,7 +258,8 @@ void RYXLibFactory::SetShutdown() {
     SetAppState(kStateShutdown(), false);
 }
 
-std::shared_ptr<Logger> RYXLibFactory::GetLoggerInstance(const std::string& component, const std::string& domain,
+std::shared_ptr<Logger> RYXLibFactory::GetLoggerInstance(const std::string& component,
+                                                         const std::string& domain,
                                                          const std::string& subDomain) {
     try {
         FactoryStatics& s = Statics();

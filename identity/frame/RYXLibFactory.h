@@ -1,16 +1,26 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "identity/frame/AppRuntimeConfig.h"
+#include "identity/frame/RYXConfigSettings.h"
+#include "identity/frame/TarvoEndpointConfig.h"
+#include "identity/telemetry/RyxIngestTypes.h"
 
 namespace tarvo::ryx::internal {
 
 class Logger;
 class SessionIdGenerator;
+class RYXZQDDataHelper;
 
-// The identity SDK's process-wide hub: its application state, its one
-// logger and the process-wide objects it hands out.
+// The identity SDK's process-wide hub: the resolved settings and the host's
+// run-time record, the application state, its one logger, cached device
+// facts and switches, and the process-wide objects it hands out.
 // Lock order: Logger::mLoggerMutex, the application-state mutex, the instance mutex.
 class RYXLibFactory {
 public:
@@ -32,11 +42,48 @@ public:
     // hold Logger::mLoggerMutex until their one call on it has returned.
     static std::shared_ptr<Logger> GetLoggerInstance(const std::string& component, const std::string& domain,
                                                      const std::string& subDomain);
+    // The desktop application's device-id helper, made once per factory;
+    // empty in the shut-down state or on any failure.
+    static std::shared_ptr<RYXZQDDataHelper> GetZQDHelperInstance();
     static SessionIdGenerator* GetSessionIdGenerator();
     // Destroys the factory (a later GetInstance makes a fresh one), makes a
     // new session id and forces the run-time configured state. False when
     // there was no factory.
     static bool ResetState();
+
+    // Configuration. The settings are written by the configuration road
+    // before other SDK calls and read without a lock.
+    void SetRYXConfigSettings(std::unique_ptr<RYXConfigSettings> settings);
+    const RYXConfigSettings* GetRYXConfigSettings() const { return mConfigSettings.get(); }
+    void SetRYXAppRuntimeConfigSettings(std::unique_ptr<AppRuntimeConfig> config);
+    // A copy of the held record; empty when none is held.
+    std::optional<AppRuntimeConfig> GetRYXAppRuntimeConfigSettings() const;
+    void SetIsAppSandboxed(bool sandboxed) { mSandboxed = sandboxed; }
+    bool GetIsAppSandboxed() const { return mSandboxed; }
+    // The SDK's operating mode when one is set; nothing sets one yet.
+    void SetOperatingMode(std::optional<OperatingMode> mode);
+    std::optional<OperatingMode> GetOperatingMode() const;
+
+    // A new table for the held settings' environment, else the default table.
+    std::unique_ptr<ITarvoEndpointConfig> GetTarvoEndpointConfig() const;
+
+    // Cached facts, read on first use and kept for the factory's life.
+    std::string GetDeviceName();
+    bool GetIsVirtualEnvironment();
+    bool GetEnableVDIMarkerExists();
+    // Read once, by the constructor; a failed read is not repeated.
+    bool GetEnableSyncAuthMarkerExists();
+    // The keychain-operation lock switch and its wait value, read once from
+    // the common configuration folder.
+    bool GetIsKcOpsSyncroEnabled();
+    uint64_t GetKcOpsSyncroLockWaitTime();
+
+    // Telemetry through the ingest seam.
+    void StartIngest(OperatingMode mode);
+    void ShutdownIngest();
+    void UpdateRyxIngestConfig(OperatingMode mode);
+    // Nothing to clear on this platform.
+    void ClearLocalCredentials() {}
 
     ~RYXLibFactory();
     RYXLibFactory(const RYXLibFactory&) = delete;
@@ -46,10 +93,34 @@ private:
     RYXLibFactory();
     std::shared_ptr<Logger> GetLoggerInstanceInternal(const std::string& component, const std::string& domain,
                                                       const std::string& subDomain);
+    std::shared_ptr<RYXZQDDataHelper> GetZQDHelperInstanceInternal();
 
     std::string mComponentName;
+    std::atomic<bool> mIngestRunning{false};
+    bool mKcOpsSyncroEnabled = false;
+    bool mKcOpsSyncroUnread = true;
+    uint64_t mKcOpsSyncroWait = 0;
+    std::unique_ptr<RYXConfigSettings> mConfigSettings;
+    std::unique_ptr<AppRuntimeConfig> mRuntimeConfig;
+    std::string mDeviceName;
     std::shared_ptr<Logger> mLogger;
+    std::once_flag mZQDHelperOnce;
+    std::shared_ptr<RYXZQDDataHelper> mZQDHelper;
+    std::optional<OperatingMode> mOperatingMode;
+    bool mVDIMarker = false;
+    bool mSyncAuthMarker = false;
+    bool mVirtualEnvironment = false;
+    bool mSandboxed = false;
     bool mActive = true;
+    bool mVDIMarkerUnread = true;
+    bool mSyncAuthMarkerUnread = true;
+    bool mVirtualEnvironmentUnread = true;
+    std::mutex mVDIMutex;
+    std::mutex mSyncAuthMutex;
+    std::mutex mVirtualEnvironmentMutex;
+    std::mutex mKcOpsSyncroMutex;
+    mutable std::mutex mRuntimeConfigMutex;
+    mutable std::mutex mOperatingModeMutex;
 };
 
 // The log identifier, the log file's name parts and the logger's fixed domain and sub-domain.

@@ -1,6 +1,9 @@
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/support/ScratchDir.h"
 
 namespace {
 
@@ -9,11 +12,12 @@ using platform::PropertyList;
 
 TEST(PropertyList, NestedValuesInOrder) {
     PlistValue v;
-    ASSERT_TRUE(PropertyList::parse("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                    "<key>b</key><array><string>x</string><integer>7</integer><true/></array>"
-                                    "<key>a</key><dict><key>k</key><string>v &amp; w</string></dict>"
-                                    "<key>b</key><string>second</string></dict></plist>",
-                                    v));
+    ASSERT_TRUE(
+        PropertyList::parse("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                            "<key>b</key><array><string>x</string><integer>7</integer><true/></array>"
+                            "<key>a</key><dict><key>k</key><string>v &amp; w</string></dict>"
+                            "<key>b</key><string>second</string></dict></plist>",
+                            v));
     ASSERT_TRUE(v.isDictionary());
     ASSERT_EQ(v.members.size(), 3u);
     EXPECT_EQ(v.members[0].first, "b");
@@ -33,10 +37,24 @@ TEST(PropertyList, RejectsWhatItCannotRead) {
                             "<plist><dict><key>k</key><bogus/></dict></plist>"})
         EXPECT_FALSE(PropertyList::parse(bad, v)) << bad;
     // External entities are never loaded.
-    ASSERT_TRUE(PropertyList::parse("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                                    "<plist><string>&e;</string></plist>",
-                                    v));
+    ASSERT_TRUE(PropertyList::parse(
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+        "<plist><string>&e;</string></plist>",
+        v));
     EXPECT_EQ(v.text.find("root"), std::string::npos);
+}
+
+TEST(PropertyListFile, OnlyRegularFilesAreRead) {
+    lftest::ScratchDir dir;
+    PlistValue v;
+    lftest::WriteFile(dir / "ok.plist", "<plist version=\"1.0\"><string>x</string></plist>");
+    ASSERT_TRUE(PropertyList::readFile(dir / "ok.plist", v));
+    EXPECT_EQ(v.text, "x");
+    // A FIFO would block the reader; a folder or a missing file has nothing to read.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(PropertyList::readFile(dir / "fifo", v));
+    EXPECT_FALSE(PropertyList::readFile(dir.path(), v));
+    EXPECT_FALSE(PropertyList::readFile(dir / "missing", v));
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// The desktop application's library stand-in, loaded as the helper loads it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/TarvoDAX.h"
+#include "testing/support/ScratchDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<float>& reported() {
+    static std::vector<float> values;
+    return values;
+}
+int answerWith = 0;
+int record(CallBackInfo* info) {
+    reported().push_back(info->progress);
+    return answerWith;
+}
+
+// One scratch system root for the suite: the library reads its settings once.
+class TarvoDAX : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = new lftest::ScratchDir();
+        rootEnv_ = new lftest::ScopedEnv("TRV_ROOT", *scratch_ / "root");
+        library_ = dlopen(LF_TARVODAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+    }
+    static void TearDownTestSuite() {
+        delete rootEnv_;
+        delete scratch_;
+    }
+    TarvoDAX() { Fresh(); }
+    // An empty root and a full bundle.
+    static void Fresh() {
+        fs::remove_all(*scratch_ / "root");
+        fs::remove_all(*scratch_ / "bundle");
+        fs::create_directories(*scratch_ / "root");
+        reported().clear();
+        answerWith = 0;
+        // The bundle: Install.app beside common/osx10 with the packages.
+        MakeApp(Bundle() + "/Install.app", "Install");
+        MakeApp(Packages() + "/Lumenfield.app", "Lumenfield");
+        MakeApp(Packages() + "/Tarvo Update Helper.app", "Tarvo Update Helper");
+        for (const char* lib : {"QVIM.dylib", "TarvoDAX.dylib"}) {
+            lftest::WriteFile(Packages() + "/" + lib, std::string("library ") + lib);
+            lftest::WriteFile(Packages() + "/" + lib + ".trvsig", "signature");
+        }
+    }
+    template <typename Fn>
+    static Fn Entry(const char* name) {
+        return reinterpret_cast<Fn>(dlsym(library_, name));
+    }
+    static std::string Bundle() { return *scratch_ / "bundle"; }
+    static std::string Packages() { return Bundle() + "/common/osx10"; }
+    static std::string Root(const std::string& rel) { return *scratch_ / ("root/" + rel); }
+    static std::string Common(const std::string& rel) {
+        return Root("Library/Application Support/Tarvo/Tarvo Desktop Common/" + rel);
+    }
+    static void MakeApp(const std::string& app, const std::string& name) {
+        fs::create_directories(app + "/Contents/MacOS");
+        fs::create_directories(app + "/Contents/_CodeSignature");
+        lftest::WriteFile(app + "/Contents/MacOS/" + name, "#!/bin/sh\n");
+        chmod((app + "/Contents/MacOS/" + name).c_str(), 0755);
+        lftest::WriteFile(app + "/Contents/_CodeSignature/trvsig", "seal");
+    }
+    static int Install(const std::string& data, int* out) {
+        DAXWorkflowRecord rec = {&record, 1, nullptr, nullptr};
+        return Entry<DAXStartWorkflowWithDataFn>("dax_startWorkflowWithData")(&rec, data.c_str(), out);
+    }
+    static std::string Data(const std::string& source) {
+        return "<data><properties><property>skipQUP</property></properties><sourcePath>" + source +
+               "</sourcePath></data>";
+    }
+
+    static lftest::ScratchDir* scratch_;
+    static lftest::ScopedEnv* rootEnv_;
+    static void* library_;
+};
+lftest::ScratchDir* TarvoDAX::scratch_ = nullptr;
+lftest::ScopedEnv* TarvoDAX::rootEnv_ = nullptr;
+void* TarvoDAX::library_ = nullptr;
+
+const std::vector<std::string> kInstalled = {
+    "Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app/Contents/MacOS/Lumenfield",
+    "Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app/Contents/_CodeSignature/trvsig",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox/QVIM.dylib",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox/QVIM.dylib.trvsig",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox/Install.app/Contents/MacOS/Install",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox/Tarvo Update Helper.app/Contents/MacOS/Tarvo Update Helper",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/Core/TarvoDAX.dylib",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/Core/TarvoDAX.dylib.trvsig",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/Core/x86/TarvoDAX.dylib",
+    "Library/Application Support/Tarvo/Tarvo Desktop Common/Core/x86/TarvoDAX.dylib.trvsig",
+};
+
+TEST_F(TarvoDAX, InstallsThePackagesWithRisingProgressAndLogsItsSwitches) {
+    int out = -1;
+    EXPECT_EQ(Install(Data(Packages()), &out), 0);
+    EXPECT_EQ(out, 0);
+    for (const std::string& path : kInstalled) EXPECT_TRUE(fs::exists(Root(path))) << path;
+    // Modes travel with the copies: the seals cover them.
+    EXPECT_EQ(fs::status(Common("QVBox/Install.app/Contents/MacOS/Install")).permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    ASSERT_EQ(reported().size(), 6u);
+    for (size_t i = 1; i < reported().size(); ++i) EXPECT_GT(reported()[i], reported()[i - 1]);
+    EXPECT_FLOAT_EQ(reported().back(), 100.0f);
+    const std::string log = lftest::ReadFile(Root("Library/Logs/TarvoDAX.log"));
+    EXPECT_NE(log.find("sourcePath: " + Packages()), std::string::npos) << log;
+    EXPECT_NE(log.find("<property>skipQUP</property>"), std::string::npos);
+    EXPECT_NE(log.find("switch: skipQUP"), std::string::npos);
+
+    // A second install replaces what is there.
+    lftest::WriteFile(Common("QVBox/Install.app/Contents/stale"), "x");
+    EXPECT_EQ(Install(Data(Packages()), &out), 0);
+    EXPECT_FALSE(fs::exists(Common("QVBox/Install.app/Contents/stale")));
+}
+
+TEST_F(TarvoDAX, FailuresAnswerTheirStatus) {
+    struct Case {
+        const char* what;
+        std::string data;
+        const char* missing;  // package removed first
+        int answer;           // the callback's answer
+        int status;
+        size_t callbacks;
+    } cases[] = {
+        {"not XML", "<data", nullptr, 0, kDAXStatusBadData, 0},
+        {"no sourcePath", "<data><properties/></data>", nullptr, 0, kDAXStatusBadData, 0},
+        {"no such folder", Data("/nonexistent/common/osx10"), nullptr, 0, kDAXStatusBadData, 0},
+        {"missing package", Data(Packages()), "QVIM.dylib", 0, kDAXStatusMissingPayload, 0},
+        {"caller stops", Data(Packages()), nullptr, 4, kDAXStatusStopped, 1},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        if (c.missing) fs::remove(Packages() + "/" + c.missing);
+        answerWith = c.answer;
+        int out = -1;
+        EXPECT_EQ(Install(c.data, &out), c.status) << c.what;
+        EXPECT_EQ(out, c.status) << c.what;
+        EXPECT_EQ(reported().size(), c.callbacks) << c.what;
+        EXPECT_FALSE(fs::exists(Common("QVBox/QVIM.dylib"))) << c.what;
+    }
+    // Without a packages folder nothing is downloaded here.
+    int out = -1;
+    EXPECT_EQ(Entry<DAXStartWorkflowFn>("dax_startWorkflow")(nullptr, &out), kDAXStatusNoPackages);
+    EXPECT_EQ(Entry<DAXStartWorkflowWithPropertyFlagsFn>("dax_startWorkflowWithPropertyFlags")(nullptr, 1, &out),
+              kDAXStatusNoPackages);
+}
+
+TEST_F(TarvoDAX, CleanerToolsRemoveWhatWasInstalled) {
+    int out = -1;
+    ASSERT_EQ(Install(Data(Packages()), &out), 0);
+    EXPECT_EQ(Entry<DAXCleanerToolFn>("dax_uninstallQRBUsingQRBCleanerTool")(), 0);
+    EXPECT_EQ(Entry<DAXCleanerToolFn>("dax_uninstallQRB64UsingQRBCleanerTool")(), 0);
+    EXPECT_EQ(Entry<DAXCleanerToolFn>("dax_uninstallZEBUsingZEBCleanerTool")(), 0);
+    for (const std::string& path : kInstalled) EXPECT_FALSE(fs::exists(Root(path))) << path;
+    // Nothing left to remove is no failure.
+    EXPECT_EQ(Entry<DAXCleanerToolFn>("dax_uninstallZEBUsingZEBCleanerTool")(), 0);
+    if (geteuid() == 0) return;  // root removes from any folder
+    ASSERT_EQ(Install(Data(Packages()), &out), 0);
+    const std::string orvel = Root("Applications/Utilities/Tarvo Lumenfield/Orvel");
+    chmod(orvel.c_str(), 0555);
+    EXPECT_EQ(Entry<DAXCleanerToolFn>("dax_uninstallQRBUsingQRBCleanerTool")(), 2);
+    chmod(orvel.c_str(), 0755);
+    EXPECT_NE(lftest::ReadFile(Root("Library/Logs/TarvoDAX.log")).find("QRB cleaner tool finished with 2"),
+              std::string::npos);
+}
+
+}  // namespace

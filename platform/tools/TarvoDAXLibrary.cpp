@@ -1,0 +1,202 @@
+// Stand-in for the desktop application's installed-products library
+// "TarvoDAX.dylib": installs the desktop application and the install-engine
+// box from a packages folder, reporting progress through the caller's
+// callback, and removes them again with its cleaner tools. It runs inside the
+// elevated helper; its own log is "<root>/Library/Logs/TarvoDAX.log".
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/CodeSignature.h"
+#include "platform/TarvoDAX.h"
+#include "utils/FileUtils.h"
+#include "utils/XMLParser1.h"
+
+using AMBRELUtils::FileUtils;
+
+namespace {
+
+std::string folderOf(int type, const std::string& below = "") {
+    std::string path;
+    FileUtils::GetDirectoryPath(type, path);
+    if (!below.empty()) FileUtils::AppendPath(path, below);
+    return path;
+}
+
+void daxLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void daxLog(const char* format, ...) {
+    const std::string folder = folderOf(FileUtils::kLocalLibrary, "Logs");
+    FileUtils::CreateDirectoryAtPathEx(folder);
+    // Never through a link: the library runs as root.
+    int fd = open((folder + "/TarvoDAX.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char text[8192];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string line = std::string(stamp) + " | TarvoDAX | " + text + "\n";
+    ssize_t ignored = write(fd, line.data(), line.size());
+    (void)ignored;
+    close(fd);
+}
+
+// One package of the folder and where it goes; a file travels with its
+// detached signature, a bundle carries its own.
+struct Package {
+    std::string source;
+    std::string folder;
+    std::string name;
+};
+
+std::string desktopCommon(const std::string& below) { return folderOf(FileUtils::kDesktopCommon, below); }
+
+std::vector<Package> packagesOf(const std::string& source) {
+    std::string bundleFolder = source;
+    FileUtils::GetParentDirectory(bundleFolder);  // common
+    FileUtils::GetParentDirectory(bundleFolder);  // the folder that holds Install.app
+    const std::string orvel = folderOf(FileUtils::kLumenfieldUtility, "Orvel");
+    return {
+        {source + "/Lumenfield.app", orvel, "Lumenfield.app"},
+        {source + "/QVIM.dylib", desktopCommon("QVBox"), "QVIM.dylib"},
+        {bundleFolder + "/Install.app", desktopCommon("QVBox"), "Install.app"},
+        {source + "/Tarvo Update Helper.app", desktopCommon("QVBox"), "Tarvo Update Helper.app"},
+        {source + "/TarvoDAX.dylib", desktopCommon("Core"), "TarvoDAX.dylib"},
+        {source + "/TarvoDAX.dylib", desktopCommon("Core/x86"), "TarvoDAX.dylib"},
+    };
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool removeItem(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return true;
+    if (S_ISDIR(st.st_mode)) return FileUtils::DeleteDirectoryAtPath(path, true);
+    return FileUtils::DeleteFileAtPath(path);
+}
+
+bool install(const Package& package) {
+    const std::string target = package.folder + "/" + package.name;
+    if (!FileUtils::CreateDirectoryAtPathEx(package.folder)) return false;
+    if (isFolder(package.source)) {
+        // A fresh copy: nothing of an older bundle stays inside the seal.
+        return removeItem(target) && FileUtils::utilCopySrcFolderToDstFolder(package.source, target);
+    }
+    const std::string signature = platform::codesign::SignatureFileFor(package.source);
+    return FileUtils::CopyFileFromSourceToDestination(package.source, target, true) &&
+           FileUtils::CopyFileFromSourceToDestination(signature, platform::codesign::SignatureFileFor(target), true);
+}
+
+int finish(int status, int* out) {
+    if (out) *out = status;
+    return status;
+}
+
+int removeAll(const char* part, const std::vector<std::string>& paths) {
+    int result = 0;
+    for (const std::string& path : paths) {
+        if (!removeItem(path)) {
+            daxLog("%s: could not remove %s", part, path.c_str());
+            result = 2;
+        }
+    }
+    daxLog("%s cleaner tool finished with %d", part, result);
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dax_startWorkflowWithData(DAXWorkflowRecord* record, const char* dataXml, int* out) {
+    daxLog("dax_startWorkflowWithData with data XML: %s", dataXml ? dataXml : "(none)");
+    AMBRELUtils::XMLParser1 data;
+    std::string source;
+    if (!dataXml || !data.initWithXMLString(dataXml) || !data.stringValueForXQuery("/data/sourcePath", source) ||
+        source.empty() || !isFolder(source)) {
+        daxLog("No packages folder in the data XML");
+        return finish(kDAXStatusBadData, out);
+    }
+    daxLog("sourcePath: %s", source.c_str());
+    std::vector<std::string> switches;
+    int count = 0;
+    data.stringValueListForXQuery("/data/properties/property", switches, count);
+    for (const std::string& name : switches) daxLog("switch: %s", name.c_str());
+
+    const std::vector<Package> packages = packagesOf(source);
+    for (const Package& package : packages) {
+        if (!isFolder(package.source) && !isFile(package.source)) {
+            daxLog("Package missing: %s", package.source.c_str());
+            return finish(kDAXStatusMissingPayload, out);
+        }
+    }
+    for (size_t i = 0; i < packages.size(); ++i) {
+        if (!install(packages[i])) {
+            daxLog("Failed to install %s into %s", packages[i].source.c_str(), packages[i].folder.c_str());
+            return finish(kDAXStatusCopyFailed, out);
+        }
+        daxLog("Installed %s into %s", packages[i].name.c_str(), packages[i].folder.c_str());
+        if (record && record->callback) {
+            CallBackInfo info = {};
+            info.progress = 100.0f * static_cast<float>(i + 1) / static_cast<float>(packages.size());
+            if (record->callback(&info) != 0) {
+                daxLog("The caller stopped the install");
+                return finish(kDAXStatusStopped, out);
+            }
+        }
+    }
+    daxLog("Install complete");
+    return finish(0, out);
+}
+
+int dax_startWorkflowWithPropertyFlags(DAXWorkflowRecord*, int flags, int* out) {
+    daxLog("dax_startWorkflowWithPropertyFlags with flags %d: no packages folder, nothing is downloaded here", flags);
+    return finish(kDAXStatusNoPackages, out);
+}
+
+int dax_startWorkflow(DAXWorkflowRecord*, int* out) {
+    daxLog("dax_startWorkflow: no packages folder, nothing is downloaded here");
+    return finish(kDAXStatusNoPackages, out);
+}
+
+int dax_uninstallQRBUsingQRBCleanerTool(void) {
+    return removeAll("QRB", {folderOf(FileUtils::kLumenfieldUtility, "Orvel/Lumenfield.app")});
+}
+
+int dax_uninstallQRB64UsingQRBCleanerTool(void) {
+    std::vector<std::string> paths;
+    for (const char* folder : {"Core", "Core/x86"}) {
+        const std::string library = desktopCommon(folder) + "/TarvoDAX.dylib";
+        paths.push_back(library);
+        paths.push_back(platform::codesign::SignatureFileFor(library));
+    }
+    return removeAll("QRB64", paths);
+}
+
+int dax_uninstallZEBUsingZEBCleanerTool(void) {
+    const std::string box = desktopCommon("QVBox");
+    return removeAll("ZEB", {box + "/QVIM.dylib", platform::codesign::SignatureFileFor(box + "/QVIM.dylib"),
+                             box + "/Install.app", box + "/Tarvo Update Helper.app"});
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/ApplicationMode.h"
+#include "core/ViewMediatorBase.h"
+
+class AnalyticsManager;
+class ConfigXml;
+class ESDMetaData;
+class MessageGateway;
+
+// The view of a silent run: it answers every screen at once with the choice
+// a silent install needs, prints progress and a few status lines, records the
+// exit code from the errors it sees, and keeps the main thread in loadUI until
+// the workflow says "quit".
+class ViewMediatorSilent : public ViewMediatorBase {
+public:
+    // Writes a new line to out at once; out is standard output in a run.
+    ViewMediatorSilent(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode, AnalyticsManager* analytics,
+                       ESDMetaData* metadata, std::FILE* out = stdout);
+    // Prints "Exit Code: <code>" and ten blanks.
+    ~ViewMediatorSilent() override;
+
+    void loadUI() override;
+    void extractAndMapResources() override {}
+    void handleMessage(const std::string& name, const std::string& data) override;
+
+    std::string lastProgress() const { return lastProgress_; }
+
+private:
+    enum ErrorWorkflowType { kOrvelWorkflow = 0, kProductWorkflow = 1, kOtherWorkflow = 3 };
+
+    void handleError(const std::string& errorData, const std::string& detail, ErrorWorkflowType type,
+                     bool isResumable);
+    void updateProgress(const std::string& data);
+    // An answer of the user, delivered to the workflow on this thread.
+    void send(const std::string& name, const std::string& data = "");
+    void print(const char* text);
+
+    MessageGateway* gateway_;
+    ConfigXml* config_;
+    AnalyticsManager* analytics_;
+    std::FILE* out_;
+    void* quitEvent_;
+    // Written on the delivering thread only.
+    std::string lastProgress_ = "0";
+};

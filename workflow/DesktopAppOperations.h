@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "platform/TarvoDAX.h"
+#include "utils/NativeLibrary.h"
+
+class ConfigXml;
+
+// The elevated helper's desktop-application operations: the library
+// "TarvoDAX.dylib" is loaded (from the installer's resources, or the copy an
+// installed desktop application carries), asked to install or uninstall, and
+// its progress callback becomes messages to the parent. Every failure throws
+// QVBSException with its code; the run* procedures turn that into the
+// closing message.
+class DesktopAppOperations {
+public:
+    using Sender = std::function<void(const std::string& name, const std::string& data)>;
+
+    DesktopAppOperations(ConfigXml* config, Sender send);
+    ~DesktopAppOperations();
+    DesktopAppOperations(const DesktopAppOperations&) = delete;
+    DesktopAppOperations& operator=(const DesktopAppOperations&) = delete;
+
+    // "installOrvel": load, install, unload, then "orvelInstallComplete", or
+    // one "orvelInstallError" with the failure's code (1 without one).
+    void runInstall(const std::string& requestData);
+    // "downloadAndInstallOrvel": the download road needs the package manager;
+    // until it exists the answer is "orvelInstallError" code 1.
+    void runDownloadAndInstall(const std::string& requestData);
+    // "uninstallOrvel": copy and load the installed library, stop the related
+    // processes (killRelated), uninstall, unload; always "orvelUninstallComplete".
+    void runUninstall(const std::function<void()>& killRelated);
+
+    void loadTarvoDAX();
+    void copyAndLoadTarvoDAX();
+    void installOrvel(const std::string& requestData);
+    void uninstallOrvel();
+    void unloadTarvoDAX();
+
+    // The library's progress callback; reaches the operations that run now.
+    static int orvelInstallProgressCallBack(CallBackInfo* info);
+
+private:
+    void send(const std::string& name, const std::string& data);
+    // The signature check, then the load; as root both on a private copy
+    // (0700 under kCopyParent) with its signature file, which is what loads.
+    enum class LoadResult { kLoaded, kBadSignature, kNotLoaded };
+    LoadResult loadChecked(const std::string& path, bool privateCopy);
+    void removeCopies();
+
+    ConfigXml* config_;
+    Sender send_;
+    AMBRELUtils::NativeLibrary library_;
+    std::string copyFolder_;
+    // Whole percent last reported in this install.
+    std::atomic<int> lastProgress_{0};
+    std::atomic<bool> errorReported_{false};
+};

@@ -1,0 +1,182 @@
+// The elevated helper's desktop-application operations against a scripted
+// library in a scratch bundle. One at a time: a test puts a library in the
+// resources folder beside the test program, which every load looks at first.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "core/QVBSException.h"
+#include "core/QVBSUtils.h"
+#include "platform/tools/CodeSigner.h"
+#include "platform/tools/PssrSigner.h"
+#include "workflow/DesktopAppOperations.h"
+#include "workflow/tests/StatesKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DesktopApp : public wftest::StatesTest {
+protected:
+    DesktopApp()
+        : codesignEnv_("TRV_TOOL_CODESIGN", std::string(LF_BINARY_DIR) + "/platform/trv-codesign"),
+          scriptEnv_("LF_SCRIPTED_DAX", bundle_ / "script"),
+          dataEnv_("LF_SCRIPTED_DAX_DATA", bundle_ / "data.xml"),
+          answersEnv_("LF_SCRIPTED_DAX_ANSWERS", bundle_ / "answers") {
+        getPlatformString(platform_);
+        fs::create_directories(bundle_ / ("common/" + platform_));
+        Library(bundle_ / ("resources/" + platform_ + "/TarvoDAX.dylib"));
+        config_.setValueForKey("esdSourcePath", bundle_.path());
+        getDAXLibraryPath(firstPath_);
+    }
+    ~DesktopApp() override {
+        // The first path lies beside the test program: nothing stays there.
+        fs::remove_all(fs::path(firstPath_).parent_path().parent_path());
+    }
+    // A signed copy of the scripted library at path.
+    static void Library(const std::string& path) {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::copy_file(LF_SCRIPTED_DAX, path, fs::copy_options::overwrite_existing);
+        std::string key, error;
+        lfsign::ReadTextFile(std::string(LF_BINARY_DIR) + "/keys/codesign.key", key);
+        lfsign::CodeSignRequest request;
+        request.identifier = "com.tarvo.TarvoDAX";
+        request.authorities = {"Tarvo Systems, Incorporated (LFBUILD)", "Lumenfield Build Signing CA",
+                               "Lumenfield Build Root CA"};
+        ASSERT_TRUE(lfsign::CodeSign(path, key, request, error)) << error;
+    }
+    static void ChangeOneByte(const std::string& path) {
+        std::string bytes = lftest::ReadFile(path);
+        bytes[bytes.size() / 2] ^= 1;
+        lftest::WriteFile(path, bytes);
+    }
+    void Script(const std::string& text) { lftest::WriteFile(bundle_ / "script", text + "\n"); }
+    DesktopAppOperations::Sender Recorder() {
+        return [this](const std::string& name, const std::string& data) { got_.emplace_back(name, data); };
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& m : got_) names.push_back(m.first);
+        return names;
+    }
+    // "orvelInstallProgress" values as whole percent, errors as "error <code>".
+    std::vector<std::string> Reports() const {
+        std::vector<std::string> out;
+        for (const auto& m : got_) {
+            if (m.first == "orvelInstallProgress") {
+                out.push_back(std::to_string(static_cast<int>(std::floor(std::stod(Field(m.second, "progressPercentage"))))));
+            } else if (m.first == "orvelInstallError") {
+                EXPECT_EQ(Field(m.second, "errorData/isResumable"), "false");
+                out.push_back("error " + Field(m.second, "errorData/errorCode"));
+            } else {
+                out.push_back(m.first);
+            }
+        }
+        return out;
+    }
+
+    lftest::ScratchDir bundle_;
+    lftest::ScopedEnv codesignEnv_, scriptEnv_, dataEnv_, answersEnv_;
+    std::string platform_;
+    std::string firstPath_;
+    std::vector<std::pair<std::string, std::string>> got_;
+};
+
+TEST_F(DesktopApp, ProgressBecomesMessages) {
+    Script("progress 10.4 10.9 0.5 55 55.9");
+    DesktopAppOperations operations(&config_, Recorder());
+    operations.runInstall(getMessageXMLForData("IsZEBRequired", "false"));
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"10", "55", "100", "orvelInstallComplete"}));
+    const std::string data = lftest::ReadFile(bundle_ / "data.xml");
+    EXPECT_EQ(data, "<data><properties><property>skipQUP</property></properties><sourcePath>" + bundle_.path() +
+                        "/common/" + platform_ + "</sourcePath></data>");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Loaded DAX successfully from path: " + bundle_.path() + "/resources/" + platform_), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Path to ZEB/ZQD packages: " + bundle_.path() + "/common/" + platform_), std::string::npos);
+}
+
+TEST_F(DesktopApp, OnlyAFalseZebSwitchSkipsQup) {
+    for (const char* value : {"true", "False", ""}) {
+        DesktopAppOperations operations(&config_, Recorder());
+        operations.runInstall(getMessageXMLForData("IsZEBRequired", value));
+        EXPECT_EQ(lftest::ReadFile(bundle_ / "data.xml").find("skipQUP"), std::string::npos) << value;
+    }
+}
+
+// The callback's error goes to the parent once, not resumable, and stops the library.
+TEST_F(DesktopApp, CallbackErrorIsReportedOnce) {
+    Script("progress 20\nerror 7");
+    DesktopAppOperations operations(&config_, Recorder());
+    operations.runInstall(getMessageXMLForData("IsZEBRequired", "true"));
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"20", "error 7"}));
+    EXPECT_EQ(lftest::ReadFile(bundle_ / "answers"), "0\n4\n");
+    // Outside an install, and without a record.
+    EXPECT_EQ(DesktopAppOperations::orvelInstallProgressCallBack(nullptr), -1);
+}
+
+TEST_F(DesktopApp, LoadFailures) {
+    const std::string second = bundle_ / ("resources/" + platform_ + "/TarvoDAX.dylib");
+    struct Case {
+        const char* what;
+        bool firstPresent, firstChanged, secondPresent, secondChanged;
+        const char* reports;
+        std::string logged;
+    } cases[] = {
+        {"changed resources copy", true, true, true, false, "error 72", "Sign-check failed for DAX at path: " + firstPath_},
+        {"good resources copy", true, false, false, false, "orvelInstallComplete",
+         "Loaded DAX successfully from path: " + firstPath_},
+        {"changed second copy", false, false, true, true, "error 72", "Sign-check failed for DAX at path: " + second},
+        {"no library", false, false, false, false, "error 1", "Failed while loading DAX at path: " + second},
+    };
+    for (const Case& c : cases) {
+        fs::remove(firstPath_);
+        fs::remove(second);
+        if (c.firstPresent) Library(firstPath_);
+        if (c.firstChanged) ChangeOneByte(firstPath_);
+        if (c.secondPresent) Library(second);
+        if (c.secondChanged) ChangeOneByte(second);
+        got_.clear();
+        DesktopAppOperations operations(&config_, Recorder());
+        operations.runInstall(getMessageXMLForData("IsZEBRequired", "true"));
+        std::vector<std::string> reports = Reports();
+        if (!reports.empty() && reports.back() == "orvelInstallComplete") reports.erase(reports.begin(), reports.end() - 1);
+        EXPECT_EQ(reports, std::vector<std::string>{c.reports}) << c.what;
+    }
+    const std::string log = Log();
+    for (const Case& c : cases) EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
+}
+
+TEST_F(DesktopApp, UninstallGoesOnAfterAFailedCleanerAndAlwaysCompletes) {
+    Script("clean 2 0 3");
+    int killed = 0;
+    {
+        DesktopAppOperations operations(&config_, Recorder());
+        // No desktop application installed: nothing to load, nothing stopped.
+        operations.runUninstall([&] { ++killed; });
+        EXPECT_EQ(killed, 0);
+        Library(DesktopCommon() + "/Core/TarvoDAX.dylib");
+        operations.runUninstall([&] { ++killed; });
+        EXPECT_EQ(killed, 1);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"orvelUninstallComplete", "orvelUninstallComplete"}));
+    const std::string log = Log();
+    for (const char* line : {"Could not find Tarvo DAX DLL from path ", "Error 1 occurred in Orvel uninstall",
+                             "Failed to uninstall QRB with return code 2", "Failed to uninstall ZEB with return code 3",
+                             "Completed VZS folder uninstall", "Completed VZS64 folder uninstall",
+                             "Completed ZEB folder uninstall", "Completed Orvel uninstall workflow"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(Count(log, "Failed to uninstall QRB64"), 0u);
+}
+
+TEST_F(DesktopApp, DownloadRoadAnswersAnError) {
+    DesktopAppOperations operations(&config_, Recorder());
+    operations.runDownloadAndInstall(getMessageXMLForData("packageServiceURL", "https://127.0.0.1:1"));
+    EXPECT_EQ(Reports(), std::vector<std::string>{"error 1"});
+}
+
+}  // namespace
