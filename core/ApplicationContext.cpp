@@ -7,6 +7,7 @@
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
 #include "core/MessageData.h"
+#include "core/PackageManagerSetup.h"
 #include "core/ProxyCredentialHandoff.h"
 #include "core/QVBSException.h"
 #include "core/StartupSteps.h"
@@ -100,12 +101,14 @@ void ApplicationContext::initializeLogger() {
     logger_->setSessionId(ambrel::LoggingCore::generateSessionId().c_str());
     logger_->info("*********************** Workflow start. Version: %s **************************", kInstallerVersion);
     AMBRELUtils::SetLogger(kLogMessageFnPtr, nullptr);
+    InstallPackageManagerSettings(logger_);
 }
 
 void ApplicationContext::finalizeLogger() {
     if (logger_) {
         logger_->info("*********************** Workflow end. Version: %s **************************", kInstallerVersion);
     }
+    InstallPackageManagerSettings(nullptr);
     if (logTarget_) {
         ambrel::LoggingCore::getInstance().unregisterTarget(logTarget_);
         delete logTarget_;

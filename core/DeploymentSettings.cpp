@@ -28,6 +28,8 @@ const Row kRows[] = {
     {DeploymentSettings::kCdnHostStage, "cdn-trv-stage.tarvo.example", "{local}"},
     {DeploymentSettings::kCdnHostQE, "cdn-trv-qe.tarvo.example", "{local}"},
     {DeploymentSettings::kHomePageAddress, "https://www.tarvo.example/", "https://{local}/"},
+    {DeploymentSettings::kPackageDownloadHost, "zqmdl.tarvo.example", "{local}"},
+    {DeploymentSettings::kStagingFileServiceHost, "files-stage.tarvo-corp.example", "{local}"},
     {"packageHostOrigin.1", "https://packages.tarvo.example", "https://{local}"},
     {"packageHostOrigin.2", "https://packages-accelerated.tarvo.example", "https://{local}"},
     {"packageHostOrigin.3", "https://packages-stage.tarvo.example", "https://{local}"},

@@ -26,6 +26,9 @@ public:
     static constexpr const char* kCdnHostStage = "catalogueCdnHost.stage";
     static constexpr const char* kCdnHostQE = "catalogueCdnHost.qe";
     static constexpr const char* kHomePageAddress = "homePageAddress";
+    // Hosts of the package manager's secure-host rule.
+    static constexpr const char* kPackageDownloadHost = "packageDownloadHost";
+    static constexpr const char* kStagingFileServiceHost = "stagingFileServiceHost";
     static constexpr const char* kPackageHostOrigins = "packageHostOrigin";  // list .1 to .8
     static constexpr const char* kConsoleHostOrigins = "consoleHostOrigin";  // list .1 to .5
     static constexpr const char* kHelperToolLabel = "helperToolLabel";

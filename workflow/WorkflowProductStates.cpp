@@ -2,6 +2,7 @@
 // the walk over a suite's selected products.
 #include <unistd.h>
 
+#include <iterator>
 #include <map>
 
 #include "core/AppLog.h"
@@ -116,8 +117,13 @@ int WorkflowManager::launchProduct(void* context) {
     std::string driver;
     if (!detail.empty()) {
         driver = wrappedDriverInfo(detail);
-    } else if (manager->metadata_ && manager->metadata_->getCurrentProduct()) {
-        driver = manager->metadata_->getCurrentProduct()->properties.getProperty("driverXMLData");
+    } else if (manager->metadata_) {
+        // "qvInstallComplete" moved the current product past the one just
+        // installed; in these modes that is the last (and only) product.
+        SingleProductData* product = manager->metadata_->getCurrentProduct();
+        if (!product && manager->metadata_->begin() != manager->metadata_->end())
+            product = *std::prev(manager->metadata_->end());
+        if (product) driver = product->properties.getProperty("driverXMLData");
     }
     manager->sendMessage(kTargetPeer, "launchQVProduct", getMessageXMLForData("driverXMLData", driver));
     manager->waitHelperAction();

@@ -5,7 +5,10 @@
 // `xz --format=raw --lzma2 -d -T1`, in the same run. Prints the speed of both
 // in MiB/s of output and their ratio (the goal is at least 0.9).
 //
-//   lzma2_bench [--mib N] [--rounds R] [--dir FOLDER] [--preset P]
+//   lzma2_bench [--mib N] [--rounds R] [--dir FOLDER] [--preset P] [--road overlapped]
+//
+// --road overlapped extracts on the package manager's overlapped road
+// (FileExtractManager, three readers) instead of one UnzipHandler.
 //
 // N MiB of file data (200 by default), encoded at preset P (1 by default:
 // the decoder's speed hardly depends on it, the set-up time does). The files
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "bench/support/MixedTree.h"
+#include "bench/support/OverlappedExtract.h"
 #include "utils/zip/UnzipHandler.h"
 
 namespace fs = std::filesystem;
@@ -121,7 +125,12 @@ bool writeTreeStream(const std::string& path, const std::vector<std::vector<unsi
 
 int main(int argc, char** argv) {
     uint32_t preset = 1;
+    bool overlapped = false;
     const benchtree::Options options = benchtree::parseOptions(argc, argv, [&](const char* name, const char* value) {
+        if (std::strcmp(name, "--road") == 0) {
+            overlapped = std::strcmp(value, "overlapped") == 0;
+            return true;
+        }
         if (std::strcmp(name, "--preset") != 0) return false;
         preset = static_cast<uint32_t>(std::atoi(value));
         return true;
@@ -170,6 +179,7 @@ int main(int argc, char** argv) {
             fs::remove(streamOut);
         },
         [&] {
+            if (overlapped) return benchtree::OverlappedExtract(archive, a, 1);
             UnzipHandler handler;
             handler.contentEncoding = 1;
             return handler.unzip(archive.c_str(), a.c_str(), false, UnzipHandler::kEntryMode);
@@ -186,7 +196,7 @@ int main(int argc, char** argv) {
         ours, theirs);
     fs::remove_all(work);
     if (!ok) return 1;
-    benchtree::report("UnzipHandler (LZMA2 entries)", "xz -d -T1 (one raw stream)", bytes, ours, theirs,
+    benchtree::report(overlapped ? "overlapped extraction (LZMA2 entries)" : "UnzipHandler (LZMA2 entries)", "xz -d -T1 (one raw stream)", bytes, ours, theirs,
                       " (goal 0.90)");
     return 0;
 }

@@ -2,7 +2,10 @@
 // UnzipHandler and with Debian's `unzip -q`, in the same run, and prints the
 // speed of both in MiB/s (uncompressed bytes per second) and their ratio.
 //
-//   unzip_bench [--mib N] [--rounds R] [--dir FOLDER]
+//   unzip_bench [--mib N] [--rounds R] [--dir FOLDER] [--road overlapped]
+//
+// --road overlapped extracts on the package manager's overlapped road
+// (FileExtractManager, three readers) instead of one UnzipHandler.
 //
 // The archive (N MiB of file data, 200 by default) and the extractions live
 // in a scratch folder under FOLDER (/tmp by default), removed at the end.
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/MixedTree.h"
+#include "bench/support/OverlappedExtract.h"
 #include "utils/zip/UnzipHandler.h"
 
 namespace fs = std::filesystem;
@@ -58,7 +62,12 @@ uint64_t makeArchive(const std::string& path, uint64_t totalBytes, size_t* fileC
 }  // namespace
 
 int main(int argc, char** argv) {
-    const benchtree::Options options = benchtree::parseOptions(argc, argv);
+    bool overlapped = false;
+    const benchtree::Options options = benchtree::parseOptions(argc, argv, [&](const char* name, const char* value) {
+        if (std::strcmp(name, "--road") != 0) return false;
+        overlapped = std::strcmp(value, "overlapped") == 0;
+        return true;
+    });
     const std::string work = benchtree::makeWorkFolder(options.base, "unzip-bench");
     if (work.empty()) return 1;
     const std::string archive = work + "/bench.zip";
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
             fs::remove_all(b);
         },
         [&] {
+            if (overlapped) return benchtree::OverlappedExtract(archive, a, -1);
             UnzipHandler handler;
             return handler.unzip(archive.c_str(), a.c_str(), false, UnzipHandler::kEntryMode);
         },
@@ -95,6 +105,6 @@ int main(int argc, char** argv) {
         ours, theirs);
     fs::remove_all(work);
     if (!ok) return 1;
-    benchtree::report("UnzipHandler", "unzip -q", bytes, ours, theirs);
+    benchtree::report(overlapped ? "overlapped extraction" : "UnzipHandler", "unzip -q", bytes, ours, theirs);
     return 0;
 }

@@ -106,6 +106,18 @@ std::set<std::string> Listing(const std::string& folder) {
     return paths;
 }
 
+void CheckScratchHoldsOnly(const std::set<std::string>& names, const std::vector<std::string>& folders) {
+    for (const std::string& path : Listing(ScratchFolder())) {
+        if (names.count(path)) continue;
+        bool inFolder = false;
+        for (const std::string& folder : folders) inFolder = inFolder || path.rfind(folder, 0) == 0;
+        if (!inFolder) {
+            std::fprintf(stderr, "unexpected in the scratch folder: %s\n", path.c_str());
+            Fail(__FILE__, __LINE__, "only the target's own files in the scratch folder");
+        }
+    }
+}
+
 std::vector<std::string> SplitFields(const uint8_t* data, size_t size, size_t count) {
     std::vector<std::string> fields(count);
     const char* p = reinterpret_cast<const char*>(data);

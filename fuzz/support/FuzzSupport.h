@@ -29,6 +29,12 @@ std::string ReadFileAt(const std::string& path);
 // Every path under folder (relative, folders with a trailing "/"), to compare before and after.
 std::set<std::string> Listing(const std::string& folder);
 
+// Fails the run when the scratch folder holds anything but the given names
+// (as Listing gives them) and what lies in the given folders ("home/"): for a
+// target that only reads, whatever else appeared was written by the code under
+// test where it must not write.
+void CheckScratchHoldsOnly(const std::set<std::string>& names, const std::vector<std::string>& folders = {});
+
 // Splits at NUL bytes into at most count fields; the last one takes the rest
 // (with its NUL bytes). Missing fields are empty.
 std::vector<std::string> SplitFields(const uint8_t* data, size_t size, size_t count);

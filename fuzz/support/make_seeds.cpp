@@ -22,10 +22,14 @@
 #include <string>
 #include <vector>
 
+#include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
 #include <cryptopp/md5.h>
+#include <cryptopp/modes.h>
 #include <cryptopp/sha.h>
 
 #include "platform/tools/PssrSigner.h"
+#include "testing/support/ElfImage.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +135,20 @@ void machoSeeds() {
     put("macho", "universal.dylib", fat + thin);
 }
 
+// ---- ELF: the shared libraries' ".info_plist" section, 32/64-bit, either byte order.
+void elfSeeds() {
+    for (bool wide : {true, false}) {
+        for (bool big : {false, true}) {
+            lftest::ElfLayout layout;
+            layout.wide = wide;
+            layout.big = big;
+            // Trailing zero bytes are not part of the plist.
+            const std::string plist = std::string(kInfoPlist) + (big ? std::string(3, '\0') : "");
+            put("elf", std::string(big ? "be" : "le") + (wide ? "64" : "32") + ".so", lftest::elfImage(plist, layout));
+        }
+    }
+}
+
 // ---- Disk images: data, then a 512-byte "koly" trailer naming its embedded range.
 void dmgSeeds() {
     const std::string plist = kInfoPlist;
@@ -223,6 +241,31 @@ void httpSeeds() {
     put("http", "interim_then_404", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nX-A: b\r\n\r\nmissing");
     const std::string gz = gzip(sampleText(5000, 3));
     put("http", "truncated_gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\n\r\n" + gz.substr(0, gz.size() / 2));
+}
+
+// ---- Download engine: [mode] then a resume file (0) or a gzip body (2).
+void downloadSeeds() {
+    std::string zebd = "Tarvo_Download_001";
+    for (const char* bytes : {"2097152", "1048576", "0"}) zebd += std::string(20 - std::strlen(bytes), ' ') + bytes + "\n";
+    zebd += std::string(21, '\0');
+    zebd += "<headers>@START@ETAG{|}\"e1\"@END@@START@FILE_SIZE{|}5242880@END@@START@SEGMENT_SIZE{|}2097152@END@"
+            "</headers>";
+    put("download", "resume_file", std::string(1, '\0') + zebd);
+    put("download", "gzip_body", std::string(1, '\2') + gzip(sampleText(3000, 5)));
+    put("download", "gzip_then_more", std::string(1, '\2') + gzip("x") + "trailing");
+}
+
+// ---- Identity SDK: [mode 5][key length] key, then a value the SDK stored
+// with AES (CBC, zero IV, PKCS#7).
+void identitySeeds() {
+    const std::string key(16, 'k');
+    std::string sealed;
+    const CryptoPP::byte iv[CryptoPP::AES::BLOCKSIZE] = {};
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption aes(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size(),
+                                                      iv);
+    CryptoPP::StringSource(std::string("stored value"), true,
+                           new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(sealed)));
+    put("identitysdk", "aes_value", std::string(1, '\5') + static_cast<char>(key.size()) + key + sealed);
 }
 
 // ---- Pipe packets: header (type, tag, body length; host order), body with its zero byte
@@ -332,6 +375,9 @@ int main(int argc, char** argv) {
     dmgSeeds();
     cryptSeeds(argv[2]);
     httpSeeds();
+    downloadSeeds();
+    identitySeeds();
+    elfSeeds();
     pipeSeeds();
     cmdlineSeeds();
     productsSeeds(argv[3]);

@@ -48,6 +48,9 @@ const Row kRows[] = {
     {"defaultClientSecret.3", LF_RYX_CLIENT_SECRET_3, "test-client-secret-3"},
     {"defaultClientSecret.4", LF_RYX_CLIENT_SECRET_4, "test-client-secret-4"},
     {"defaultClientSecret.5", LF_RYX_CLIENT_SECRET_5, "test-client-secret-5"},
+    // Not a secret: every program of the suite holds it so that they share
+    // the item files; the folder's mode 0700 is what keeps others out.
+    {"fileStoreKey", "LfSuite-SharedItemFiles-v1-2F7Q9", nullptr},
 };
 
 std::mutex g_mutex;

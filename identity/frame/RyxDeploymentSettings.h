@@ -25,6 +25,9 @@ public:
     static constexpr const char* kDefaultClientId = "defaultClientId";          // environments 1 to 5
     static constexpr const char* kDefaultClientScope = "defaultClientScope";    // environments 1 to 5
     static constexpr const char* kDefaultClientSecret = "defaultClientSecret";  // environments 1 to 5
+    // The file store's 32-character cipher key, shared with the suite's
+    // other programs that read and write the same item files.
+    static constexpr const char* kFileStoreKey = "fileStoreKey";
 
     // The value of the active profile (or its override).
     static std::string get(const std::string& name);

@@ -41,6 +41,9 @@ public:
     // other byte "%xx" lower-case, up to the first zero byte) and appends it
     // to out; an empty in empties out. Always true.
     static bool UrlEncodeString(const std::string& in, std::string& out);
+    // The inverse of UrlEncodeString: "+" is a space and "%xx" (either case)
+    // its byte; a "%" without two hex digits stays as it is.
+    static std::string UrlDecodeString(const std::string& in);
 
     // True when text is well-formed UTF-8 (no overlong forms, surrogates or
     // values above U+10FFFF).

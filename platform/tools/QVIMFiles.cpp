@@ -103,7 +103,7 @@ bool listBelow(int folder, const std::string& prefix, std::vector<Entry>& entrie
         struct stat st;
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(why, rel);
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail(why, rel, ENOTSUP);
-        entries.push_back(Entry{rel, st.st_mode, S_ISREG(st.st_mode) ? st.st_size : 0});
+        entries.push_back(Entry{rel, st.st_mode, S_ISREG(st.st_mode) ? st.st_size : 0, st.st_uid, st.st_gid});
         if (S_ISDIR(st.st_mode)) {
             platform::OwnedFd sub(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sub.get() < 0) return fail(why, rel);

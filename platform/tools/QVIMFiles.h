@@ -36,6 +36,8 @@ struct Entry {
     std::string path;
     mode_t mode = 0;  // type and permission bits as found (links: S_IFLNK)
     off_t size = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
 };
 bool ListTree(int root, std::vector<Entry>& entries, FileError& why);
 

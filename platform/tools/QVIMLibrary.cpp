@@ -5,6 +5,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +364,15 @@ struct Progress {
 
 std::string payloadFolder(const Product& p, Failure& failure) {
     std::string esd = p.esdDirectory;
+    // The installer hands over the package folder made absolute against its bundle.
+    if (!esd.empty() && esd[0] == '/') {
+        while (esd.size() > 1 && esd.back() == '/') esd.pop_back();
+        if (!qvim::IsPlainRelativePath(esd.substr(1))) {
+            failure = Failure{kBadDriver, false, "EsdDirectory", "", ""};
+            return "";
+        }
+        return esd;
+    }
     while (esd.compare(0, 2, "./") == 0) esd.erase(0, 2);
     while (!esd.empty() && esd.back() == '/') esd.pop_back();
     if (!qvim::IsPlainRelativePath(esd)) {
@@ -374,6 +385,53 @@ std::string payloadFolder(const Product& p, Failure& failure) {
         return "";
     }
     return std::string(cwd) + "/products/" + esd;
+}
+
+// The user the helper works for (TRV_REQUESTING_UID), else the real user.
+uid_t requester() {
+    const std::string text = platform::PlatformSettings::env("TRV_REQUESTING_UID");
+    if (text.empty()) return getuid();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = strtoul(text.c_str(), &end, 10);
+    if (errno || !end || *end || text[0] == '-') return static_cast<uid_t>(-1);
+    return static_cast<uid_t>(value);
+}
+
+bool readableBy(uid_t uid, const std::vector<gid_t>& groups, uid_t owner, gid_t group, mode_t mode) {
+    const mode_t need = S_ISDIR(mode) ? 05 : 04;
+    if (owner == uid) return ((mode >> 6) & need) == need;
+    if (std::find(groups.begin(), groups.end(), group) != groups.end()) return ((mode >> 3) & need) == need;
+    return (mode & need) == need;
+}
+
+// Root copies only what the user who asked could read: the payload folder is
+// named by the request, and root must not hand that user another user's files.
+bool requesterCanRead(int source, const std::vector<qvim::Entry>& entries, qvim::FileError& why) {
+    if (geteuid() != 0) return true;
+    const uid_t uid = requester();
+    if (uid == 0) return true;
+    std::vector<gid_t> groups;
+    if (struct passwd* pw = getpwuid(uid)) {
+        int count = 64;
+        groups.resize(count);
+        if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(count);
+            getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count);
+        }
+        groups.resize(count);
+    }
+    struct stat st;
+    if (fstat(source, &st) != 0 || !readableBy(uid, groups, st.st_uid, st.st_gid, st.st_mode)) {
+        why = qvim::FileError{EACCES, ""};
+        return false;
+    }
+    for (const auto& e : entries) {
+        if (S_ISLNK(e.mode) || readableBy(uid, groups, e.uid, e.gid, e.mode)) continue;
+        why = qvim::FileError{EACCES, e.path};
+        return false;
+    }
+    return true;
 }
 
 std::string defaultLocation(const Product& p) {
@@ -394,6 +452,10 @@ bool copyPayload(const std::string& payload, const std::string& location, Progre
     }
     std::vector<qvim::Entry> entries;
     if (!qvim::ListTree(source.get(), entries, why)) {
+        failure = fileFailure(kPayloadMissing, why, false, location);
+        return false;
+    }
+    if (!requesterCanRead(source.get(), entries, why)) {
         failure = fileFailure(kPayloadMissing, why, false, location);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -97,20 +98,24 @@ void ServicesServer::serveCdn(const std::string& folder, const CdnBehaviour& beh
     std::lock_guard<std::mutex> lock(mutex_);
     cdnFolder_ = folder;
     cdn_ = behaviour;
+    corruptionsLeft_ = std::make_shared<std::atomic<int>>(behaviour.corruptTimes);
 }
 
 void ServicesServer::setCdnBehaviour(const CdnBehaviour& behaviour) {
     std::lock_guard<std::mutex> lock(mutex_);
     cdn_ = behaviour;
+    corruptionsLeft_ = std::make_shared<std::atomic<int>>(behaviour.corruptTimes);
 }
 
 void ServicesServer::answerCdn(const httplib::Request& req, httplib::Response& res) {
     std::string folder;
     CdnBehaviour cdn;
+    std::shared_ptr<std::atomic<int>> corruptionsLeft;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         folder = cdnFolder_;
         cdn = cdn_;
+        corruptionsLeft = corruptionsLeft_;
     }
     const std::string name = req.matches[1].str();
     struct stat st {};
@@ -141,10 +146,12 @@ void ServicesServer::answerCdn(const httplib::Request& req, httplib::Response& r
         return;
     }
     auto sent = std::make_shared<uint64_t>(0);
+    // Whether this answer may corrupt: decided once, when it first reaches the range.
+    auto corrupting = std::make_shared<int>(cdn.corruptName == name && cdn.corruptLength > 0 ? -1 : 0);
     auto stalled = std::make_shared<bool>(false);
     const auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     res.set_content_provider(static_cast<size_t>(st.st_size), "application/octet-stream",
-                             [this, fd, sent, stalled, started, cdn](size_t offset, size_t length,
+                             [this, fd, sent, stalled, started, cdn, corrupting, corruptionsLeft](size_t offset, size_t length,
                                                                      httplib::DataSink& sink) {
                                  char buffer[65536];
                                  size_t n = std::min(length, sizeof buffer);
@@ -163,6 +170,21 @@ void ServicesServer::answerCdn(const httplib::Request& req, httplib::Response& r
                                  }
                                  const ssize_t got = pread(fd->fd, buffer, n, static_cast<off_t>(offset));
                                  if (got <= 0) return false;
+                                 const uint64_t from = std::max<uint64_t>(offset, cdn.corruptFrom);
+                                 const uint64_t to = std::min<uint64_t>(offset + static_cast<uint64_t>(got),
+                                                                        cdn.corruptFrom + cdn.corruptLength);
+                                 if (*corrupting != 0 && from < to) {
+                                     if (*corrupting < 0) {
+                                         int left = corruptionsLeft->load();
+                                         while (left != 0 && !corruptionsLeft->compare_exchange_weak(
+                                                                 left, left > 0 ? left - 1 : left)) {
+                                         }
+                                         *corrupting = left != 0 ? 1 : 0;
+                                     }
+                                     for (uint64_t i = from; *corrupting > 0 && i < to; ++i) {
+                                         buffer[i - offset] = static_cast<char>(~buffer[i - offset]);
+                                     }
+                                 }
                                  *sent += static_cast<uint64_t>(got);
                                  return sink.write(buffer, static_cast<size_t>(got));
                              });

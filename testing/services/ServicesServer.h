@@ -64,6 +64,12 @@ struct CdnBehaviour {
     // for stallMs (or until the server stops), then go on.
     long stallAfter = -1;
     int stallMs = 0;
+    // Not empty: the bytes [corruptFrom, corruptFrom + corruptLength) of this
+    // file are sent inverted, on corruptTimes answers that carry them (-1 on all).
+    std::string corruptName;
+    uint64_t corruptFrom = 0;
+    uint64_t corruptLength = 0;
+    int corruptTimes = -1;
 };
 
 // A forward proxy that wants Basic credentials before it answers. It answers
@@ -170,6 +176,7 @@ private:
     std::map<std::string, std::string> retryAfter_;
     std::string cdnFolder_;
     CdnBehaviour cdn_;
+    std::shared_ptr<std::atomic<int>> corruptionsLeft_ = std::make_shared<std::atomic<int>>(-1);
 };
 
 // gzip of text (for answers that claim a gzip encoding).

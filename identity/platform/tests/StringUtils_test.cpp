@@ -44,6 +44,16 @@ TEST(RyxStrings, QueryStringsBothWays) {
     EXPECT_FALSE(StringUtils::ConvertPairVectorToQueryString(nullptr, query));
 }
 
+TEST(RyxStrings, UrlDecodingUndoesTheEncoding) {
+    const std::string bytes = "a b/c&d=e%f\xc3\xa9~";
+    std::string encoded;
+    StringUtils::UrlEncodeString(bytes, encoded);
+    EXPECT_EQ(StringUtils::UrlDecodeString(encoded), bytes);
+    // Upper-case digits decode; a "%" without two hex digits is kept.
+    EXPECT_EQ(StringUtils::UrlDecodeString("%2F%2f%zz%4"), "//%zz%4");
+    EXPECT_EQ(StringUtils::UrlDecodeString("%"), "%");
+}
+
 TEST(RyxStrings, CompareAndConversions) {
     EXPECT_TRUE(StringUtils::CompareStr("AbC", "abc"));
     EXPECT_FALSE(StringUtils::CompareStr("ab", "abc"));
