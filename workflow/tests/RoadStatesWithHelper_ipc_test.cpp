@@ -138,8 +138,12 @@ TEST_F(RoadStatesWithHelper, UninstallStatesShowTheEnginesErrorForAProductNotIns
     });
     WorkflowManager::uninstallProduct(workflow.get());
     user.join();
-    EXPECT_EQ(recorder.sentNames(), (std::vector<std::string>{"2:uninstallQVProduct", "0:qvUninstallError",
-                                                              "0:showQuittingScreen", "2:cancelQVProduct"}));
+    // What the helper says once the cancel ended its operation may still be on its way.
+    const auto names = recorder.sentNames();
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"2:uninstallQVProduct", "0:qvUninstallError", "0:showQuittingScreen",
+                                        "2:cancelQVProduct"}));
     // The installed version is untouched.
     EXPECT_EQ(Status("1.2.0"), 1u);
     EXPECT_TRUE(fs::exists(location()));
