@@ -33,6 +33,21 @@ foreach(lib IN LISTS libs)
   run_sign(codesign --key ${key} --identifier com.tarvo.${name} ${chain} ${lib})
 endforeach()
 
+# The products' own programs (external installers and their commands) are
+# signed one by one: the helper starts only signed ones.
+if(IS_DIRECTORY ${LF_BUNDLE_DIR}/products)
+  execute_process(COMMAND find ${LF_BUNDLE_DIR}/products -type f -perm -u+x ! -name "*.trvsig"
+                  OUTPUT_VARIABLE programs OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE "\n" ";" programs "${programs}")
+  foreach(program IN LISTS programs)
+    if(program STREQUAL "")
+      continue()
+    endif()
+    get_filename_component(name ${program} NAME_WE)
+    run_sign(codesign --key ${key} --identifier com.tarvo.${name} ${chain} ${program})
+  endforeach()
+endif()
+
 # So are the application bundles beside it (the sample's programs).
 file(GLOB_RECURSE plists LIST_DIRECTORIES false ${LF_BUNDLE_DIR}/Info.plist)
 list(FILTER plists INCLUDE REGEX "\\.app/Contents/Info\\.plist$")

@@ -3,7 +3,8 @@
 // of the requests the elevated helper takes from the workflow.
 // Entry points: wffeatures::readFeatureFlags, wfprivacy::readPreferences and
 // noticeShown, readProductRequest, readUpdateCheckRequest, readDriverRequest,
-// readConflictingProcessRequest, readLaunchSelfRequest, describeRequestData.
+// readConflictingProcessRequest, readLaunchSelfRequest, readThirdPartyRequest with
+// expandThirdPartyCommand and isThirdPartySuccess (nothing is started), describeRequestData.
 // Input: [mode byte] then, by mode % 3: 0 the answer NUL the product code;
 // 1 the preferences file; 2 the request data.
 // Checks: the readers agree on the fields they share, the log is told the
@@ -56,6 +57,13 @@ void helperRequest(const std::string& data) {
     if (isProduct) LF_FUZZ_CHECK(driver == product.driverText && update.driverElement == product.driverElement);
     else LF_FUZZ_CHECK(driver == "kept");
     LF_FUZZ_CHECK(isSelf == isXml && (!isProduct || isXml));
+    ThirdPartyRequest external;
+    LF_FUZZ_CHECK(readThirdPartyRequest(data, external) == isXml);
+    if (isXml) {
+        // Expansion keeps one argument per listed one: none is split or dropped.
+        LF_FUZZ_CHECK(expandThirdPartyCommand(external).arguments.size() == external.arguments.size());
+        for (unsigned long code : {0UL, 1UL, 2UL}) isThirdPartySuccess(external.successExitCodes, code);
+    }
     // The log learns the length only.
     LF_FUZZ_CHECK(describeRequestData(data) == "<" + std::to_string(data.size()) + " bytes>");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Field reading of the elevated helper's requests, done before anything of
 // an operation runs. Each reader is false when the data is not XML or lacks
@@ -37,6 +38,33 @@ struct LaunchSelfRequest {
     std::string sourceFolder;
 };
 bool readLaunchSelfRequest(const std::string& data, LaunchSelfRequest& out);
+
+// "installThirdPartyProduct", "launchThirdPartyProduct": the lists come
+// split at "#@#" (an empty text is an empty list).
+struct ThirdPartyRequest {
+    std::string path;
+    std::vector<std::string> arguments;
+    std::vector<std::string> successExitCodes;
+    std::string installLocation;
+    std::string installLanguage;
+    std::string platform;
+    std::string defaultInstallDir;
+};
+bool readThirdPartyRequest(const std::string& data, ThirdPartyRequest& out);
+
+// The install folder and the arguments with their property tokens expanded:
+// "installLanguage", "installDir" and the operating system's path tokens
+// (filled with pathTokenFlag true when the platform text has no "64").
+struct ThirdPartyCommand {
+    std::string installDir;
+    std::vector<std::string> arguments;
+    bool pathTokenFlag = false;
+};
+ThirdPartyCommand expandThirdPartyCommand(const ThirdPartyRequest& request);
+
+// An empty list accepts any exit code; otherwise one of the decimal codes
+// must equal it (a text that is not a whole decimal number matches nothing).
+bool isThirdPartySuccess(const std::vector<std::string>& successExitCodes, unsigned long exitCode);
 
 // What the log says of request data: its length, never its text (it can
 // carry proxy passwords and authentication tokens).

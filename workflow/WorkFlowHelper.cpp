@@ -30,11 +30,6 @@ constexpr int kUnconnectedQuitWaitMs = 5000;
 
 std::atomic<WorkFlowHelper*> gHelper{nullptr};
 
-[[noreturn]] void notBuilt(const char* operation) {
-    LF_APPLOG(50, kClass, "The %s operation is not built yet.", operation);
-    throw QVBSException(1, std::string("The ") + operation + " operation is not built yet.");
-}
-
 [[noreturn]] void unreadable(const std::string& data) {
     // The data can carry proxy passwords and tokens: only its length is logged.
     LF_APPLOG(50, kClass, "Failed to parse XML: %s.", describeRequestData(data).c_str());
@@ -236,24 +231,6 @@ void WorkFlowHelper::orvelDownloadAndInstallThreadProc(void* argument) {
 void WorkFlowHelper::orvelUnInstallThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
     request->helper->orvel_->runUninstall(&WorkFlowHelper::killAllRelatedProcesses);
-}
-
-void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
-    std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("external-installer install");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("thirdPartyInstallError", e.getCode());
-    }
-}
-
-void WorkFlowHelper::thirdPartyLaunchProc(void* argument) {
-    std::unique_ptr<Request> request(static_cast<Request*>(argument));
-    try {
-        notBuilt("external-product launch");
-    } catch (const QVBSException& e) {
-        request->helper->sendError("thirdPartyLaunchError", e.getCode());
-    }
 }
 
 // ---- the install engine ----

@@ -96,6 +96,7 @@ private:
     void* engineEndEvent_;   // qvInstallEvent
     void* cancelDoneEvent_;  // qvCancelEvent
     std::atomic<bool> operationEnded_{false};
+    std::atomic<bool> thirdPartyDone_{true};  // the external-installer slot is idle
     // The desktop-application operations of the desktop-application thread.
     std::unique_ptr<DesktopAppOperations> orvel_;
     AMBRELUtils::NativeThread orvelThread_;

@@ -155,6 +155,14 @@ private:
     int showErrorAndWait(const char* name, int errorCode, bool resumable);
     // The product whose code the feature flags are read for.
     std::string featureProductCode() const;
+    // The uninstall and update roads: the first product's driver XML, the
+    // product install lock (a failure is logged and ignored), and a request
+    // to the helper that a cancel (or, with retryCancels, a retry) stops;
+    // false when it was stopped.
+    std::string firstProductDriverXml() const;
+    void acquireProductInstallLock();
+    void releaseProductInstallLock();
+    bool sendToHelperAndWait(const char* name, const std::string& data, bool retryCancels);
 
     void constructInstallWorkFlow();
     void constructUninstallWorkFlow();

@@ -20,11 +20,7 @@ void WorkflowManager::notBuiltYet(const char* member) const {
     LF_APPLOG(40, kComponent, "%s is not built yet; nothing changed.", member);
 }
 
-int WorkflowManager::checkForUpdate(void* context) { return notBuiltYet(context); }
-int WorkflowManager::installProductUpdate(void* context) { return notBuiltYet(context); }
 int WorkflowManager::checkPackageURLValidity(void* context) { return notBuiltYet(context); }
 int WorkflowManager::downloadPackage(void* context) { return notBuiltYet(context); }
-int WorkflowManager::uninstallProduct(void* context) { return notBuiltYet(context); }
-int WorkflowManager::uninstallOrvel(void* context) { return notBuiltYet(context); }
 int WorkflowManager::showDownloadFinishScreen(void* context) { return notBuiltYet(context); }
 int WorkflowManager::checkDiskSpaceForPackage(void* context) { return notBuiltYet(context); }

@@ -2,6 +2,7 @@
 
 #include "core/MessageGateway.h"
 #include "core/NetworkStatus.h"
+#include "installed/ZQAppsLib.h"
 
 namespace {
 
@@ -16,10 +17,12 @@ bool launch(MessageGateway& gateway, bool fromBox, const std::string& sourceFold
 
 bool connect(MessageGateway& gateway, bool parentSide) { return gateway.connectOverIPC(parentSide); }
 
+bool canUninstallBrask() { return ZQAppsLib::CanUninstallBrask(nullptr); }
+
 }  // namespace
 
 WorkflowServices defaultWorkflowServices() {
-    return WorkflowServices{&QVBSUtils::checkNetworkStatus, &elevate, &launch, &connect};
+    return WorkflowServices{&QVBSUtils::checkNetworkStatus, &elevate, &launch, &connect, &canUninstallBrask};
 }
 
 WorkflowServices& workflowServices() {

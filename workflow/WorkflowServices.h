@@ -5,7 +5,8 @@
 class MessageGateway;
 
 // The outside operations the parent's states call: the connectivity test and
-// the gateway's starts and connections of a helper. One process-wide table,
+// the gateway's starts and connections of a helper, the desktop
+// application's uninstall check. One process-wide table,
 // filled with the real operations; a test replaces an entry to script an
 // answer the machine cannot give on demand (no network, a helper that never
 // opens its pipes).
@@ -15,6 +16,8 @@ struct WorkflowServices {
     bool (*launchSelf)(MessageGateway& gateway, bool fromBox, const std::string& sourceFolder,
                        const std::string& pipeName, bool deploymentWorkflow);
     bool (*connectOverIPC)(MessageGateway& gateway, bool parentSide);
+    // Whether the suite's desktop application may go with the product.
+    bool (*canUninstallBrask)();
 };
 
 WorkflowServices& workflowServices();

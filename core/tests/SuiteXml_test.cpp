@@ -95,8 +95,8 @@ TEST(SuiteXml, SampleSuiteBundle) {
     EXPECT_EQ(third.hideProductLaunch, "true");
     EXPECT_EQ(third.installSize, "30");
     EXPECT_EQ(third.moreInfoUrl, "https://helper.example.com/info");
-    EXPECT_EQ(third.properties.getProperty("DefaultInstallDir"), "/Applications/Suite Helper");
-    EXPECT_EQ(third.installCommand.arguments, (std::vector<std::string>{"--quiet"}));
+    EXPECT_EQ(third.properties.getProperty("DefaultInstallDir"), "[TarvoProgramFiles]/Suite Helper");
+    EXPECT_EQ(third.installCommand.arguments, (std::vector<std::string>{"--quiet", "[installDir]"}));
     EXPECT_FALSE(third.properties.getProperty("driverXMLData", unset));
     EXPECT_EQ(meta.getSelectedProductCount(), 2u);
 }

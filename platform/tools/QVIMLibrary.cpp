@@ -586,6 +586,13 @@ bool uninstall(const Job& job, Failure& failure) {
         failure = Failure{kBadDriver, false, "DriverInfo", "", ""};
         return false;
     }
+    // No user preferences are kept here: the answer is only recorded, from
+    // the request's newest RequestInfo.
+    AMBRELUtils::XMLParser1 request;
+    std::string deletePreferences;
+    if (request.initWithXMLString(driver))
+        request.stringValueForXQuery("/DriverInfo/RequestInfo[last()]/deleteUserPreferences", deletePreferences);
+    logLine(30, "uninstall: deleteUserPreferences '%s'", deletePreferences.c_str());
     Records records;
     if (!records.open()) {
         failure = Failure{kDatabaseFailed, false, "open", "", ""};

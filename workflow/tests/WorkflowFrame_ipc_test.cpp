@@ -86,30 +86,26 @@ TEST(WorkflowFrame, AnEventWithoutARowShowsTheGenericErrorAndWaitsForTheUser) {
 
 TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
     // The real graph binds states of later build steps: reaching one is an error, never a success.
-    // The helper "starts" and there is no network, so the uninstall passes its screens and
-    // reaches the uninstall itself (28).
+    // The network is there, so the package download passes its proxy, network and feature
+    // states and reaches the package check (26).
     ServicesScript script;
     wftest::ScopedMutexSets sets;
-    workflowServices().elevateAndLaunchSelf = [](MessageGateway&, bool, const std::string&) { return true; };
-    workflowServices().connectOverIPC = [](MessageGateway&, bool) { return true; };
-    workflowServices().checkNetworkStatus = [](const std::string&, const std::string&) { return 65u; };
+    workflowServices().checkNetworkStatus = [](const std::string&, const std::string&) { return 0u; };
     ConfigXml config;
     ESDMetaData metadata(&config);
     RecordingGateway recorder;
-    WorkflowManager workflow(&config, kModeUninstall, recorder.gateway(), nullptr, &metadata);
+    WorkflowManager workflow(&config, kModeNimboPackageDownload, recorder.gateway(), nullptr, &metadata);
     recorder.setWorkflow(&workflow);
-    recorder.answer(kTargetView, "showUninstallPreferencesScreen", "keepUninstallPreferencesClicked");
     workflow.startWorkflow(true);
     recorder.deliver("UILoaded");
     ASSERT_TRUE(recorder.waitFor(kTargetView, "genericError"));
-    EXPECT_EQ(workflow.stateMachine().getCurrentState(), 28);
+    EXPECT_EQ(workflow.stateMachine().getCurrentState(), 26);
     recorder.deliver("cancelClicked");
     workflow.waitForWorkflowThread();
     recorder.waitDelivered();
     recorder.setWorkflow(nullptr);
-    EXPECT_EQ(recorder.sentNames(),
-              (std::vector<std::string>{"0:showMainScreen", "0:showUninstallPreferencesScreen", "0:genericError",
-                                        "0:showQuittingScreen", "0:quit", "2:quit"}));
+    EXPECT_EQ(recorder.sentNames(), (std::vector<std::string>{"2:setProxyCredentials", "0:genericError",
+                                                              "0:showQuittingScreen", "0:quit", "2:quit"}));
 }
 
 TEST(WorkflowFrame, CancelEndsAWaitAndTakesTheCancelRoad) {
