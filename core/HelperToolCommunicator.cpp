@@ -14,6 +14,7 @@
 #include "utils/EventUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/OSUtils.h"
+#include "core/QVBSUtils.h"
 #include "utils/QVBSUtils.h"
 #include "utils/StringUtils.h"
 #include "utils/XMLParser1.h"
@@ -285,7 +286,12 @@ int HelperToolCommunicator::launchElevatedProcessViaHelperTool(const std::string
 FileInfoStruct createFileInfoStructForResourceCopy(const std::string& folder) {
     FileInfoStruct info;
     info.source = folder;
+    // The library lies in the bundle's platform folder, where getDAXLibraryPath
+    // finds it; the copy goes to the resources folder beside the installer.
+    std::string platform;
+    getPlatformString(platform);
     AMBRELUtils::FileUtils::AppendPath(info.source, "resources");
+    AMBRELUtils::FileUtils::AppendPath(info.source, platform);
     AMBRELUtils::FileUtils::AppendPath(info.source, "TarvoDAX.dylib");
     info.destination = "resources";
     LF_APPLOG(30, "MessageGatewayMac", "%s", info.source.c_str());

@@ -25,6 +25,14 @@ bool isEndOfPeer(const std::string& text) {
            text == CommBridgeImpl::kReadErrorText || text == CommBridgeImpl::kWriteErrorText;
 }
 
+// The message name of an envelope, for the debug trail of what crosses to the
+// peer; the data are never logged.
+std::string envelopeName(const std::string& envelope) {
+    std::string name;
+    if (!getMessageFieldValue(envelope, "/BootStrapMsg/MsgName", name)) name = "?";
+    return name;
+}
+
 }  // namespace
 
 MessageGateway::MessageGateway() : parentSide_(false), active_(false), handler_(nullptr) {
@@ -67,6 +75,7 @@ int MessageGateway::sendIPCMessage(const std::string& envelope) {
 
 int MessageGateway::writeEnvelope(const std::string& envelope) {
     if (!bridge_.isConnected()) return -4;
+    LF_APPLOG(20, kComponent, "Sending to the %s: %s", peerName(), envelopeName(envelope).c_str());
     CommunicationBridge::CBPacket packet;
     packet.type = CommunicationBridge::kMessagePacket;
     packet.tag = CommunicationBridge::kTag;
@@ -122,6 +131,7 @@ void MessageGateway::deliverFromPeer(const std::string& text) {
     // This runs on the bridge's reader thread (or a writing thread): nothing may
     // escape from here, and a packet the handler refuses is dropped.
     try {
+        LF_APPLOG(20, kComponent, "Received from the %s: %s", peerName(), envelopeName(text).c_str());
         if (handler_) handler_(kTargetWorkflow, text);
     } catch (const QVBSException& e) {
         LF_APPLOG_X(50, kComponent, "IPCCommunications", "Dropped a message from the peer process (error %d)",

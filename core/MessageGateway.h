@@ -75,6 +75,7 @@ private:
     bool buildEnvelope(const std::string& name, const std::string& data, std::string& envelope);
     void deliverFromPeer(const std::string& text);
     void peerGone(int readResult);
+    const char* peerName() const { return parentSide_ ? "helper" : "installer"; }
 
     std::string pipeName_;
     CommBridgeImpl bridge_;

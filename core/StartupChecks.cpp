@@ -1,5 +1,7 @@
 #include "core/StartupChecks.h"
 
+#include <unistd.h>
+
 #include <initializer_list>
 #include <stdexcept>
 #include <vector>
@@ -97,6 +99,8 @@ bool setApplicationMode(ApplicationContext& context) {
     LF_APPLOG(30, kClass, "Setting application Mode");
     if (!option(context, "pipename").empty()) {
         setMode(context, kModeHelper, "ESD Helper mode set.");
+        // Shows whether the helper really runs elevated.
+        LF_APPLOG(30, kClass, "Helper effective uid: %u", static_cast<unsigned>(geteuid()));
         // A copy started from the engine's box knows the parent's bundle
         // only from its source folder.
         std::string source = option(context, "sourcePath");

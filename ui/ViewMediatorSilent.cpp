@@ -46,6 +46,7 @@ void ViewMediatorSilent::print(const char* text) {
 }
 
 void ViewMediatorSilent::send(const std::string& name, const std::string& data) {
+    LF_APPLOG(20, kComponent, "Sending to the workflow: %s", name.c_str());
     if (gateway_) gateway_->sendMessage(kTargetWorkflow, name, data);
 }
 

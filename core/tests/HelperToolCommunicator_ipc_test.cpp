@@ -15,6 +15,7 @@
 
 #include "core/ApplicationContext.h"
 #include "core/MessageGateway.h"
+#include "core/QVBSUtils.h"
 #include "platform/HelperToolSocket.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CommBridgeImpl.h"
@@ -161,8 +162,11 @@ TEST_F(HelperToolTest, RequestXmlHoldsArgumentsInOrderAndDependenciesOnlyWhenGiv
                                                               false, reply, {}, {}),
               4);
     EXPECT_EQ(reply, kSuccess);
+    // The library is taken from the bundle's platform folder, where the start-up checks its signature.
+    std::string platform;
+    getPlatformString(platform);
     const FileInfoStruct resource = createFileInfoStructForResourceCopy("/Volumes/Suite");
-    EXPECT_EQ(resource.source, "/Volumes/Suite/resources/TarvoDAX.dylib");
+    EXPECT_EQ(resource.source, "/Volumes/Suite/resources/" + platform + "/TarvoDAX.dylib");
     EXPECT_EQ(resource.destination, "resources");
     EXPECT_EQ(communicator.launchElevatedProcessViaHelperTool("/Apps/Install.app/Contents/MacOS/Install", {"a", "b"},
                                                               false, reply, {resource}, {}),
@@ -170,7 +174,9 @@ TEST_F(HelperToolTest, RequestXmlHoldsArgumentsInOrderAndDependenciesOnlyWhenGiv
     auto requests = tool.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], golden("helper_request_ab.xml"));
-    EXPECT_EQ(requests[1], golden("helper_request_resource.xml"));
+    std::string withResource = golden("helper_request_resource.xml");
+    withResource.replace(withResource.find("@PLATFORM@"), 10, platform);
+    EXPECT_EQ(requests[1], withResource);
     EXPECT_TRUE(logged("Action request passed to ZQHelperTool: \xE2\x80\x8B<?xml"));
     // One connection serves request after request.
     EXPECT_EQ(tool.connectionCount(), 1);
@@ -309,7 +315,9 @@ TEST_F(HelperToolElevationTest, RepliesWithoutUsableResultTakeTheFallback) {
         EXPECT_TRUE(logged(c.logText)) << c.reply;
     }
     EXPECT_TRUE(logged("Inside blessHelper | SMJobBlessHelper blessed successfully"));
-    EXPECT_TRUE(logged("source /Volumes/Suite/resources/TarvoDAX.dylib"));
+    std::string platform;
+    getPlatformString(platform);
+    EXPECT_TRUE(logged("source /Volumes/Suite/resources/" + platform + "/TarvoDAX.dylib"));
     EXPECT_TRUE(logged("destination resources"));
     EXPECT_TRUE(logged("In elevateAndLaunchProcessFallback now"));
     // The fallback starts only a signed installer; this program's bundle has none.
@@ -319,8 +327,8 @@ TEST_F(HelperToolElevationTest, RepliesWithoutUsableResultTakeTheFallback) {
     EXPECT_NE(tool.requests()[2].find("<cmdArg>--pipename=" + pipeName_ + "</cmdArg>"), std::string::npos);
     // The source folder's library goes along as the one dependency.
     EXPECT_NE(
-        tool.requests()[2].find("<dependencies>\n      <file>\n        <source>/Volumes/Suite/resources/"
-                                "TarvoDAX.dylib</source>\n        <destination>resources</destination>"),
+        tool.requests()[2].find("<dependencies>\n      <file>\n        <source>/Volumes/Suite/resources/" + platform +
+                                "/TarvoDAX.dylib</source>\n        <destination>resources</destination>"),
         std::string::npos)
         << tool.requests()[2];
 }

@@ -515,12 +515,27 @@ void removeRecordedFiles(const std::string& installDir, const std::vector<std::s
     if (keep.empty() && !FileUtils::IsOSSpecialPath(installDir)) rmdir(installDir.c_str());
 }
 
+// The feature switches the installer put in the driver (no proxy or other
+// request data), for whoever checks what reached the engine.
+void logFeaturesData(const std::string& driver) {
+    AMBRELUtils::XMLParser1 xml;
+    void* features = xml.initWithXMLString(driver) ? xml.getNodeForXQuery("/DriverInfo/RequestInfo/FeaturesData")
+                                                   : nullptr;
+    std::string text;
+    if (features && xml.getXMLStringOfNode(features, text)) {
+        logLine(20, "Driver features: %s", text.c_str());
+    } else {
+        logLine(20, "Driver features: none");
+    }
+}
+
 bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
     Product p;
     if (!parseDriver(job.data, p)) {
         failure = Failure{kBadDriver, false, "DriverInfo", "", ""};
         return false;
     }
+    logFeaturesData(job.data);
     std::string payload;
     Records records;
     if (!records.open()) {
