@@ -19,6 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$out"; [ -n "${scratch:-}" ] && rm -rf "$scratch"; exit 1; }
+. "$here/testing/e2e/checks.sh"
 useradd -M -U -s /usr/sbin/nologin -d /nonexistent "$user" >/dev/null 2>&1 || { echo "FAIL: useradd $user"; exit 1; }
 uid="$(id -u "$user")"
 
@@ -42,10 +43,7 @@ kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null; watcher=""
 scratch="$(sed -n 's/^--- scratch folder (kept): //p' "$out")"
 [ -n "$scratch" ] || fail "the demo did not name its scratch folder"
 [ "$code" -eq 0 ] || fail "exit code $code"
-program="$(sed -n '/^--- Install --silent=1$/,/^--- exit code/p' "$out" | sed '1d;$d')"
-[ -z "$(head -n1 <<<"$program")" ] || fail "output does not start with an empty line"
-grep -q "Progress: 100%" <<<"$program" || fail "no Progress: 100%"
-grep -q "Exit Code: 0          $" <<<"$program" || fail "no 'Exit Code: 0' with ten blanks"
+check_silent_output "$out"
 
 root="$scratch/root" home="$scratch/home"
 log="$home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log"
@@ -81,11 +79,6 @@ done
 foreign="$(find "$scratch" -user "$user" -not -path "$home" -not -path "$home/*" -not -path "$root/Users/Shared/*")"
 [ -z "$foreign" ] || fail "the user's files outside its home: $foreign"
 
-[ -x "$root/Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app/Contents/MacOS/Lumenfield" ] ||
-  fail "the desktop application is not installed"
-diff -r "$scratch/bundle/products/SampleProduct" "$root/Applications/Sample" >/dev/null ||
-  fail "the installed product differs from its payload"
-grep -qx -- "--showwindow=false" "$home/Lumenfield.marker" || fail "the desktop application was not launched hidden"
-[ -f "$home/Sample.marker" ] || fail "the product was not launched"
+check_installed "$scratch/bundle" "$root" "$home"
 rm -rf "$scratch"
 echo "E2EMode0SilentAsUser passed"
