@@ -11,6 +11,7 @@
 #include "core/QVBSException.h"
 #include "core/QVDAXInterfaceHelper.h"
 #include "installed/ZQAppsLib.h"
+#include "platform/FileModes.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int endWithError(int code, bool logSomethingBad) {
 }  // namespace
 
 int InstallerMain(int count, char** args) {
+    platform::MaskGroupAndOtherWritesAsRoot();
     StderrToNull quiet;
     // The installed-products library sits above lf_installed, so its language
     // check reaches the uninstall check through this hook.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileModes.h"
 #include "platform/PlatformSettings.h"
 #include "utils/LibraryLog.h"
 #include "utils/StringUtils.h"
@@ -99,10 +100,8 @@ int CommBridgeImpl::checkPipe(const std::string& path, bool parentSide, const ch
         }
         // The helper never makes the pair: a missing FIFO is refused.
         if (!parentSide) return -4;
-        mode_t oldMask = umask(0);
-        int made = mkfifo(path.c_str(), 0600);
-        int err = errno;
-        umask(oldMask);
+        int err = platform::MakeFifoWithMode(path.c_str(), 0600);
+        int made = err == 0 ? 0 : -1;
         if (made == 0) {
             // Nobody else can replace an entry of ours in the sticky "/tmp".
             if (lstat(path.c_str(), madeHere) != 0) madeHere->st_ino = 0;
@@ -491,11 +490,8 @@ int CommBridgeImpl::createPipePair(const std::string& pipeName) {
         if (lstat(path.c_str(), &st) == 0) return -4;
     }
     for (int i = 0; i < 2; ++i) {
-        mode_t oldMask = umask(0);
-        int made = mkfifo(paths[i].c_str(), 0600);
-        int err = errno;
-        umask(oldMask);
-        if (made != 0) {
+        int err = platform::MakeFifoWithMode(paths[i].c_str(), 0600);
+        if (err != 0) {
             if (i == 1) unlink(paths[0].c_str());
             return err == EEXIST ? -4 : -6;
         }

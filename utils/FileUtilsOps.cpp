@@ -34,11 +34,7 @@ bool isLink(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-mode_t defaultFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+mode_t defaultFileMode() { return 0666 & ~platform::CurrentUmask(); }
 
 // Copies one item (a file with its mode and times, a link as a link, a
 // folder with everything below; a root process drops the set-ID bits of the

@@ -45,6 +45,7 @@
 #include "lf/BuildKeys.h"
 #include "platform/Authorization.h"
 #include "platform/CodeSignature.h"
+#include "platform/FileModes.h"
 #include "platform/HelperToolSocket.h"
 #include "platform/MainBundle.h"
 #include "platform/PlatformSettings.h"
@@ -254,6 +255,7 @@ int bindSocket(const std::string& path, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::MaskGroupAndOtherWritesAsRoot();
     std::string installer;
     if (argc >= 2 && std::string(argv[1]).rfind("--start=", 0) == 0)
         return startOnce(std::string(argv[1]).substr(8), std::vector<std::string>(argv + 2, argv + argc));

@@ -21,3 +21,11 @@ check_installed() {
   grep -qx -- "--showwindow=false" "$home/Lumenfield.marker" || fail "the desktop application was not launched hidden"
   [ -f "$home/Sample.marker" ] || fail "the product was not launched"
 }
+
+# The scratch system root holds no folder that everyone may write, but the
+# shared one the demo lays out: what the root side makes is root's alone.
+check_root_closed() {
+  local open
+  open="$(find "$1" -type d -perm -0002 ! -path "$1/Users/Shared" 2>/dev/null)"
+  [ -z "$open" ] || fail "folders open to every user in the system root: $open"
+}

@@ -6,6 +6,7 @@
 set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$1"
+. "$here/testing/e2e/checks.sh"
 work="$(mktemp -d /tmp/lf-e2e-analytics-$$-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/out" ] && cat "$work/out"; exit 1; }
@@ -26,11 +27,17 @@ PY
 run() {
   local name="$1" seed="${2:-}" code scratch
   : >"$work/$name.ingest"
-  LF_DEMO_NO_BUILD=1 LF_DEMO_BUILD="$build" LF_DEMO_TIMEOUT=240 LF_DEMO_HOME_SEED="$seed" \
-    LF_DEMO_INGEST="$work/$name.ingest" "$here/scripts/demo" >"$work/out" 2>&1
+  # An open umask, as some CI shells have: the run must not depend on it.
+  (umask 000 && LF_DEMO_NO_BUILD=1 LF_DEMO_BUILD="$build" LF_DEMO_TIMEOUT=240 LF_DEMO_HOME_SEED="$seed" \
+    LF_DEMO_INGEST="$work/$name.ingest" "$here/scripts/demo") >"$work/out" 2>&1
   code=$?
-  [ "$code" -eq 0 ] || fail "$name: exit code $code"
   scratch="$(sed -n 's/^--- scratch folder (kept): //p' "$work/out")"
+  if [ "$code" -ne 0 ]; then
+    [ -n "$scratch" ] && grep -E "\[(WARN|ERROR|FATAL)\]" \
+      "$scratch/home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log" 2>/dev/null | tail -n 20
+    fail "$name: exit code $code"
+  fi
+  [ "$(id -u)" -ne 0 ] || check_root_closed "$scratch/root"
   cp "$scratch/home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log" "$work/$name.log" 2>/dev/null
   rm -rf "$scratch"
   events "$work/$name.ingest" >"$work/$name.events" || fail "$name: the service received a body that is not an event batch"
