@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,24 @@
 #include "testing/support/ScratchDir.h"
 
 namespace sdktest {
+
+// A copy of a program that the SDK's helper runner will start: the runner
+// starts only a file whose folder is closed to group and others, which a
+// build folder is not under every umask. Each folder from below base down
+// to the copy's is made 0700, and the copy 0700.
+inline std::string InstallProgramCopy(const std::string& program, const std::string& base,
+                                      const std::string& relativePath) {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(base) / relativePath;
+    fs::create_directories(target.parent_path());
+    for (fs::path folder = target.parent_path(); folder.string().size() > base.size(); folder = folder.parent_path()) {
+        ::chmod(folder.c_str(), 0700);
+    }
+    ::chmod(base.c_str(), 0700);
+    fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+    ::chmod(target.c_str(), 0700);
+    return target.string();
+}
 
 // A console home of its own (so the SDK log is the test's), a fresh SDK
 // factory, a scratch folder for the files under test and a record of every
