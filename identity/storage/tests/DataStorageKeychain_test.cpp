@@ -267,25 +267,13 @@ TEST_F(KeychainOpsLock, TheLockSerialisesButNeverStopsASave) {
     EXPECT_EQ(ops, (std::vector<std::string>{"2", "1", "2"}));
 
     // Another process holds the lock: the save waits its budget, then goes on.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1) ::sleep(4);
-        ::_exit(0);
-    }
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    sdktest::LockHolder holder(lock);
+    ASSERT_TRUE(holder.held());
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(r->SaveItemToKcStorage(user_, "S", "K", "w", nullptr, false), SecureStorageSuccess);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(waited, 900);
     EXPECT_LT(waited, 2500);  // one wait, not one per nested call
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(KeychainOpsLock, ModificationTimeInWholeSeconds) {

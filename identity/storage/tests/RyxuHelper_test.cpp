@@ -303,24 +303,12 @@ TEST_F(HelperStatusFiles, TheTriggerWritesInTheBackground) {
     EXPECT_TRUE(EventuallyHolds(statusFile(), "HOOKNOTIFY", std::chrono::milliseconds(2000)));
 
     // Another process holds the file's lock: nothing is written.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(statusFile().c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1) ::sleep(4);
-        ::_exit(0);
-    }
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    sdktest::LockHolder holder(statusFile());
+    ASSERT_TRUE(holder.held());
     const Clock::time_point locked = Clock::now();
     EXPECT_FALSE(h->UpdateSSOFiles("RENEW", true));
     EXPECT_GE(MillisSince(locked), 900);
     EXPECT_EQ(lftest::ReadFile(statusFile()), "HOOKNOTIFY");
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(HelperUpdateIdentity, IdentityRequests) {
