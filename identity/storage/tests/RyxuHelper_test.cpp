@@ -216,6 +216,17 @@ TEST_F(HelperStorageRequests, TheHelperRunsTheKeychainStoreInItsOwnProcess) {
     EXPECT_TRUE(requestFiles().empty());
 }
 
+TEST_F(HelperStorageRequests, TheDefaultHelperBelowTheRoot) {
+    std::string expected;
+    GenerateModulePathFromCommonFilesPath(kRyxuModuleName, false, expected);
+    sdktest::InstallProgramCopy(LF_RYXU, root_.path(), "Library/Application Support/Tarvo/" + expected);
+    auto h = helper();
+    EXPECT_EQ(h->RYXUSaveToStorage("S", "K", "v"), SecureStorageSuccess);
+    std::string value;
+    EXPECT_EQ(h->RYXUGetItemFromStorage("S", "K", value, nullptr), SecureStorageSuccess);
+    EXPECT_EQ(value, "v");
+}
+
 TEST_F(HelperStorageRequests, TheHelperRefusesARequestFileThatIsNotPrivate) {
     const std::string ryxu = sdktest::InstallProgramCopy(LF_RYXU, bin_.path(), "r/ryxu");
     const std::string request = bin_.path() + "/request";
@@ -274,6 +285,19 @@ TEST_F(HelperLaunch, ArgumentsAndRefusals) {
     for (const std::string& file : requestFiles()) fs::remove(file);
     ::chmod((bin_.path() + "/h/helper").c_str(), 0770);
     EXPECT_EQ(h->SetProxyCredentials("user", "pw"), 503);
+    EXPECT_TRUE(requestFiles().empty());
+}
+
+TEST_F(HelperLaunch, TheHelperTracesOtherModesWithoutValues) {
+    const std::string trace = bin_.path() + "/trace";
+    lftest::ScopedEnv traceEnv("TRV_RYXU_TRACE", trace);
+    auto h = helper();
+    ASSERT_TRUE(h->SetRyxuPath(sdktest::InstallProgramCopy(LF_RYXU, bin_.path(), "r/ryxu")));
+    EXPECT_EQ(h->SetProxyCredentials("proxy-user", "proxy-pw-1"), 0);
+    ASSERT_TRUE(EventuallyHolds(trace, "proxycredentials caller=com.test.app9.1 ProxyUser=10 ProxyPassword=10\n",
+                                std::chrono::milliseconds(5000)))
+        << lftest::ReadFile(trace);
+    // ryxu removed the request as soon as it had read it.
     EXPECT_TRUE(requestFiles().empty());
 }
 
