@@ -218,8 +218,10 @@ OSStatus OpenStore(Domain domain, bool create, Store& store) {
     store.domain = domain;
     store.folder = FolderOf(domain);
     store.path = StorePath(domain);
-    store.owner = domain == DomainSystem ? 0 : ::geteuid();
-    const bool mayCreate = create && (domain == DomainUser || ::geteuid() == 0);
+    // The user keychain belongs to the console user, the system keychain to
+    // root; only its owner makes one (a root process never makes a user's).
+    store.owner = domain == DomainSystem ? 0 : PlatformSettings::get().consoleUid();
+    const bool mayCreate = create && ::geteuid() == store.owner;
     struct stat st;
     if (::lstat(store.folder.c_str(), &st) != 0) {
         if (!mayCreate) return create ? kNoDefaultKeychain : kItemNotFound;
@@ -309,6 +311,8 @@ OSStatus StoreKey(Store& store, bool create, std::string& key) {
     if (holder.empty()) {
         if (!create) return kItemNotFound;
         if (store.readOnly) return kWritePermission;
+        // A key made by another user would lock its owner out of the store.
+        if (::geteuid() != store.owner) return kInteractionNotAllowed;
         // The write lock makes one process the maker; the others see its record.
         const int rc = sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return SqliteStatus(rc);

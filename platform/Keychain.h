@@ -11,7 +11,8 @@ namespace platform::keychain {
 // named by (service, account), one store per domain, answering the OS
 // status numbers of the keychain it stands in for. The user keychain is
 // "<console home>/Library/Keychains/trv-user.db", the system keychain
-// "<root>/Library/Keychains/trv-system.db" (owned by root). Item data is
+// "<root>/Library/Keychains/trv-system.db" (owned by root); a store is made
+// only by its owner, the console user or root. Item data is
 // encrypted at rest under one key per store, held by the desktop's Secret
 // Service when the session has one, else in a 0600 key file beside the
 // store. Every call may be made from any thread.

@@ -140,6 +140,15 @@ TEST_F(KeychainStandIn, AKeyThatCannotBeReachedIsNeverReplaced) {
     EXPECT_EQ(data, "one");
 }
 
+TEST_F(KeychainStandIn, OnlyItsOwnerMakesAUsersKeychain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a root process whose console user is someone else";
+    lftest::ScopedEnv other("TRV_CONSOLE_USER", "nobody");
+    kc::Keychain* keychain = nullptr;
+    EXPECT_EQ(kc::CopyDomainDefault(kc::DomainUser, &keychain), kc::kNoDefaultKeychain);
+    EXPECT_EQ(save("A", "one"), kc::kNoDefaultKeychain);
+    EXPECT_FALSE(fs::exists(folder()));
+}
+
 TEST_F(KeychainStandIn, InjectedFaultsAnswerAndCount) {
     kc::InjectStatus(kc::Op::Delete, -34, 2);
     EXPECT_EQ(kc::Delete("S", "A"), -34);
