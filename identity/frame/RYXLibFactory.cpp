@@ -13,6 +13,8 @@
 #include "identity/platform/OSUtils.h"
 #include "identity/platform/RyxExternalConfig.h"
 #include "identity/storage/FileHandlingUtils.h"
+#include "identity/storage/InMemoryStorage.h"
+#include "identity/storage/RyxuHelper.h"
 #include "identity/telemetry/RyxIngestSubmitters.h"
 
 namespace tarvo::ryx::internal {
@@ -296,6 +298,15 @@ std::shared_ptr<Logger> RYXLibFactory::GetLoggerInstanceInternal(const std::stri
 
 SessionIdGenerator* RYXLibFactory::GetSessionIdGenerator() { return SessionIdGenerator::GetInstance(); }
 
+std::shared_ptr<RyxuHelper> RYXLibFactory::GetRyxuHelperInstance() {
+    RYXLibFactory* factory = GetInstance();
+    const RYXConfigSettings* settings = factory ? factory->GetRYXConfigSettings() : nullptr;
+    if (!settings) return nullptr;
+    return RyxuHelper::GetInstance(settings->GetRYXAppId() + settings->GetAppVersion());
+}
+
+InMemoryStorage* RYXLibFactory::GetInMemoryStore() { return InMemoryStorage::GetInstance(); }
+
 bool RYXLibFactory::ResetState() {
     FactoryStatics& s = Statics();
     RYXLibFactory* old = nullptr;
@@ -308,6 +319,8 @@ bool RYXLibFactory::ResetState() {
     }
     delete old;
     SessionIdGenerator::ReInit();
+    RyxuHelper::ReInit();
+    InMemoryStorage::GetInstance()->ReInit();
     SetAppState(kStateRuntimeConfigured(), true);
     std::lock_guard<std::mutex> lock(s.stateMutex);
     s.shutdownDone = false;

@@ -17,6 +17,8 @@ namespace tarvo::ryx::internal {
 class Logger;
 class SessionIdGenerator;
 class RYXZQDDataHelper;
+class RyxuHelper;
+class InMemoryStorage;
 
 // The identity SDK's process-wide hub: the resolved settings and the host's
 // run-time record, the application state, its one logger, cached device
@@ -45,6 +47,11 @@ public:
     // The desktop application's device-id helper, made once per factory;
     // empty in the shut-down state or on any failure.
     static std::shared_ptr<RYXZQDDataHelper> GetZQDHelperInstance();
+    // The helper-executable driver with the held settings' application id
+    // and version as its caller name; empty while no settings are held.
+    static std::shared_ptr<RyxuHelper> GetRyxuHelperInstance();
+    // The process-wide in-memory sign-in state.
+    static InMemoryStorage* GetInMemoryStore();
     static SessionIdGenerator* GetSessionIdGenerator();
     // Destroys the factory (a later GetInstance makes a fresh one), makes a
     // new session id and forces the run-time configured state. False when

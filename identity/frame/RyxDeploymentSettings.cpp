@@ -51,6 +51,9 @@ const Row kRows[] = {
     // Not a secret: every program of the suite holds it so that they share
     // the item files; the folder's mode 0700 is what keeps others out.
     {"fileStoreKey", "LfSuite-SharedItemFiles-v1-2F7Q9", nullptr},
+    // Comma-separated paths of the applications that the access lists of
+    // keychain items name as sharing them; none by default.
+    {"sharedItemsApplications", "", nullptr},
 };
 
 std::mutex g_mutex;

@@ -28,6 +28,8 @@ public:
     // The file store's 32-character cipher key, shared with the suite's
     // other programs that read and write the same item files.
     static constexpr const char* kFileStoreKey = "fileStoreKey";
+    // The applications (comma-separated) given every access list of a keychain item.
+    static constexpr const char* kSharedItemsApplications = "sharedItemsApplications";
 
     // The value of the active profile (or its override).
     static std::string get(const std::string& name);

@@ -82,6 +82,13 @@ bool StringUtils::ConvertQueryStringToVectorPair(const std::string& query, Pairs
     return true;
 }
 
+bool StringUtils::ConvertQueryStringToDecodedPairs(const std::string& query, Pairs* pairs) {
+    Pairs encoded;
+    if (!pairs || !ConvertQueryStringToVectorPair(query, &encoded)) return false;
+    for (const auto& [name, text] : encoded) pairs->emplace_back(UrlDecodeString(name), UrlDecodeString(text));
+    return true;
+}
+
 char StringUtils::ConvertToHex(const char& nibble) { return "0123456789abcdef"[nibble & 0x0f]; }
 
 void AppendPercentEncoded(const char* begin, const char* end, std::string& out) {

@@ -34,6 +34,9 @@ public:
     // Appends the pieces of query that split into exactly a name and a value;
     // nothing is decoded. False only for a null list.
     static bool ConvertQueryStringToVectorPair(const std::string& query, Pairs* pairs);
+    // The same, each name and value percent-decoded: the inverse of
+    // ConvertPairVectorToQueryString, as the stores read attribute lists back.
+    static bool ConvertQueryStringToDecodedPairs(const std::string& query, Pairs* pairs);
 
     // The digit of "0123456789abcdef" at the low four bits.
     static char ConvertToHex(const char& nibble);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,7 +91,43 @@ public:
     DataStorageExecutionMode GetExecutionMode() const { return mExecutionMode; }
     EncryptionEntropyBlob GetEntropy() const { return mEntropy; }
     // Allows the keychain read one retry after access was denied.
-    bool GetKeychainRetryFlag() const { return mKeychainRetry; }
+    bool GetKeychainRetryFlag() const { return mKeychainRetry.load(); }
+
+    // The keychain store: one item (service = item name, account = key) and
+    // its attribute companion "<key>{|}ATTRIBUTES" in the keychain of a
+    // storage mode. lockHeld says that the caller already holds the
+    // keychain-operations lock of the service. Each reports the router's
+    // error record as the calling thread's last storage error.
+    SecureStorageStatus GetItemFromKcStorage(StorageMode mode, const std::string& service, const std::string& key,
+                                             std::string& value, StorageAttributes* attributes,
+                                             const void** itemReference, bool lockHeld);
+    SecureStorageStatus SaveItemToKcStorage(StorageMode mode, const std::string& service, const std::string& key,
+                                            const std::string& value, const StorageAttributes* attributes,
+                                            bool lockHeld);
+    // flag is not acted on; a missing item answers 8 and its companion is still removed.
+    SecureStorageStatus DeleteItemFromKcStorage(StorageMode mode, const std::string& service, const std::string& key,
+                                                bool flag, bool lockHeld);
+    // One keychain call each, without validation and without the lock. An
+    // item reference handed out is released with ReleaseItemReference.
+    SecureStorageStatus GetItemFromKcStorageImpl(StorageMode mode, const std::string& service, const std::string& key,
+                                                 std::string& value, const void** itemReference);
+    SecureStorageStatus SaveItemToKcStorageImpl(StorageMode mode, const std::string& service, const std::string& key,
+                                                const std::string& value, bool isRetry, bool lockHeld);
+    SecureStorageStatus DeleteItemFromKcStorageImpl(StorageMode mode, const std::string& service,
+                                                    const std::string& key, bool flag);
+    static void ReleaseItemReference(const void* itemReference);
+    // The item's modification time in whole seconds (as microseconds).
+    SecureStorageStatus GetLastModifiedTime(const std::string& service, const std::string& key,
+                                            std::chrono::microseconds& modified, long long& osStatus);
+    // Access lists: opens every entry of an updated item's list, or makes
+    // the list of a new item (the caller releases it with ReleaseAccess).
+    int PopulateACLForKeychainItem(void* itemRef) const;
+    int CreateAccess(void** access) const;
+    static void ReleaseAccess(void* access);
+    // The keychain of a mode (released with ReleaseKeychainHandle); 9 when it cannot be had.
+    int GetKeychainHandle(void** keychain, const StorageMode& mode);
+    static void ReleaseKeychainHandle(void* keychain);
+    SecureStorageStatus MapOSErrorToSecureStorageError(long osStatus) const;
 
 private:
     DataStorage(DataStorageExecutionMode mode, EncryptionEntropyBlob entropy);
@@ -99,7 +137,7 @@ private:
     std::string mComponentName;
     DataStorageExecutionMode mExecutionMode;
     EncryptionEntropyBlob mEntropy;
-    bool mKeychainRetry = false;
+    std::atomic<bool> mKeychainRetry{false};
 };
 
 }  // namespace tarvo::ryx::internal

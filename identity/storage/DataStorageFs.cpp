@@ -193,12 +193,7 @@ SecureStorageStatus DataStorageFs::GetItemFromFsStorage(const std::string& resou
             std::string query;
             if (GetItemFromFsStorageImpl(resourceName + kAttributesSuffix, key + kAttributesSuffix, query) ==
                 SecureStorageSuccess) {
-                // The pairs were written percent-encoded.
-                StorageAttributes pairs;
-                StringUtils::ConvertQueryStringToVectorPair(query, &pairs);
-                for (const auto& [name, text] : pairs) {
-                    attributes->emplace_back(StringUtils::UrlDecodeString(name), StringUtils::UrlDecodeString(text));
-                }
+                StringUtils::ConvertQueryStringToDecodedPairs(query, attributes);
             }
         }
     }

@@ -15,9 +15,11 @@ enum RyxIngestEventType : int32_t {
 };
 
 enum RyxIngestStorageOp : int32_t {
+    RyxIngestStorageOpAdd = 1,
     RyxIngestStorageOpGet = 2,
     RyxIngestStorageOpSave = 3,
     RyxIngestStorageOpDelete = 4,
+    RyxIngestStorageOpAccess = 5,  // access control and keychain lookup
 };
 
 // The SDK's operating mode; telemetry runs only in modes 1 and 5.
