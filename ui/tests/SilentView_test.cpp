@@ -12,6 +12,7 @@
 #include "core/ApplicationContext.h"
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
+#include "core/QVBSException.h"
 #include "core/ViewMediatorBase.h"
 #include "core/MessageData.h"
 #include "testing/support/ScratchDir.h"
@@ -277,6 +278,38 @@ TEST_F(SilentViewTest, UninstallFinishAndDestructionCleanUp) {
     EXPECT_FALSE(std::filesystem::exists(temp));
     EXPECT_EQ(Answers(), std::vector<std::string>{"cancelClicked"});
     EXPECT_EQ(console.text(), "\nExit Code: 0          \n");
+}
+
+std::string gDamagedBundle;
+bool damagedBundle(std::string& path) {
+    path = gDamagedBundle;
+    return true;
+}
+
+// A resource step that ends the run leaves the exit code to the run's error
+// road: the mediator prints no second "Exit Code:" line.
+TEST_F(SilentViewTest, AFailedResourceStepPrintsNoExitCode) {
+    lftest::ScratchDir root;
+    lftest::ScopedEnv rootEnv("TRV_ROOT", root.path());
+    gDamagedBundle = root / "Install.app";
+    std::filesystem::create_directories(gDamagedBundle + "/Contents/Resources");
+    lftest::WriteFile(gDamagedBundle + "/Contents/Resources/icons.zip", "not an archive");
+    uiResourceSteps().bundleFolder = &damagedBundle;
+    ESDMetaData metadata(&config_);
+    Console console;
+    {
+        ViewMediatorSilent view(recorder_.gateway(), &config_, kModeKOVSuiteInstall, nullptr, &metadata,
+                                console.file());
+        try {
+            view.extractAndMapResources();
+            ADD_FAILURE() << "no exception";
+        } catch (const QVBSException& e) {
+            EXPECT_EQ(e.getCode(), 162);
+        }
+    }
+    resetUiResourceSteps();
+    EXPECT_EQ(console.text(), "\n");
+    EXPECT_EQ(Answers(), std::vector<std::string>{});
 }
 
 }  // namespace
