@@ -83,7 +83,8 @@ private:
     void copyUpdateResources(const std::string& shared, const std::string& images);
     void copyKOVProductResources(const std::string& shared);
     // Each product's two largest icons into its shared product folder, and
-    // (when iconsTo is set) every size into the temporary folder.
+    // (with allSizesToTemp) every size to its relative place in the
+    // temporary folder; icon paths are relative to iconsFrom.
     void copySuiteIcons(const std::string& iconsFrom, bool allSizesToTemp);
 
     std::atomic<int32_t> exitCode_{0};
