@@ -4,7 +4,8 @@
 #     LF_SAMPLE_LIBRARY (the desktop application's library "TarvoDAX.dylib"),
 #     LF_SAMPLE_lumenfield, LF_SAMPLE_update_helper, LF_SAMPLE_product (the
 #     sample's marker programs), TRV_APPINFO; LF_APP (optional): an
-#     Install.app to copy in; LF_QVIM_LIBRARY (optional): the install engine.
+#     Install.app to copy in; LF_QVIM_LIBRARY (optional): the install engine;
+#     LF_UI_IMAGES (optional): trv-ui-images, which writes the samples' icons.
 # Everything beside Install.app is replaced by the sample's files. The
 # sample's common/osx10/ is laid out under the platform token of this machine
 # (the installer's own, from trv-appinfo), and the library as
@@ -31,6 +32,34 @@ endif()
 file(COPY ${LF_SAMPLE_DIR}/ DESTINATION ${LF_BUNDLE_DIR})
 if(NOT platform STREQUAL "osx10" AND IS_DIRECTORY ${LF_BUNDLE_DIR}/common/osx10)
   file(RENAME ${LF_BUNDLE_DIR}/common/osx10 ${LF_BUNDLE_DIR}/common/${platform})
+endif()
+# The product's icons, written by the interface's image tool (no binary
+# file in the sources).
+if(LF_UI_IMAGES AND EXISTS ${LF_SAMPLE_DIR}/resources/config.xml)
+  file(MAKE_DIRECTORY ${LF_BUNDLE_DIR}/resources/content/images)
+  foreach(icon IN ITEMS "appIcon.png|48" "appIcon2x.png|96")
+    string(REPLACE "|" ";" parts "${icon}")
+    list(GET parts 0 name)
+    list(GET parts 1 size)
+    execute_process(COMMAND ${LF_UI_IMAGES} --png ${LF_BUNDLE_DIR}/resources/content/images/${name} ${size} 3C8D5A
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "trv-ui-images failed for ${name}")
+    endif()
+  endforeach()
+endif()
+# The suite's and its products' icons, every file its icon lists name.
+if(LF_UI_IMAGES AND EXISTS ${LF_SAMPLE_DIR}/products/SuiteInfo.xml)
+  file(STRINGS ${LF_SAMPLE_DIR}/products/SuiteInfo.xml lines REGEX "<path>products/icons/[^<]+\\.png</path>")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ".*<path>(products/icons/[^<]+\\.png)</path>.*" "\\1" icon "${line}")
+    get_filename_component(folder ${LF_BUNDLE_DIR}/${icon} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    execute_process(COMMAND ${LF_UI_IMAGES} --png ${LF_BUNDLE_DIR}/${icon} 32 5A3C8D RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "trv-ui-images failed for ${icon}")
+    endif()
+  endforeach()
 endif()
 file(MAKE_DIRECTORY ${LF_BUNDLE_DIR}/resources/${platform})
 file(COPY_FILE ${LF_SAMPLE_LIBRARY} ${LF_BUNDLE_DIR}/resources/${platform}/TarvoDAX.dylib)

@@ -102,7 +102,7 @@ function(lf_sign_bundle)
   endforeach()
   set(tools -DLF_KEY_DIR=${LF_KEY_DIR} -DTRV_SIGN=$<TARGET_FILE:trv-sign> -DTRV_CODESIGN=$<TARGET_FILE:trv-codesign>
             -DTRV_APPINFO=$<TARGET_FILE:trv-appinfo> -DLF_SAMPLE_LIBRARY=$<TARGET_FILE:tarvodax_library>
-            -DLF_QVIM_LIBRARY=$<TARGET_FILE:qvim_library> ${programs})
+            -DLF_QVIM_LIBRARY=$<TARGET_FILE:qvim_library> -DLF_UI_IMAGES=$<TARGET_FILE:trv-ui-images> ${programs})
   set(samples ${PROJECT_SOURCE_DIR}/testing/bundles)
   add_custom_target(lf_sign_bundle ALL
     COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_SAMPLE_DIR=${samples}/product
@@ -115,5 +115,5 @@ function(lf_sign_bundle)
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
     COMMENT "Laying out the sample bundles and signing them with the build's keys"
     VERBATIM)
-  add_dependencies(lf_sign_bundle trv-sign trv-codesign trv-appinfo tarvodax_library qvim_library ${deps})
+  add_dependencies(lf_sign_bundle trv-sign trv-codesign trv-appinfo tarvodax_library qvim_library trv-ui-images ${deps})
 endfunction()

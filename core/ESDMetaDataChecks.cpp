@@ -7,6 +7,7 @@
 #include "core/DeploymentSettings.h"
 #include "core/ESDMetaData.h"
 #include "core/QVBSException.h"
+#include "core/SharedProductFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/OSUtils.h"
 #include "utils/QVBSUtils.h"
@@ -28,11 +29,6 @@ std::vector<std::string> prefixesOf(const std::vector<std::string>& origins) {
 
 bool allowListed(const std::string& url, std::vector<std::string> prefixes) {
     return !prefixes.empty() && QVCommonUtils::IsAllowListedUrl(url, prefixes);
-}
-
-std::string joined(std::string path, std::initializer_list<const char*> parts) {
-    for (const char* part : parts) AMBRELUtils::FileUtils::AppendPath(path, part);
-    return path;
 }
 
 }  // namespace
@@ -80,24 +76,25 @@ std::string ESDMetaData::getUIConfigPathForMode(ApplicationMode mode) {
     switch (mode) {
         case kModeUninstall:
         case kModeUpdate: {
-            std::string icons;
-            if (!currentProduct || !FileUtils::GetDirectoryPath(25, icons)) return "";
-            icons = joined(icons, {"Installer", "Icons"});
-            const SingleProductData& p = *currentProduct;
+            // Names of the shared folder go through its one resolver, which
+            // refuses parts that would leave it.
+            const SingleProductData* p = currentProduct;
+            if (!p) return "";
             const std::string candidates[] = {
-                p.korrCode + "_" + p.baseVersion,
-                p.korrCode + "_" + p.baseVersion + "_" + p.platform,
-                p.korrCode + "_" + p.verrinVersion + "_" + p.platform,
+                sharedProductFolderPath(p, p->baseVersion, false, kClass),
+                sharedProductFolderPath(p, p->baseVersion, true, kClass),
+                sharedProductFolderPath(p, p->verrinVersion, true, kClass),
             };
-            std::string folder = joined(icons, {(p.korrCode + "_" + p.verrinVersion).c_str()});
+            std::string folder = sharedProductFolderPath(p, p->verrinVersion, false, kClass);
             for (const std::string& candidate : candidates) {
-                std::string path = joined(icons, {candidate.c_str()});
-                if (FileUtils::PathExists(path)) {
-                    folder = path;
+                if (!candidate.empty() && FileUtils::PathExists(candidate)) {
+                    folder = candidate;
                     break;
                 }
             }
-            return joined(folder, {"config.xml"});
+            std::string path;
+            if (folder.empty() || !FileUtils::ResolveCaseInsensitive(folder, "config.xml", path)) return "";
+            return path;
         }
         // Names beside and inside the bundle go through the one resolver of
         // bundle names; two spellings leave no file to read.

@@ -1,5 +1,8 @@
 #include "core/StartupConfiguration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -9,6 +12,8 @@
 #include "core/DeploymentSettings.h"
 #include "core/ESDMetaData.h"
 #include "core/zebLocaleUtilities.h"
+#include "platform/FdIO.h"
+#include "platform/PlatformSettings.h"
 #include "utils/CommandLineParser.h"
 #include "utils/CryptUtils.h"
 #include "utils/FileUtils.h"
@@ -175,12 +180,51 @@ void StartupConfiguration::parseProductConfig() {
     }
 }
 
+namespace {
+
+const size_t kSharedConfigLimit = 1 << 20;
+
+bool readSharedUIConfig(const std::string& path, std::string& content) {
+    const uid_t console = platform::PlatformSettings::get().consoleUid();
+    const char* refusal = nullptr;
+    auto trusted = [&](const struct stat& st, bool last) {
+        if (!last) return true;
+        if (!S_ISREG(st.st_mode)) {
+            refusal = "it is not a regular file";
+        } else if (st.st_uid != 0 && st.st_uid != console) {
+            refusal = "it belongs to another user";
+        } else if (st.st_mode & 022) {
+            refusal = "others may change it";
+        }
+        return refusal == nullptr;
+    };
+    std::string error;
+    platform::OwnedFd fd(platform::OpenWithoutLinks(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, error, trusted));
+    if (fd.get() < 0) {
+        LF_APPLOG(40, kClass, "Shared UI configuration '%s' not read: %s.", path.c_str(),
+                  refusal ? refusal : "it cannot be opened without following a link");
+        return false;
+    }
+    if (!platform::ReadAll(fd.get(), content, kSharedConfigLimit)) {
+        LF_APPLOG(40, kClass, "Failed to load file content at: '%s'", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void StartupConfiguration::parseUIConfig() {
     if (!metadata_) return;
     const std::string path = metadata_->getUIConfigPathForMode(mode_);
     if (path.empty() || !AMBRELUtils::FileUtils::PathExists(path)) return;
     std::string content;
-    if (!AMBRELUtils::FileUtils::LoadContentOfFileAtPath(path, content)) {
+    if (mode_ == kModeUninstall || mode_ == kModeUpdate) {
+        // The shared folder is open to every user's runs: only a file that
+        // root or the console user wrote, and nobody else may change, steers
+        // the screens.
+        if (!readSharedUIConfig(path, content)) return;
+    } else if (!AMBRELUtils::FileUtils::LoadContentOfFileAtPath(path, content)) {
         LF_APPLOG(40, kClass, "Failed to load file content at: '%s'", path.c_str());
         return;
     }

@@ -2,13 +2,34 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
+
+#include "core/ApplicationMode.h"
+
+class ESDMetaData;
+
+// Folder lookups and the two platform steps of the UI resources, in one
+// table that tests replace (the defaults are the real ones).
+struct UiResourceSteps {
+    // The program's bundle ("Install.app").
+    bool (*bundleFolder)(std::string& path);
+    // The folder that holds the bundle.
+    bool (*installerFolder)(std::string& path);
+    // Makes the private temporary resource folder (mode 0700, no parents).
+    bool (*makeTempFolder)(const std::string& path);
+    // ViewMediatorBase::setPermissionsOnXRF.
+    bool (*setPermissionsOnXRF)();
+};
+UiResourceSteps& uiResourceSteps();
+void resetUiResourceSteps();
 
 // Base of the HTML and the silent view mediator. handleMessage receives
 // every message for the view, on the sender's thread.
 class ViewMediatorBase {
 public:
     ViewMediatorBase() = default;
+    ViewMediatorBase(ApplicationMode mode, ESDMetaData* metadata) : applicationMode(mode), metaData(metadata) {}
     virtual ~ViewMediatorBase() = default;
     ViewMediatorBase(const ViewMediatorBase&) = delete;
     ViewMediatorBase& operator=(const ViewMediatorBase&) = delete;
@@ -20,11 +41,51 @@ public:
     // The run's exit code: 0 until an error ends the run.
     int32_t getExitCode() const { return exitCode_; }
 
+    // UI resources. The temporary resource folder is "/tmp/<UUID>", one per
+    // process, made with mode 0700 on the first call; throws std::exception
+    // when it cannot be made (nothing is cached then).
+    static std::string getTempLocation();
+    // Deletes the temporary resource folder with its contents; the next
+    // getTempLocation makes a new one. False when the deletion failed.
+    static bool deleteTempLocation();
+    void extractHtmlResources();
+    // The current product's shared product folder, or "" (after a level-40
+    // line) when the shared folder is unknown or a name part is refused.
+    std::string getSharedResourcesFolderPath(const std::string& version, bool withPlatform) const;
+    bool copyIcon(const std::string& sourceFolder, const std::string& targetFolder, const std::string& sourceName,
+                  const std::string& targetName) const;
+    void copyAndMapCarouselContent(const std::string& carouselFolder);
+    // Per-mode copying of icons, UI configuration and carousel; throws
+    // QVBSException 162 in mode 7 when a present "icons.zip" is damaged.
+    void copyProductSpecificResources();
+    // Uninstall only: deletes the product's shared product folder.
+    void cleanupResources();
+    // Opens the maker's shared folder to every user's runs without letting
+    // one user replace another's files; false when an item could not be set.
+    static bool setPermissionsOnXRF();
+
+    const std::map<std::string, std::string>& getResourcePathMap() const { return resourcePathMap; }
+
 protected:
     // Records the code of the error that ended the run; the cancel code 130
     // counts as success.
     void setExitCode(int32_t code);
 
+    ApplicationMode applicationMode = kModeProductInstall;
+    ESDMetaData* metaData = nullptr;  // not owned
+    // Resource key to full path of each resource the page uses.
+    std::map<std::string, std::string> resourcePathMap;
+
 private:
+    void copySuiteProductResources();
+    void copySuiteKOVProductResources();
+    void copyInstallerResources(const std::string& shared, const std::string& images);
+    void copyUpdateResources(const std::string& shared, const std::string& images);
+    void copyKOVProductResources(const std::string& shared);
+    // Each product's two largest icons into its shared product folder, and
+    // (with allSizesToTemp) every size to its relative place in the
+    // temporary folder; icon paths are relative to iconsFrom.
+    void copySuiteIcons(const std::string& iconsFrom, bool allSizesToTemp);
+
     std::atomic<int32_t> exitCode_{0};
 };

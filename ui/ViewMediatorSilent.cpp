@@ -24,9 +24,10 @@ bool readField(const std::string& data, const std::string& xpath, std::string& v
 
 }  // namespace
 
-ViewMediatorSilent::ViewMediatorSilent(MessageGateway* gateway, ConfigXml* config, ApplicationMode, AnalyticsManager* analytics,
-                                       ESDMetaData*, std::FILE* out)
-    : gateway_(gateway),
+ViewMediatorSilent::ViewMediatorSilent(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode,
+                                       AnalyticsManager* analytics, ESDMetaData* metadata, std::FILE* out)
+    : ViewMediatorBase(mode, metadata),
+      gateway_(gateway),
       config_(config),
       analytics_(analytics),
       out_(out ? out : stdout),
@@ -36,8 +37,21 @@ ViewMediatorSilent::ViewMediatorSilent(MessageGateway* gateway, ConfigXml* confi
 
 ViewMediatorSilent::~ViewMediatorSilent() {
     AMBRELUtils::EventUtils::DestroyEvent(quitEvent_);
+    // Nothing reads the page files after the run.
+    if (!deleteTempLocation()) LF_APPLOG(50, kComponent, "Failed to delete resources directory in temp.");
+    if (resourcesFailed_) return;
     std::fprintf(out_, "Exit Code: %d          \n", static_cast<int>(getExitCode()));
     std::fflush(out_);
+}
+
+void ViewMediatorSilent::extractAndMapResources() {
+    try {
+        extractHtmlResources();
+        copyProductSpecificResources();
+    } catch (...) {
+        resourcesFailed_ = true;
+        throw;
+    }
 }
 
 void ViewMediatorSilent::print(const char* text) {
@@ -51,9 +65,9 @@ void ViewMediatorSilent::send(const std::string& name, const std::string& data) 
 }
 
 void ViewMediatorSilent::loadUI() {
-    // The page resources are prepared by the UI-resources step once it exists;
-    // a silent run shows none of them.
     send("UILoaded");
+    if (!uiResourceSteps().setPermissionsOnXRF())
+        LF_APPLOG(40, kComponent, "Failed to set access permissions for some files/directories in XRF");
     const int result = AMBRELUtils::EventUtils::WaitforEvent(quitEvent_, -1);
     if (result == 2) LF_APPLOG(50, kComponent, "WaitforEvent returned error = %d", result);
 }
@@ -80,10 +94,12 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
         send("suiteOptionsContinueClicked");
     } else if (name == "showDownloadOptionScreen") {
         send("downloadOptionsContinueClicked");
-    } else if (name == "showPackageExpiredScreen" || name == "showInstallFinishScreen" ||
-               name == "showSuiteInstallFinishScreen" || name == "showUpdateFinishScreen" ||
-               name == "showDownloadFinishScreen" || name == "showSignInFailAlert") {
+    } else if (name == "showInstallFinishScreen" || name == "showSuiteInstallFinishScreen" ||
+               name == "showUpdateFinishScreen" || name == "showDownloadFinishScreen") {
         send("cancelClicked");
+    } else if (name == "showPackageExpiredScreen" || name == "showSignInFailAlert") {
+        // These end the run unsuccessfully: their code, or 1 without one.
+        handleError(data, "", kOtherWorkflow, false);
     } else if (name == "updateProgress") {
         updateProgress(data);
     } else if (name == "quit") {
@@ -106,6 +122,7 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
         send("cancelClicked");
     } else if (name == "showUninstallFinishScreen") {
         send("cancelClicked");
+        cleanupResources();
     } else if (name == "showUninstallPreferencesScreen") {
         const std::string value = config_ ? config_->getValueForKey("deleteUserPreferences") : std::string();
         send(value == "true" ? "removeUninstallPreferencesClicked" : "keepUninstallPreferencesClicked");

@@ -20,11 +20,15 @@ public:
     // Writes a new line to out at once; out is standard output in a run.
     ViewMediatorSilent(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode, AnalyticsManager* analytics,
                        ESDMetaData* metadata, std::FILE* out = stdout);
-    // Prints "Exit Code: <code>" and ten blanks.
+    // Prints "Exit Code: <code>" and ten blanks, unless a resource step
+    // ended the run (its error road prints the code), and deletes the
+    // temporary resource folder.
     ~ViewMediatorSilent() override;
 
     void loadUI() override;
-    void extractAndMapResources() override {}
+    // The resource copies, before the workflow thread starts: one that
+    // throws ends the run before anything waits for "UILoaded".
+    void extractAndMapResources() override;
     void handleMessage(const std::string& name, const std::string& data) override;
 
     std::string lastProgress() const { return lastProgress_; }
@@ -44,6 +48,7 @@ private:
     AnalyticsManager* analytics_;
     std::FILE* out_;
     void* quitEvent_;
+    bool resourcesFailed_ = false;
     // Written on the delivering thread only.
     std::string lastProgress_ = "0";
 };

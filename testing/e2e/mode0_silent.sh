@@ -5,9 +5,12 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$1"
 out="$(mktemp)" second="$(mktemp -d /tmp/lumenfield-second-XXXXXX)"
-fail() { echo "FAIL: $*"; cat "$out"; rm -rf "$out" "$second"; exit 1; }
+fail() { echo "FAIL: $*"; cat "$out"; rm -rf "$out" "$second" "$seed"; exit 1; }
 . "$here/testing/e2e/checks.sh"
-LF_DEMO_NO_BUILD=1 LF_DEMO_BUILD="$build" LF_DEMO_TIMEOUT=240 "$here/scripts/demo" >"$out" 2>&1 &
+# At trace level, so that the view's successful copies are logged too.
+seed="$(mktemp -d /tmp/lumenfield-seed-XXXXXX)"
+mkdir -p "$seed/Library/Logs" && touch "$seed/Library/Logs/qup.trace"
+LF_DEMO_HOME_SEED="$seed" LF_DEMO_NO_BUILD=1 LF_DEMO_BUILD="$build" LF_DEMO_TIMEOUT=240 "$here/scripts/demo" >"$out" 2>&1 &
 demo=$!
 
 # A second installer, started while the first holds its locks (they are
@@ -49,8 +52,10 @@ code=$?
 scratch="$(sed -n 's/^--- scratch folder (kept): //p' "$out")"
 [ "$second_code" -eq 81 ] || fail "the second installer ended with $second_code: $(cat "$second/out")"
 grep -q "Exit Code: 81          $" "$second/out" || fail "the second installer did not print 'Exit Code: 81' with ten blanks"
-# Nothing installed: no file in its root but its logs.
-installed="$(find "$second/root" -not -type d -not -path "$second/root/Library/Logs/*")"
+# Nothing installed: no file in its root but its logs and what the view keeps
+# of the product in its shared product folder before the workflow starts.
+installed="$(find "$second/root" -not -type d -not -path "$second/root/Library/Logs/*" \
+  -not -path "$second/root/Users/Shared/Tarvo/Installer/Icons/*")"
 [ -z "$installed" ] || fail "the second installer installed something: $installed"
 [ "$code" -eq 0 ] || fail "exit code $code"
 check_silent_output "$out"
@@ -67,6 +72,20 @@ dax_log="$root/Library/Logs/TarvoDAX.log"
 grep -qxF "sourcePath: $build/bundle/common/$platform" <(sed 's/^.* | TarvoDAX | //' "$dax_log") ||
   fail "TarvoDAX.dylib did not install from the bundle's common/$platform folder"
 grep -qF "<property>skipQUP</property>" "$dax_log" || fail "TarvoDAX.dylib did not get skipQUP"
+
+# The view's resources: the product's icon kept in its shared product folder,
+# copied into the private folder before "UILoaded", that folder gone at the end.
+log="$home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log"
+cmp -s "$root/Users/Shared/Tarvo/Installer/Icons/LFSAMPLE_1.0/appIcon.png" \
+  "$build/bundle/resources/content/images/appIcon.png" || fail "the shared product folder lacks the product's icon"
+copied_at="$(grep -n 'Copied .* to /tmp/[0-9A-F-]*/images/productIcon.png$' "$log" | head -n1 | cut -d: -f1)"
+loaded_at="$(grep -n 'Sending to the workflow: UILoaded$' "$log" | head -n1 | cut -d: -f1)"
+[ -n "$copied_at" ] && [ -n "$loaded_at" ] && [ "$copied_at" -lt "$loaded_at" ] ||
+  fail "the product icon was not copied before UILoaded (${copied_at:-none}, ${loaded_at:-none})"
+! grep -q "Failed to set access permissions for some files/directories in XRF" "$log" ||
+  fail "the shared folder's permissions could not be set"
+resources="$(sed -n "${copied_at}s|.* to \(/tmp/[0-9A-F-]*\)/images/productIcon.png$|\1|p" "$log")"
+[ -n "$resources" ] && [ ! -e "$resources" ] || fail "the temporary resource folder ${resources:-?} is left"
 
 # As root the helper runs as root too.
 if [ "$(id -u)" -eq 0 ]; then
@@ -98,5 +117,5 @@ progress="$(awk -F' [|] ' -v pid="$parent" 'NF >= 10 { view = ($3 == pid && $NF 
 [ -n "$progress" ] || fail "no updateProgress in the log"
 awk 'NR > 1 && $1 < last { bad = 1 } { last = $1 } END { exit bad || last != 100 }' <<<"$progress" ||
   fail "progress went back or did not end at 100: $(tr '\n' ' ' <<<"$progress")"
-rm -rf "$scratch" "$out" "$second"
+rm -rf "$scratch" "$out" "$second" "$seed"
 echo "E2EMode0Silent passed"

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,9 @@
 
 #include "core/ApplicationContext.h"
 #include "core/ConfigXml.h"
+#include "core/ESDMetaData.h"
+#include "core/QVBSException.h"
+#include "core/ViewMediatorBase.h"
 #include "core/MessageData.h"
 #include "testing/support/ScratchDir.h"
 #include "ui/ViewMediatorSilent.h"
@@ -108,6 +112,7 @@ TEST_F(SilentViewTest, ErrorsSetTheExitCodeAndCancel) {
         {"qvInstallError", "118", 118},      {"orvelInstallError", "72x", 72},
         {"launchSelfError", "x", 0},         {"qvLaunchError", "501", 501},
         {"downloadPackageError", "119", 119}, {"thirdPartyInstallError", "7", 7},
+        {"showPackageExpiredScreen", nullptr, 1}, {"showSignInFailAlert", "7", 7},
     };
     for (const Case& c : cases) {
         AnswerLog answers;
@@ -147,7 +152,6 @@ TEST_F(SilentViewTest, ScreensAreAnsweredForTheUser) {
         {"showSuiteOptionsScreen", "", {"suiteOptionsContinueClicked"}, 0, ""},
         {"showDownloadOptionScreen", "", {"downloadOptionsContinueClicked"}, 0, ""},
         {"showSuiteInstallFinishScreen", "", {"cancelClicked"}, 0, ""},
-        {"showUninstallFinishScreen", "", {"cancelClicked"}, 0, ""},
         {"showOZMScreen", "", {"signInComplete"}, 0, ""},
         {"showUpdateAvailableScreen", "", {"updateNowClicked"}, 0, "\rUpdate is available\n"},
         {"showNoUpdateAvailableScreen", "", {"cancelClicked"}, 0, "\rNo update is available\n"},
@@ -225,6 +229,87 @@ TEST_F(SilentViewTest, PrivacyScreenSwitchesAnalyticsOff) {
         view.handleMessage("quit", "");
     }
     EXPECT_EQ(Answers(), std::vector<std::string>{"piiContinueButtonClicked"});
+}
+
+bool refusePermissions() { return false; }
+
+// A failed permission change of the shared folder is logged; the run goes on.
+TEST_F(SilentViewTest, FailedSharedFolderPermissionsAreLogged) {
+    uiResourceSteps().setPermissionsOnXRF = &refusePermissions;
+    Console console;
+    {
+        ViewMediatorSilent view(recorder_.gateway(), &config_, kModeNimboPackageDownload, nullptr, nullptr,
+                                console.file());
+        std::thread main([&] { view.loadUI(); });
+        for (int i = 0; i < 500 && answers_.names().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        view.handleMessage("quit", "");
+        main.join();
+    }
+    resetUiResourceSteps();
+    EXPECT_EQ(Answers(), std::vector<std::string>{"UILoaded"});
+    const std::string log = Log();
+    const size_t at = log.find("Failed to set access permissions for some files/directories in XRF");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
+    EXPECT_NE(line.find("ViewMediatorSilent"), std::string::npos) << line;
+}
+
+// The end of an uninstall closes the run and removes the product's shared
+// folder; the mediator's temporary resource folder goes with the mediator.
+TEST_F(SilentViewTest, UninstallFinishAndDestructionCleanUp) {
+    lftest::ScratchDir root;
+    lftest::ScopedEnv rootEnv("TRV_ROOT", root.path());
+    ESDMetaData metadata(&config_);
+    SingleProductData* product = metadata.getNewSingleProductObject();
+    product->korrCode = "LFSAMPLE";
+    product->baseVersion = "1.0";
+    const std::string shared = root / "Users/Shared/Tarvo/Installer/Icons/LFSAMPLE_1.0";
+    std::filesystem::create_directories(shared + "/carousel");
+    Console console;
+    std::string temp;
+    {
+        ViewMediatorSilent view(recorder_.gateway(), &config_, kModeUninstall, nullptr, &metadata, console.file());
+        temp = ViewMediatorBase::getTempLocation();
+        view.handleMessage("showUninstallFinishScreen", "");
+        EXPECT_FALSE(std::filesystem::exists(shared));
+        EXPECT_TRUE(std::filesystem::exists(temp));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_EQ(Answers(), std::vector<std::string>{"cancelClicked"});
+    EXPECT_EQ(console.text(), "\nExit Code: 0          \n");
+}
+
+std::string gDamagedBundle;
+bool damagedBundle(std::string& path) {
+    path = gDamagedBundle;
+    return true;
+}
+
+// A resource step that ends the run leaves the exit code to the run's error
+// road: the mediator prints no second "Exit Code:" line.
+TEST_F(SilentViewTest, AFailedResourceStepPrintsNoExitCode) {
+    lftest::ScratchDir root;
+    lftest::ScopedEnv rootEnv("TRV_ROOT", root.path());
+    gDamagedBundle = root / "Install.app";
+    std::filesystem::create_directories(gDamagedBundle + "/Contents/Resources");
+    lftest::WriteFile(gDamagedBundle + "/Contents/Resources/icons.zip", "not an archive");
+    uiResourceSteps().bundleFolder = &damagedBundle;
+    ESDMetaData metadata(&config_);
+    Console console;
+    {
+        ViewMediatorSilent view(recorder_.gateway(), &config_, kModeKOVSuiteInstall, nullptr, &metadata,
+                                console.file());
+        try {
+            view.extractAndMapResources();
+            ADD_FAILURE() << "no exception";
+        } catch (const QVBSException& e) {
+            EXPECT_EQ(e.getCode(), 162);
+        }
+    }
+    resetUiResourceSteps();
+    EXPECT_EQ(console.text(), "\n");
+    EXPECT_EQ(Answers(), std::vector<std::string>{});
 }
 
 }  // namespace
