@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "core/QVBSUtils.h"
 #include "platform/tools/CodeSigner.h"
 #include "platform/tools/PssrSigner.h"
+#include "testing/services/ServicesServer.h"
+#include "utils/validators/ValidatorFactory.h"
 #include "workflow/DesktopAppOperations.h"
 #include "workflow/tests/StatesKit.h"
 
@@ -173,10 +177,146 @@ TEST_F(DesktopApp, UninstallGoesOnAfterAFailedCleanerAndAlwaysCompletes) {
     EXPECT_EQ(Count(log, "Failed to uninstall QRB64"), 0u);
 }
 
-TEST_F(DesktopApp, DownloadRoadAnswersAnError) {
+// The download road against a local package service: the application list,
+// the library's package (a zip with the library, its signature and one
+// "daxx" file, with segment validation data) and a scripted library.
+class DesktopAppDownload : public DesktopApp {
+protected:
+    DesktopAppDownload() {
+        fs::remove(firstPath_);
+        server_.serveCdn(cdn_.path());
+        EXPECT_TRUE(server_.start());
+        Applications("4.3.0");
+    }
+    ~DesktopAppDownload() override { server_.stop(); }
+
+    void Applications(const std::string& version) {
+        lftest::WriteFile(cdn_ / "applications.xml",
+                          "<applications><cdn><secure>" + server_.url("/cdn") +
+                              "</secure></cdn><application><name>ZQLBS</name><packageSets><packageSet><packages>"
+                              "<package><version>" + version + "</version><manifestUrl>/dax-manifest.xml</manifestUrl>"
+                              "<assetSize>1</assetSize></package></packages></packageSet></packageSets></application>"
+                              "<application><name>Lumenfield</name><version>6.2.0</version><packageSets><packageSet>"
+                              "<packages><package><version>6.2.0</version><manifestUrl>/app.xml</manifestUrl>"
+                              "<assetSize>1</assetSize></package></packages></packageSet></packageSets></application>"
+                              "</applications>");
+    }
+    // The package: a signed library (changed after signing when asked) and daxx files.
+    void Package(int daxxFiles, bool changeLibrary = false) {
+        const std::string tree = scratch_ / "tree";
+        fs::remove_all(tree);
+        Library(tree + "/dax/TarvoDAX.dylib");
+        if (changeLibrary) ChangeOneByte(tree + "/dax/TarvoDAX.dylib");
+        for (int i = 0; i < daxxFiles; ++i) lftest::WriteFile(tree + "/dax/p" + std::to_string(i) + ".daxx", "x");
+        const std::string zip = cdn_ / "dax.zip";
+        fs::remove(zip);
+        const std::string zipper =
+            "import os,sys,zipfile\n"
+            "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+            "    for name in sorted(os.listdir(sys.argv[1] + '/dax')):\n"
+            "        z.write(sys.argv[1] + '/dax/' + name, 'dax/' + name)\n";
+        lftest::WriteFile(scratch_ / "zipper.py", zipper);
+        ASSERT_EQ(std::system(("python3 '" + scratch_ / "zipper.py" + "' '" + tree + "' '" + zip + "'").c_str()), 0);
+        ValidatorFactory factory;
+        std::unique_ptr<ValidatorBase> validator(factory.createFromType("TYPE2"));
+        ASSERT_TRUE(validator && validator->createSignatureFile(zip, cdn_ / "dax.zip.validation.xml", 0x200000));
+        lftest::WriteFile(cdn_ / "dax-manifest.xml",
+                          "<manifest><version>1.0</version><asset_list><asset><asset_type>ZIP</asset_type>"
+                          "<validation_data>" + server_.url("/cdn/dax.zip.validation.xml") + "</validation_data>"
+                          "<asset_path>" + server_.url("/cdn/dax.zip") + "</asset_path><sequence_no>1</sequence_no>"
+                          "<asset_size>" + std::to_string(fs::file_size(zip)) + "</asset_size><actions><action>"
+                          "<name>extract</name><type>1</type><sequence_no>1</sequence_no></action></actions>"
+                          "</asset></asset_list></manifest>");
+    }
+    std::string Request() const {
+        return getMessageXMLForData({{"packageServiceURL", server_.url("/cdn/applications.xml")},
+                                     {"IsNonZQProduct", "true"},
+                                     {"IsZEBRequired", "false"},
+                                     {"IsZQDRequired", "false"}});
+    }
+    size_t Gets(const std::string& name) const { return server_.receivedCount("/cdn/" + name); }
+    // The folder the library was loaded from, as logged.
+    std::string LoadedFrom() {
+        const std::string log = Log(), marker = "Loaded DAX successfully from path: ";
+        const size_t at = log.rfind(marker);
+        if (at == std::string::npos) return "";
+        return fs::path(log.substr(at + marker.size(), log.find('\n', at) - at - marker.size())).parent_path();
+    }
+
+    lftest::ScratchDir cdn_, scratch_;
+    lftest::ServicesServer server_;
+};
+
+TEST_F(DesktopAppDownload, NewerPackageIsDownloadedLoadedAndRemoved) {
+    Package(1);
+    Script("progress 40\nstatus 6");
     DesktopAppOperations operations(&config_, Recorder());
-    operations.runDownloadAndInstall(getMessageXMLForData("packageServiceURL", "https://127.0.0.1:1"));
-    EXPECT_EQ(Reports(), std::vector<std::string>{"error 1"});
+    operations.runDownloadAndInstall(Request());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"40", "100", "orvelInstallComplete"}));
+    EXPECT_EQ(lftest::ReadFile(bundle_ / "data.xml"),
+              "<data><properties><property>skipZIM</property><property>skipQUP</property></properties></data>");
+    EXPECT_EQ(Gets("dax.zip"), 1u);
+    const std::string folder = LoadedFrom();
+    EXPECT_EQ(fs::path(folder).filename(), "dax") << Log();
+    EXPECT_FALSE(folder.empty() || fs::exists(fs::path(folder).parent_path())) << "the working folder stays";
+}
+
+TEST_F(DesktopAppDownload, InstalledLibraryOfTheDescribedVersionIsCopied) {
+    Library(DesktopCommon() + "/Core/x86/TarvoDAX.dylib");  // 4.2.0
+    Applications("4.2.0");
+    DesktopAppOperations operations(&config_, Recorder());
+    operations.runDownloadAndInstall(Request());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"100", "orvelInstallComplete"}));
+    EXPECT_NE(Log().find("DAX dll is latest on machine"), std::string::npos);
+    EXPECT_EQ(Gets("dax-manifest.xml") + Gets("dax.zip"), 0u);
+    EXPECT_TRUE(fs::exists(DesktopCommon() + "/Core/x86/TarvoDAX.dylib"));
+    EXPECT_FALSE(fs::exists(LoadedFrom()));
+}
+
+TEST_F(DesktopAppDownload, FailuresEndInTheirCodeBeforeAnythingLoads) {
+    struct Case {
+        const char* what;
+        int daxxFiles;
+        bool changeLibrary;
+        int applicationsStatus;  // not 0: the list's answer
+        const char* script;
+        const char* reports;
+    } cases[] = {
+        {"unsigned library", 1, true, 0, "", "error 72"},
+        {"no daxx file", 0, false, 0, "", "error 1"},
+        {"two daxx files", 2, false, 0, "", "error 1"},
+        {"application list not found", 1, false, 404, "", "error 213"},
+        {"library fails", 1, false, 0, "status 3", "error 3"},
+    };
+    for (const Case& c : cases) {
+        Package(c.daxxFiles, c.changeLibrary);
+        Script(c.script);
+        server_.clearFaults();
+        if (c.applicationsStatus) {
+            lftest::Fault fault;
+            fault.status = c.applicationsStatus;
+            server_.setFault("/cdn/applications.xml", fault);
+        }
+        std::remove((bundle_ / "data.xml").c_str());
+        got_.clear();
+        DesktopAppOperations operations(&config_, Recorder());
+        operations.runDownloadAndInstall(Request());
+        EXPECT_EQ(Reports(), std::vector<std::string>{c.reports}) << c.what;
+        if (std::string(c.script).empty()) {
+            EXPECT_FALSE(fs::exists(bundle_ / "data.xml")) << c.what;
+        }
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("Sign-check failed for DAX at path: /tmp/"), std::string::npos) << log;
+}
+
+TEST(DaxErrorCodes, PackageManagerErrorsMapToTheHelpersCodes) {
+    const std::pair<int, int> table[] = {{0, 0},     {-10, 211}, {-8, 212},   {-4, 213},   {-3, 214},  {-15, 210},
+                                         {-20, 209}, {-30, 208}, {-45, 207},  {-50, 206},  {-60, 205}, {-190, 204},
+                                         {-220, 203}, {-230, 46}, {-1, 201},  {-2, 201},   {-5, 201},  {-6, 201},
+                                         {-7, 201},  {-9, 201},  {-201, 201}, {-210, 201}, {1, 201}};
+    for (const auto& row : table)
+        EXPECT_EQ(DesktopAppOperations::getDAXErrorCodeForPDMErrorCode(row.first), row.second) << row.first;
 }
 
 }  // namespace
