@@ -5,19 +5,14 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
-#include "testing/services/ServicesServer.h"
-#include "utils/validators/ValidatorFactory.h"
 #include "workflow/DesktopAppOperations.h"
+#include "workflow/tests/DaxPackageService.h"
 #include "workflow/tests/StatesKit.h"
 
 namespace fs = std::filesystem;
@@ -41,23 +36,8 @@ protected:
         // The first path lies beside the test program: nothing stays there.
         fs::remove_all(fs::path(firstPath_).parent_path().parent_path());
     }
-    // A signed copy of the scripted library at path.
-    static void Library(const std::string& path) {
-        fs::create_directories(fs::path(path).parent_path());
-        fs::copy_file(LF_SCRIPTED_DAX, path, fs::copy_options::overwrite_existing);
-        std::string key, error;
-        lfsign::ReadTextFile(std::string(LF_BINARY_DIR) + "/keys/codesign.key", key);
-        lfsign::CodeSignRequest request;
-        request.identifier = "com.tarvo.TarvoDAX";
-        request.authorities = {"Tarvo Systems, Incorporated (LFBUILD)", "Lumenfield Build Signing CA",
-                               "Lumenfield Build Root CA"};
-        ASSERT_TRUE(lfsign::CodeSign(path, key, request, error)) << error;
-    }
-    static void ChangeOneByte(const std::string& path) {
-        std::string bytes = lftest::ReadFile(path);
-        bytes[bytes.size() / 2] ^= 1;
-        lftest::WriteFile(path, bytes);
-    }
+    static void Library(const std::string& path) { daxtest::SignedScriptedLibrary(path); }
+    static void ChangeOneByte(const std::string& path) { daxtest::ChangeOneByte(path); }
     void Script(const std::string& text) { lftest::WriteFile(bundle_ / "script", text + "\n"); }
     DesktopAppOperations::Sender Recorder() {
         return [this](const std::string& name, const std::string& data) { got_.emplace_back(name, data); };
@@ -182,59 +162,10 @@ TEST_F(DesktopApp, UninstallGoesOnAfterAFailedCleanerAndAlwaysCompletes) {
 // "daxx" file, with segment validation data) and a scripted library.
 class DesktopAppDownload : public DesktopApp {
 protected:
-    DesktopAppDownload() {
-        fs::remove(firstPath_);
-        server_.serveCdn(cdn_.path());
-        EXPECT_TRUE(server_.start());
-        Applications("4.3.0");
-    }
-    ~DesktopAppDownload() override { server_.stop(); }
+    DesktopAppDownload() { fs::remove(firstPath_); }
 
-    void Applications(const std::string& version) {
-        lftest::WriteFile(cdn_ / "applications.xml",
-                          "<applications><cdn><secure>" + server_.url("/cdn") +
-                              "</secure></cdn><application><name>ZQLBS</name><packageSets><packageSet><packages>"
-                              "<package><version>" + version + "</version><manifestUrl>/dax-manifest.xml</manifestUrl>"
-                              "<assetSize>1</assetSize></package></packages></packageSet></packageSets></application>"
-                              "<application><name>Lumenfield</name><version>6.2.0</version><packageSets><packageSet>"
-                              "<packages><package><version>6.2.0</version><manifestUrl>/app.xml</manifestUrl>"
-                              "<assetSize>1</assetSize></package></packages></packageSet></packageSets></application>"
-                              "</applications>");
-    }
-    // The package: a signed library (changed after signing when asked) and daxx files.
-    void Package(int daxxFiles, bool changeLibrary = false) {
-        const std::string tree = scratch_ / "tree";
-        fs::remove_all(tree);
-        Library(tree + "/dax/TarvoDAX.dylib");
-        if (changeLibrary) ChangeOneByte(tree + "/dax/TarvoDAX.dylib");
-        for (int i = 0; i < daxxFiles; ++i) lftest::WriteFile(tree + "/dax/p" + std::to_string(i) + ".daxx", "x");
-        const std::string zip = cdn_ / "dax.zip";
-        fs::remove(zip);
-        const std::string zipper =
-            "import os,sys,zipfile\n"
-            "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
-            "    for name in sorted(os.listdir(sys.argv[1] + '/dax')):\n"
-            "        z.write(sys.argv[1] + '/dax/' + name, 'dax/' + name)\n";
-        lftest::WriteFile(scratch_ / "zipper.py", zipper);
-        ASSERT_EQ(std::system(("python3 '" + scratch_ / "zipper.py" + "' '" + tree + "' '" + zip + "'").c_str()), 0);
-        ValidatorFactory factory;
-        std::unique_ptr<ValidatorBase> validator(factory.createFromType("TYPE2"));
-        ASSERT_TRUE(validator && validator->createSignatureFile(zip, cdn_ / "dax.zip.validation.xml", 0x200000));
-        lftest::WriteFile(cdn_ / "dax-manifest.xml",
-                          "<manifest><version>1.0</version><asset_list><asset><asset_type>ZIP</asset_type>"
-                          "<validation_data>" + server_.url("/cdn/dax.zip.validation.xml") + "</validation_data>"
-                          "<asset_path>" + server_.url("/cdn/dax.zip") + "</asset_path><sequence_no>1</sequence_no>"
-                          "<asset_size>" + std::to_string(fs::file_size(zip)) + "</asset_size><actions><action>"
-                          "<name>extract</name><type>1</type><sequence_no>1</sequence_no></action></actions>"
-                          "</asset></asset_list></manifest>");
-    }
-    std::string Request() const {
-        return getMessageXMLForData({{"packageServiceURL", server_.url("/cdn/applications.xml")},
-                                     {"IsNonZQProduct", "true"},
-                                     {"IsZEBRequired", "false"},
-                                     {"IsZQDRequired", "false"}});
-    }
-    size_t Gets(const std::string& name) const { return server_.receivedCount("/cdn/" + name); }
+    std::string Request() const { return service_.request(); }
+    size_t Gets(const std::string& name) const { return service_.gets(name); }
     // The folder the library was loaded from, as logged.
     std::string LoadedFrom() {
         const std::string log = Log(), marker = "Loaded DAX successfully from path: ";
@@ -243,12 +174,10 @@ protected:
         return fs::path(log.substr(at + marker.size(), log.find('\n', at) - at - marker.size())).parent_path();
     }
 
-    lftest::ScratchDir cdn_, scratch_;
-    lftest::ServicesServer server_;
+    daxtest::PackageService service_;
 };
 
 TEST_F(DesktopAppDownload, NewerPackageIsDownloadedLoadedAndRemoved) {
-    Package(1);
     Script("progress 40\nstatus 6");
     DesktopAppOperations operations(&config_, Recorder());
     operations.runDownloadAndInstall(Request());
@@ -263,7 +192,7 @@ TEST_F(DesktopAppDownload, NewerPackageIsDownloadedLoadedAndRemoved) {
 
 TEST_F(DesktopAppDownload, InstalledLibraryOfTheDescribedVersionIsCopied) {
     Library(DesktopCommon() + "/Core/x86/TarvoDAX.dylib");  // 4.2.0
-    Applications("4.2.0");
+    service_.applications("4.2.0");
     DesktopAppOperations operations(&config_, Recorder());
     operations.runDownloadAndInstall(Request());
     EXPECT_EQ(Reports(), (std::vector<std::string>{"100", "orvelInstallComplete"}));
@@ -289,13 +218,13 @@ TEST_F(DesktopAppDownload, FailuresEndInTheirCodeBeforeAnythingLoads) {
         {"library fails", 1, false, 0, "status 3", "error 3"},
     };
     for (const Case& c : cases) {
-        Package(c.daxxFiles, c.changeLibrary);
+        service_.package(c.daxxFiles, c.changeLibrary);
         Script(c.script);
-        server_.clearFaults();
+        service_.server().clearFaults();
         if (c.applicationsStatus) {
             lftest::Fault fault;
             fault.status = c.applicationsStatus;
-            server_.setFault("/cdn/applications.xml", fault);
+            service_.server().setFault("/cdn/applications.xml", fault);
         }
         std::remove((bundle_ / "data.xml").c_str());
         got_.clear();
