@@ -23,6 +23,19 @@
 
 using AMBRELUtils::FileUtils;
 
+// The library's version, read by FileUtils::GetDynamicLibraryVersion: the
+// helper keeps an installed copy that is not older than the offered package.
+#ifndef LF_TARVODAX_VERSION
+#define LF_TARVODAX_VERSION "0.0.0"
+#endif
+extern "C" __attribute__((used, section(".info_plist"))) const char kTarvoDAXInfoPlist[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\"><dict>"
+    "<key>CFBundleIdentifier</key><string>com.tarvo.TarvoDAX</string>"
+    "<key>CFBundleVersion</key><string>" LF_TARVODAX_VERSION "</string>"
+    "<key>CFBundleShortVersionString</key><string>" LF_TARVODAX_VERSION "</string>"
+    "</dict></plist>\n";
+
 namespace {
 
 std::string folderOf(int type, const std::string& below = "") {
