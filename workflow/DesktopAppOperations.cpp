@@ -124,16 +124,20 @@ void DesktopAppOperations::loadTarvoDAX() {
     }
     const std::string source = config_ ? config_->getValueForKey("esdSourcePath") : "";
     const std::string second = joined(source, {"resources", platformToken().c_str(), "TarvoDAX.dylib"});
-    const LoadResult result = FileUtils::PathExists(second) ? loadChecked(second, root) : LoadResult::kNotLoaded;
+    loadOrThrow(second, root);
+}
+
+void DesktopAppOperations::loadOrThrow(const std::string& path, bool privateCopy) {
+    const LoadResult result = FileUtils::PathExists(path) ? loadChecked(path, privateCopy) : LoadResult::kNotLoaded;
     if (result == LoadResult::kBadSignature) {
-        LF_APPLOG(50, kComponent, "Sign-check failed for DAX at path: %s", second.c_str());
+        LF_APPLOG(50, kComponent, "Sign-check failed for DAX at path: %s", path.c_str());
         throw QVBSException(kSignCheckFailed, "");
     }
     if (result != LoadResult::kLoaded) {
-        LF_APPLOG(50, kComponent, "Failed while loading DAX at path: %s", second.c_str());
+        LF_APPLOG(50, kComponent, "Failed while loading DAX at path: %s", path.c_str());
         throw QVBSException(1, "");
     }
-    LF_APPLOG(30, kComponent, "Loaded DAX successfully from path: %s", second.c_str());
+    LF_APPLOG(30, kComponent, "Loaded DAX successfully from path: %s", path.c_str());
 }
 
 void DesktopAppOperations::copyAndLoadTarvoDAX() {
@@ -239,11 +243,10 @@ void DesktopAppOperations::uninstallOrvel() {
     LF_APPLOG(30, kComponent, "Completed Orvel uninstall");
 }
 
-void DesktopAppOperations::runInstall(const std::string& requestData) {
+void DesktopAppOperations::runInstallSteps(const std::function<void()>& steps) {
     errorReported_ = false;
     try {
-        loadTarvoDAX();
-        installOrvel(requestData);
+        steps();
         unloadTarvoDAX();
         send("orvelInstallComplete", "");
     } catch (const QVBSException& e) {
@@ -254,6 +257,13 @@ void DesktopAppOperations::runInstall(const std::string& requestData) {
         unloadTarvoDAX();
         if (!errorReported_) send("orvelInstallError", getMessageXMLForError(1, false, "", ""));
     }
+}
+
+void DesktopAppOperations::runInstall(const std::string& requestData) {
+    runInstallSteps([&] {
+        loadTarvoDAX();
+        installOrvel(requestData);
+    });
 }
 
 int DesktopAppOperations::getDAXErrorCodeForPDMErrorCode(int type) {
@@ -357,16 +367,8 @@ void DesktopAppOperations::downloadAndLoadTarvoDAX(const std::string& requestDat
         FileUtils::GetParentDirectory(library);
         FileUtils::AppendPath(library, "TarvoDAX.dylib");
     }
-    const LoadResult result = loadChecked(library, false);
-    if (result == LoadResult::kBadSignature) {
-        LF_APPLOG(50, kComponent, "Sign-check failed for DAX at path: %s", library.c_str());
-        throw QVBSException(kSignCheckFailed, "");
-    }
-    if (result != LoadResult::kLoaded) {
-        LF_APPLOG(50, kComponent, "Failed while loading DAX at path: %s", library.c_str());
-        throw QVBSException(1, "");
-    }
-    LF_APPLOG(30, kComponent, "Loaded DAX successfully from path: %s", library.c_str());
+    // Already in a private folder of this process: loaded where it lies.
+    loadOrThrow(library, false);
 }
 
 void DesktopAppOperations::downloadAndInstallOrvel(const std::string& requestData) {
@@ -419,21 +421,12 @@ void DesktopAppOperations::downloadAndInstallOrvel(const std::string& requestDat
 }
 
 void DesktopAppOperations::runDownloadAndInstall(const std::string& requestData) {
-    errorReported_ = false;
-    try {
+    runInstallSteps([&] {
         std::string applicationXml;
         downloadApplicationXML(requestData, applicationXml);
         downloadAndLoadTarvoDAX(requestData, applicationXml);
         downloadAndInstallOrvel(requestData);
-        unloadTarvoDAX();
-        send("orvelInstallComplete", "");
-    } catch (const QVBSException& e) {
-        unloadTarvoDAX();
-        if (!errorReported_) send("orvelInstallError", getMessageXMLForError(e.getCode(), false, "", ""));
-    } catch (...) {
-        unloadTarvoDAX();
-        if (!errorReported_) send("orvelInstallError", getMessageXMLForError(1, false, "", ""));
-    }
+    });
 }
 
 void DesktopAppOperations::runUninstall(const std::function<void()>& killRelated) {

@@ -61,6 +61,11 @@ private:
     // (0700 under kCopyParent) with its signature file, which is what loads.
     enum class LoadResult { kLoaded, kBadSignature, kNotLoaded };
     LoadResult loadChecked(const std::string& path, bool privateCopy);
+    // The same, logged; throws 72 for a failed signature check, 1 otherwise.
+    void loadOrThrow(const std::string& path, bool privateCopy);
+    // Runs an install's steps, unloads, then "orvelInstallComplete" or one
+    // "orvelInstallError" with the failure's code (1 without one).
+    void runInstallSteps(const std::function<void()>& steps);
     void removeCopies();
     // Makes this the operations the library's callback reports to, until the guard goes.
     struct CallbackScope {
