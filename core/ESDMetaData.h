@@ -64,6 +64,11 @@ public:
     // over the selected products' total, or an equal share when no selected
     // product has a size. Unselected products keep theirs.
     void adjustProgressContributions();
+    // KOV modes: brings the current product's "driverXMLData", verrinVersion
+    // and platform up to date with the product catalogue, downloaded once per
+    // run (kept in trvXml). A failed download changes nothing and is tried
+    // again on the next call. Never throws.
+    void downloadProductTRVXML();
 
     ProductList::iterator begin() { return products.begin(); }
     ProductList::iterator end() { return products.end(); }

@@ -35,12 +35,16 @@ enum {
     kDAXStatusMissingPayload = 3, // a package of the folder is missing
     kDAXStatusCopyFailed = 4,     // a package could not be installed
     kDAXStatusStopped = 5,        // the callback answered non-zero
-    kDAXStatusNoPackages = 7,     // no packages folder: the download road is not served here
+    kDAXStatusNothingNew = 6,     // download and install: nothing new to install
+    kDAXStatusNoPackages = 7,     // no packages folder, neither given nor beside the library
 };
 
 // dataXml: <data><properties><property>skipQUP</property>…</properties>
 // <sourcePath>packages folder</sourcePath></data>. Installs the desktop
-// application and the box from the packages folder. out gets the status too.
+// application and the box from the packages folder; without a sourcePath
+// (download and install, also the two entry points below) from the
+// "packages" folder that came beside the library in its package.
+// out gets the status too.
 int dax_startWorkflowWithData(DAXWorkflowRecord* record, const char* dataXml, int* out);
 int dax_startWorkflowWithPropertyFlags(DAXWorkflowRecord* record, int flags, int* out);
 int dax_startWorkflow(DAXWorkflowRecord* record, int* out);

@@ -10,6 +10,8 @@
 #include "core/ConfigXml.h"
 #include "core/MessageData.h"
 #include "core/QVBSException.h"
+#include "core/OrvelApplicationInfo.h"
+#include "core/PackageJob.h"
 #include "core/QVBSUtils.h"
 #include "platform/CodeSignature.h"
 #include "utils/FileUtils.h"
@@ -18,6 +20,7 @@
 #include "utils/XMLParser1.h"
 
 using AMBRELUtils::FileUtils;
+using namespace tarvo::PackageDownloadManager;
 
 namespace {
 
@@ -71,6 +74,21 @@ int DesktopAppOperations::orvelInstallProgressCallBack(CallBackInfo* info) {
     return 0;
 }
 
+DesktopAppOperations::CallbackScope::CallbackScope(DesktopAppOperations* operations) {
+    std::lock_guard<std::mutex> lock(currentMutex);
+    current = operations;
+    currentSender = operations->send_;
+    currentProgress = &operations->lastProgress_;
+    currentError = &operations->errorReported_;
+    operations->lastProgress_ = 0;
+}
+
+DesktopAppOperations::CallbackScope::~CallbackScope() {
+    std::lock_guard<std::mutex> lock(currentMutex);
+    current = nullptr;
+    currentSender = nullptr;
+}
+
 DesktopAppOperations::LoadResult DesktopAppOperations::loadChecked(const std::string& path, bool privateCopy) {
     std::string loadPath = path;
     if (privateCopy) {
@@ -106,16 +124,20 @@ void DesktopAppOperations::loadTarvoDAX() {
     }
     const std::string source = config_ ? config_->getValueForKey("esdSourcePath") : "";
     const std::string second = joined(source, {"resources", platformToken().c_str(), "TarvoDAX.dylib"});
-    const LoadResult result = FileUtils::PathExists(second) ? loadChecked(second, root) : LoadResult::kNotLoaded;
+    loadOrThrow(second, root);
+}
+
+void DesktopAppOperations::loadOrThrow(const std::string& path, bool privateCopy) {
+    const LoadResult result = FileUtils::PathExists(path) ? loadChecked(path, privateCopy) : LoadResult::kNotLoaded;
     if (result == LoadResult::kBadSignature) {
-        LF_APPLOG(50, kComponent, "Sign-check failed for DAX at path: %s", second.c_str());
+        LF_APPLOG(50, kComponent, "Sign-check failed for DAX at path: %s", path.c_str());
         throw QVBSException(kSignCheckFailed, "");
     }
     if (result != LoadResult::kLoaded) {
-        LF_APPLOG(50, kComponent, "Failed while loading DAX at path: %s", second.c_str());
+        LF_APPLOG(50, kComponent, "Failed while loading DAX at path: %s", path.c_str());
         throw QVBSException(1, "");
     }
-    LF_APPLOG(30, kComponent, "Loaded DAX successfully from path: %s", second.c_str());
+    LF_APPLOG(30, kComponent, "Loaded DAX successfully from path: %s", path.c_str());
 }
 
 void DesktopAppOperations::copyAndLoadTarvoDAX() {
@@ -155,21 +177,7 @@ void DesktopAppOperations::installOrvel(const std::string& requestData) {
     DAXWorkflowRecord record = {&DesktopAppOperations::orvelInstallProgressCallBack, 1, nullptr, nullptr};
     int out = 0;
     int status = 0;
-    {
-        std::lock_guard<std::mutex> lock(currentMutex);
-        current = this;
-        currentSender = send_;
-        currentProgress = &lastProgress_;
-        currentError = &errorReported_;
-        lastProgress_ = 0;
-    }
-    struct Done {
-        ~Done() {
-            std::lock_guard<std::mutex> lock(currentMutex);
-            current = nullptr;
-            currentSender = nullptr;
-        }
-    } done;
+    CallbackScope scope(this);
     if (!withData) {
         if (!plain) throw QVBSException(1, "");
         status = plain(&record, &out);
@@ -235,11 +243,10 @@ void DesktopAppOperations::uninstallOrvel() {
     LF_APPLOG(30, kComponent, "Completed Orvel uninstall");
 }
 
-void DesktopAppOperations::runInstall(const std::string& requestData) {
+void DesktopAppOperations::runInstallSteps(const std::function<void()>& steps) {
     errorReported_ = false;
     try {
-        loadTarvoDAX();
-        installOrvel(requestData);
+        steps();
         unloadTarvoDAX();
         send("orvelInstallComplete", "");
     } catch (const QVBSException& e) {
@@ -252,9 +259,174 @@ void DesktopAppOperations::runInstall(const std::string& requestData) {
     }
 }
 
-void DesktopAppOperations::runDownloadAndInstall(const std::string&) {
-    LF_APPLOG(50, kComponent, "The desktop application's download road is not built yet; nothing is installed.");
-    send("orvelInstallError", getMessageXMLForError(1, false, "", ""));
+void DesktopAppOperations::runInstall(const std::string& requestData) {
+    runInstallSteps([&] {
+        loadTarvoDAX();
+        installOrvel(requestData);
+    });
+}
+
+int DesktopAppOperations::getDAXErrorCodeForPDMErrorCode(int type) {
+    switch (type) {
+        case 0: return 0;
+        case -10: return 211;
+        case -8: return 212;
+        case -4: return 213;
+        case -3: return 214;
+        case -15: return 210;
+        case -20: return 209;
+        case -30: return 208;
+        case -45: return 207;
+        case -50: return 206;
+        case -60: return 205;
+        case -190: return 204;
+        case -220: return 203;
+        case -230: return 46;
+        default: return 201;
+    }
+}
+
+void DesktopAppOperations::downloadApplicationXML(const std::string& requestData, std::string& xml) {
+    AMBRELUtils::XMLParser1 request;
+    if (!request.initWithXMLString(requestData)) throw QVBSException(1, "");
+    PDMInputStruct input;
+    getMessageFieldValue(request, "/messageData/packageServiceURL", input.initiatorURL);
+    getMessageFieldValue(request, "/messageData/ProxyUserName", input.dlePreference.proxyUserName);
+    getMessageFieldValue(request, "/messageData/ProxyPassword", input.dlePreference.proxyPassword);
+    TempWorkFolder folder;
+    if (folder.path().empty()) throw QVBSException(1, "");
+    input.operationURL = folder.path();
+    input.targetFileName = "applications.xml";
+    input.validateSignature = false;
+    input.dlePreference.singleStreamDownload = true;
+    const PackageJobResult result = RunPackageJob(input);
+    if (result.startResult != 0) throw QVBSException(1, "");
+    if (result.error.errorType != None) throw QVBSException(getDAXErrorCodeForPDMErrorCode(result.error.errorType), "");
+    if (!FileUtils::LoadContentOfFileAtPath(folder.path() + "/applications.xml", xml)) throw QVBSException(1, "");
+}
+
+void DesktopAppOperations::downloadAndLoadTarvoDAX(const std::string& requestData,
+                                                   const std::string& applicationXml) {
+    OrvelApplicationInfo info;
+    if (!info.parseApplicationInfoXML(applicationXml)) throw QVBSException(1, "");
+    AMBRELUtils::StringUtils::PackageVersion described;
+    AMBRELUtils::StringUtils::GetPackageVersionFromPackageVersionString(info.packageVersion, described);
+    // The working folder lives until the library is unloaded.
+    removeCopies();
+    {
+        TempWorkFolder folder;
+        if (folder.path().empty()) throw QVBSException(1, "");
+        copyFolder_ = folder.path();
+        folder.release();
+    }
+    std::string installed;
+    FileUtils::GetDirectoryPath(FileUtils::kDesktopCommon, installed);
+    installed = joined(installed, {"Core", "x86", "TarvoDAX.dylib"});
+    AMBRELUtils::StringUtils::PackageVersion version;
+    std::string library;
+    if (FileUtils::PathExists(installed) && FileUtils::GetDynamicLibraryVersion(installed, version) &&
+        AMBRELUtils::StringUtils::ComparePackageVersion(version, described) >= 0) {
+        LF_APPLOG(30, kComponent, "DAX dll is latest on machine");
+        library = copyFolder_ + "/TarvoDAX.dylib";
+        if (!FileUtils::CopyFileFromSourceToDestination(installed, library, true) ||
+            !FileUtils::CopyFileFromSourceToDestination(platform::codesign::SignatureFileFor(installed),
+                                                        platform::codesign::SignatureFileFor(library), true)) {
+            LF_APPLOG(50, kComponent, "Failed while loading DAX at path: %s", installed.c_str());
+            throw QVBSException(1, "");
+        }
+    } else {
+        PDMInputStruct input;
+        input.workflowType = Package;
+        input.initiatorURL = info.manifestUrl;
+        input.operationURL = copyFolder_;
+        getMessageFieldValue(requestData, "/messageData/ProxyUserName", input.dlePreference.proxyUserName);
+        getMessageFieldValue(requestData, "/messageData/ProxyPassword", input.dlePreference.proxyPassword);
+        const PackageJobResult result = RunPackageJob(input);
+        if (result.startResult != 0) {
+            LF_APPLOG(50, kComponent, result.initializeFailed ? "Failed to initialize ZQLBS asset downloader"
+                                                              : "Failed to start ZQLBS asset download");
+            throw QVBSException(1, "");
+        }
+        const int error = result.error.errorType;
+        if (result.status == PausedOnError) {
+            LF_APPLOG(50, kComponent, "PDM paused with error in downloading DAX with error %d", error);
+        } else if (error != None) {
+            LF_APPLOG(50, kComponent,
+                      result.status == Completed ? "PDM completed with error in downloading DAX with error %d"
+                                                 : "PDM stopped with fatal error in downloading DAX with error %d",
+                      error);
+        }
+        if (error != None) throw QVBSException(getDAXErrorCodeForPDMErrorCode(error), "");
+        std::vector<std::string> found;
+        FileUtils::GetFilePathsWithExtensionAtPath(copyFolder_, "daxx", found, true);
+        if (found.size() != 1) {
+            LF_APPLOG(50, kComponent, "Expected one daxx file in the DAX package, found %zu", found.size());
+            throw QVBSException(1, "");
+        }
+        library = found.front();
+        FileUtils::GetParentDirectory(library);
+        FileUtils::AppendPath(library, "TarvoDAX.dylib");
+    }
+    // Already in a private folder of this process: loaded where it lies.
+    loadOrThrow(library, false);
+}
+
+void DesktopAppOperations::downloadAndInstallOrvel(const std::string& requestData) {
+    LF_APPLOG(30, kComponent, "Installing latest Orvel/ZIM");
+    AMBRELUtils::XMLParser1 request;
+    if (!request.initWithXMLString(requestData)) throw QVBSException(1, "");
+    std::string user, password, nonZQ, zebRequired, zqdRequired;
+    getMessageFieldValue(request, "/messageData/ProxyUserName", user);
+    getMessageFieldValue(request, "/messageData/ProxyPassword", password);
+    getMessageFieldValue(request, "/messageData/IsNonZQProduct", nonZQ);
+    getMessageFieldValue(request, "/messageData/IsZEBRequired", zebRequired);
+    getMessageFieldValue(request, "/messageData/IsZQDRequired", zqdRequired);
+    if (zqdRequired == "true") {
+        LF_APPLOG(30, kComponent, "Since ZQD is required with the Non-ZQ Product, we are not passing the SkipZIM flag.");
+        nonZQ = "false";
+    }
+    auto withData = reinterpret_cast<DAXStartWorkflowWithDataFn>(library_.getMethodHandle("dax_startWorkflowWithData"));
+    auto withFlags = reinterpret_cast<DAXStartWorkflowWithPropertyFlagsFn>(
+        library_.getMethodHandle("dax_startWorkflowWithPropertyFlags"));
+    auto plain = reinterpret_cast<DAXStartWorkflowFn>(library_.getMethodHandle("dax_startWorkflow"));
+    DAXWorkflowRecord record = {&DesktopAppOperations::orvelInstallProgressCallBack, 1, user.c_str(), password.c_str()};
+    int out = 0;
+    int status = 0;
+    CallbackScope scope(this);
+    if (withData) {
+        AMBRELUtils::XMLParser1 data;
+        data.initWithXMLString("<data/>");
+        void* root = nullptr;
+        data.getRootNode(root);
+        if (nonZQ == "true" || zebRequired == "false") {
+            void* properties = nullptr;
+            data.addChildToNode("properties", "", root, properties);
+            if (nonZQ == "true") data.addChildToNode("property", "skipZIM", properties);
+            if (zebRequired == "false") data.addChildToNode("property", "skipQUP", properties);
+        }
+        std::string xml;
+        data.getXMLStringOfNode(root, xml);
+        status = withData(&record, xml.c_str(), &out);
+    } else if (withFlags) {
+        status = withFlags(&record, nonZQ == "true" ? 1 : 0, &out);
+    } else if (plain) {
+        status = plain(&record, &out);
+    } else {
+        throw QVBSException(1, "");
+    }
+    if (status != 0 && status != 6) throw QVBSException(status, "");
+    std::string progress;
+    getMessageXMLForProgress(progress, 100.0f, "");
+    send("orvelInstallProgress", progress);
+}
+
+void DesktopAppOperations::runDownloadAndInstall(const std::string& requestData) {
+    runInstallSteps([&] {
+        std::string applicationXml;
+        downloadApplicationXML(requestData, applicationXml);
+        downloadAndLoadTarvoDAX(requestData, applicationXml);
+        downloadAndInstallOrvel(requestData);
+    });
 }
 
 void DesktopAppOperations::runUninstall(const std::function<void()>& killRelated) {

@@ -27,8 +27,9 @@ public:
     // "installOrvel": load, install, unload, then "orvelInstallComplete", or
     // one "orvelInstallError" with the failure's code (1 without one).
     void runInstall(const std::string& requestData);
-    // "downloadAndInstallOrvel": the download road needs the package manager;
-    // until it exists the answer is "orvelInstallError" code 1.
+    // "downloadAndInstallOrvel": fetch the application list, obtain and load
+    // the newest library, have it download and install, unload, then
+    // "orvelInstallComplete", or one "orvelInstallError" with the code.
     void runDownloadAndInstall(const std::string& requestData);
     // "uninstallOrvel": copy and load the installed library, stop the related
     // processes (killRelated), uninstall, unload; always "orvelUninstallComplete".
@@ -37,6 +38,17 @@ public:
     void loadTarvoDAX();
     void copyAndLoadTarvoDAX();
     void installOrvel(const std::string& requestData);
+    // The application list from the request's package service, through the
+    // package manager, in a private working folder removed afterwards.
+    void downloadApplicationXML(const std::string& requestData, std::string& xml);
+    // The installed library when it is not older than the list describes,
+    // else the library's package downloaded; loaded only from a private
+    // working folder after its signature checks out (72 otherwise).
+    void downloadAndLoadTarvoDAX(const std::string& requestData, const std::string& applicationXml);
+    void downloadAndInstallOrvel(const std::string& requestData);
+
+    // Package-manager error type to the helper's error code.
+    static int getDAXErrorCodeForPDMErrorCode(int type);
     void uninstallOrvel();
     void unloadTarvoDAX();
 
@@ -49,7 +61,17 @@ private:
     // (0700 under kCopyParent) with its signature file, which is what loads.
     enum class LoadResult { kLoaded, kBadSignature, kNotLoaded };
     LoadResult loadChecked(const std::string& path, bool privateCopy);
+    // The same, logged; throws 72 for a failed signature check, 1 otherwise.
+    void loadOrThrow(const std::string& path, bool privateCopy);
+    // Runs an install's steps, unloads, then "orvelInstallComplete" or one
+    // "orvelInstallError" with the failure's code (1 without one).
+    void runInstallSteps(const std::function<void()>& steps);
     void removeCopies();
+    // Makes this the operations the library's callback reports to, until the guard goes.
+    struct CallbackScope {
+        explicit CallbackScope(DesktopAppOperations* operations);
+        ~CallbackScope();
+    };
 
     ConfigXml* config_;
     Sender send_;

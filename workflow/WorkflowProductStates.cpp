@@ -15,6 +15,7 @@
 #include "utils/StringUtils.h"
 #include "utils/XMLParser1.h"
 #include "workflow/WorkflowManager.h"
+#include "workflow/WorkflowServices.h"
 
 using AMBRELUtils::FileUtils;
 using AMBRELUtils::StringUtils;
@@ -72,6 +73,12 @@ int WorkflowManager::installProduct(void* context) {
         manager->normalizeAndUpdateProgress(0, -1, "");
         manager->waitHelperAction();
     } else if (product->installerType == SingleProductData::kQV) {
+        if (isKovMode(manager->mode_)) {
+            // The catalogue names the release to install; the view shows its version.
+            workflowServices().downloadProductTRVXML(*manager->metadata_);
+            manager->sendMessage(kTargetView, "updateVerrinVersion",
+                                 getMessageXMLForData("updatedVerrinVersion", product->verrinVersion));
+        }
         std::string driver = manager->addProxyDetailsInDriverXml(product->properties.getProperty("driverXMLData"));
         driver = manager->addFeaturesDataInDriverXml(driver);
         std::map<std::string, std::string> fields;

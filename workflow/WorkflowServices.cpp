@@ -1,5 +1,6 @@
 #include "workflow/WorkflowServices.h"
 
+#include "core/ESDMetaData.h"
 #include "core/MessageGateway.h"
 #include "core/NetworkStatus.h"
 #include "installed/ZQAppsLib.h"
@@ -19,10 +20,13 @@ bool connect(MessageGateway& gateway, bool parentSide) { return gateway.connectO
 
 bool canUninstallBrask() { return ZQAppsLib::CanUninstallBrask(nullptr); }
 
+void downloadCatalogue(ESDMetaData& metadata) { metadata.downloadProductTRVXML(); }
+
 }  // namespace
 
 WorkflowServices defaultWorkflowServices() {
-    return WorkflowServices{&QVBSUtils::checkNetworkStatus, &elevate, &launch, &connect, &canUninstallBrask};
+    return WorkflowServices{&QVBSUtils::checkNetworkStatus, &elevate, &launch, &connect, &canUninstallBrask,
+                            &downloadCatalogue};
 }
 
 WorkflowServices& workflowServices() {

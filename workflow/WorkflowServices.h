@@ -2,11 +2,12 @@
 
 #include <string>
 
+class ESDMetaData;
 class MessageGateway;
 
 // The outside operations the parent's states call: the connectivity test and
 // the gateway's starts and connections of a helper, the desktop
-// application's uninstall check. One process-wide table,
+// application's uninstall check, the product catalogue download. One process-wide table,
 // filled with the real operations; a test replaces an entry to script an
 // answer the machine cannot give on demand (no network, a helper that never
 // opens its pipes).
@@ -18,6 +19,8 @@ struct WorkflowServices {
     bool (*connectOverIPC)(MessageGateway& gateway, bool parentSide);
     // Whether the suite's desktop application may go with the product.
     bool (*canUninstallBrask)();
+    // Brings the current product up to date with the product catalogue.
+    void (*downloadProductTRVXML)(ESDMetaData& metadata);
 };
 
 WorkflowServices& workflowServices();

@@ -309,8 +309,13 @@ bool HttpCommunicator::sendRequest(const std::string& url, const char* method, b
         const std::string cookies = getCookies();
         if (!cookies.empty()) headerList_ = curl_slist_append(headerList_, ("Cookie: " + cookies).c_str());
     }
-    const std::string agent = preference_ ? preference_->userAgent : "Lumenfield";
-    headerList_ = curl_slist_append(headerList_, ("User-Agent: " + agent).c_str());
+    // A caller's own User-Agent header replaces the engine's: one per request.
+    bool ownAgent = false;
+    for (const HTTPHeader& header : headers) ownAgent = ownAgent || strcasecmp(header.headerName().c_str(), "User-Agent") == 0;
+    if (!ownAgent) {
+        const std::string agent = preference_ ? preference_->userAgent : "Lumenfield";
+        headerList_ = curl_slist_append(headerList_, ("User-Agent: " + agent).c_str());
+    }
     // No automatic decompression: the session inflates a gzip body itself.
     for (const HTTPHeader& header : headers) {
         if (header.headerName().empty()) continue;

@@ -10,6 +10,8 @@
 
 #include "platform/TarvoDAX.h"
 #include "testing/support/ScratchDir.h"
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +175,47 @@ TEST_F(TarvoDAX, CleanerToolsRemoveWhatWasInstalled) {
     chmod(orvel.c_str(), 0755);
     EXPECT_NE(lftest::ReadFile(Root("Library/Logs/TarvoDAX.log")).find("QRB cleaner tool finished with 2"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Download and install: a copy of the library in its package, with the
+// "packages" folder (and the installer copy) beside it, installs from there.
+TEST_F(TarvoDAX, DownloadAndInstallUsesThePackagesBesideIt) {
+    const std::string package = *scratch_ / "package";
+    fs::remove_all(package);
+    fs::create_directories(package);
+    fs::copy(Packages(), package + "/packages", fs::copy_options::recursive);
+    fs::copy(Bundle() + "/Install.app", package + "/packages/Install.app", fs::copy_options::recursive);
+    fs::copy_file(LF_TARVODAX_LIBRARY, package + "/TarvoDAX.dylib");
+    void* copy = dlopen((package + "/TarvoDAX.dylib").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(copy, nullptr) << dlerror();
+    ASSERT_NE(copy, library_);
+    auto withData = reinterpret_cast<DAXStartWorkflowWithDataFn>(dlsym(copy, "dax_startWorkflowWithData"));
+    auto plain = reinterpret_cast<DAXStartWorkflowFn>(dlsym(copy, "dax_startWorkflow"));
+    DAXWorkflowRecord rec = {&record, 1, nullptr, nullptr};
+    int out = -1;
+    EXPECT_EQ(withData(&rec, "<data><properties><property>skipZIM</property></properties></data>", &out), 0);
+    for (const std::string& file : kInstalled) EXPECT_TRUE(fs::exists(Root(file))) << file;
+    EXPECT_EQ(reported().back(), 100.0f);
+    {
+        lftest::ScopedEnv nothingNew("TRV_DAX_NOTHING_NEW", "1");
+        fs::remove_all(Root("Applications"));
+        EXPECT_EQ(plain(&rec, &out), kDAXStatusNothingNew);
+        EXPECT_EQ(out, kDAXStatusNothingNew);
+        EXPECT_FALSE(fs::exists(Root("Applications")));
+    }
+    dlclose(copy);
+}
+
+TEST_F(TarvoDAX, CarriesItsVersion) {
+    AMBRELUtils::StringUtils::PackageVersion version;
+    ASSERT_TRUE(AMBRELUtils::FileUtils::GetDynamicLibraryVersion(LF_TARVODAX_LIBRARY, version));
+    std::string text;
+    AMBRELUtils::StringUtils::GetPackageVersionStringFromPackageVersion(version, text);
+    EXPECT_EQ(text.rfind("4.2.0", 0), 0u) << text;
 }
 
 }  // namespace

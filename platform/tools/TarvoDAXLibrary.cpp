@@ -4,12 +4,14 @@
 // callback, and removes them again with its cleaner tools. It runs inside the
 // elevated helper; its own log is "<root>/Library/Logs/TarvoDAX.log".
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -20,6 +22,19 @@
 #include "utils/XMLParser1.h"
 
 using AMBRELUtils::FileUtils;
+
+// The library's version, read by FileUtils::GetDynamicLibraryVersion: the
+// helper keeps an installed copy that is not older than the offered package.
+#ifndef LF_TARVODAX_VERSION
+#define LF_TARVODAX_VERSION "0.0.0"
+#endif
+extern "C" __attribute__((used, section(".info_plist"))) const char kTarvoDAXInfoPlist[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\"><dict>"
+    "<key>CFBundleIdentifier</key><string>com.tarvo.TarvoDAX</string>"
+    "<key>CFBundleVersion</key><string>" LF_TARVODAX_VERSION "</string>"
+    "<key>CFBundleShortVersionString</key><string>" LF_TARVODAX_VERSION "</string>"
+    "</dict></plist>\n";
 
 namespace {
 
@@ -63,10 +78,16 @@ struct Package {
 
 std::string desktopCommon(const std::string& below) { return folderOf(FileUtils::kDesktopCommon, below); }
 
+bool isFolder(const std::string& path);
+
 std::vector<Package> packagesOf(const std::string& source) {
+    // A downloaded package carries its own installer copy; a bundle's
+    // packages folder ("common/<platform>") lies two folders below it.
     std::string bundleFolder = source;
-    FileUtils::GetParentDirectory(bundleFolder);  // common
-    FileUtils::GetParentDirectory(bundleFolder);  // the folder that holds Install.app
+    if (!isFolder(source + "/Install.app")) {
+        FileUtils::GetParentDirectory(bundleFolder);  // common
+        FileUtils::GetParentDirectory(bundleFolder);  // the folder that holds Install.app
+    }
     const std::string orvel = folderOf(FileUtils::kLumenfieldUtility, "Orvel");
     return {
         {source + "/Lumenfield.app", orvel, "Lumenfield.app"},
@@ -107,6 +128,19 @@ bool install(const Package& package) {
            FileUtils::CopyFileFromSourceToDestination(signature, platform::codesign::SignatureFileFor(target), true);
 }
 
+// "packages" beside this library, as its package brings it; "" when missing.
+std::string ownPackagesFolder() {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&dax_startWorkflow), &info) || !info.dli_fname) return "";
+    std::string folder = info.dli_fname;
+    FileUtils::GetParentDirectory(folder);
+    folder += "/packages";
+    return isFolder(folder) ? folder : "";
+}
+
+int installFrom(DAXWorkflowRecord* record, const std::string& source, int* out);
+int downloadAndInstall(DAXWorkflowRecord* record, const std::string& source, int* out);
+
 int finish(int status, int* out) {
     if (out) *out = status;
     return status;
@@ -131,18 +165,57 @@ extern "C" {
 int dax_startWorkflowWithData(DAXWorkflowRecord* record, const char* dataXml, int* out) {
     daxLog("dax_startWorkflowWithData with data XML: %s", dataXml ? dataXml : "(none)");
     AMBRELUtils::XMLParser1 data;
-    std::string source;
-    if (!dataXml || !data.initWithXMLString(dataXml) || !data.stringValueForXQuery("/data/sourcePath", source) ||
-        source.empty() || !isFolder(source)) {
-        daxLog("No packages folder in the data XML");
+    if (!dataXml || !data.initWithXMLString(dataXml)) {
+        daxLog("The data XML does not parse");
         return finish(kDAXStatusBadData, out);
     }
-    daxLog("sourcePath: %s", source.c_str());
     std::vector<std::string> switches;
     int count = 0;
     data.stringValueListForXQuery("/data/properties/property", switches, count);
     for (const std::string& name : switches) daxLog("switch: %s", name.c_str());
+    std::string source;
+    if (!data.getNodeForXQuery("/data/sourcePath")) {
+        // Download and install: the packages came with this library.
+        source = ownPackagesFolder();
+        if (source.empty()) {
+            daxLog("No packages folder in the data XML or beside the library");
+            return finish(kDAXStatusBadData, out);
+        }
+        return downloadAndInstall(record, source, out);
+    }
+    if (!data.stringValueForXQuery("/data/sourcePath", source) || source.empty() || !isFolder(source)) {
+        daxLog("No packages folder in the data XML");
+        return finish(kDAXStatusBadData, out);
+    }
+    return installFrom(record, source, out);
+}
 
+int dax_startWorkflowWithPropertyFlags(DAXWorkflowRecord* record, int flags, int* out) {
+    daxLog("dax_startWorkflowWithPropertyFlags with flags %d", flags);
+    const std::string source = ownPackagesFolder();
+    if (source.empty()) {
+        daxLog("No packages folder beside the library: nothing to download and install");
+        return finish(kDAXStatusNoPackages, out);
+    }
+    return downloadAndInstall(record, source, out);
+}
+
+int dax_startWorkflow(DAXWorkflowRecord* record, int* out) {
+    daxLog("dax_startWorkflow");
+    const std::string source = ownPackagesFolder();
+    if (source.empty()) {
+        daxLog("No packages folder beside the library: nothing to download and install");
+        return finish(kDAXStatusNoPackages, out);
+    }
+    return downloadAndInstall(record, source, out);
+}
+
+}  // extern "C"
+
+namespace {
+
+int installFrom(DAXWorkflowRecord* record, const std::string& source, int* out) {
+    daxLog("sourcePath: %s", source.c_str());
     const std::vector<Package> packages = packagesOf(source);
     for (const Package& package : packages) {
         if (!isFolder(package.source) && !isFile(package.source)) {
@@ -169,15 +242,20 @@ int dax_startWorkflowWithData(DAXWorkflowRecord* record, const char* dataXml, in
     return finish(0, out);
 }
 
-int dax_startWorkflowWithPropertyFlags(DAXWorkflowRecord*, int flags, int* out) {
-    daxLog("dax_startWorkflowWithPropertyFlags with flags %d: no packages folder, nothing is downloaded here", flags);
-    return finish(kDAXStatusNoPackages, out);
+int downloadAndInstall(DAXWorkflowRecord* record, const std::string& source, int* out) {
+    // Test knob: the installed application is current, nothing new to install.
+    const char* nothingNew = std::getenv("TRV_DAX_NOTHING_NEW");
+    if (nothingNew && std::string(nothingNew) == "1") {
+        daxLog("Download and install: nothing new");
+        return finish(kDAXStatusNothingNew, out);
+    }
+    daxLog("Download and install from %s", source.c_str());
+    return installFrom(record, source, out);
 }
 
-int dax_startWorkflow(DAXWorkflowRecord*, int* out) {
-    daxLog("dax_startWorkflow: no packages folder, nothing is downloaded here");
-    return finish(kDAXStatusNoPackages, out);
-}
+}  // namespace
+
+extern "C" {
 
 int dax_uninstallQRBUsingQRBCleanerTool(void) {
     return removeAll("QRB", {folderOf(FileUtils::kLumenfieldUtility, "Orvel/Lumenfield.app")});

@@ -11,9 +11,8 @@
 
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
 #include "workflow/DesktopAppOperations.h"
+#include "workflow/tests/DaxPackageService.h"
 #include "workflow/tests/StatesKit.h"
 
 namespace fs = std::filesystem;
@@ -37,23 +36,8 @@ protected:
         // The first path lies beside the test program: nothing stays there.
         fs::remove_all(fs::path(firstPath_).parent_path().parent_path());
     }
-    // A signed copy of the scripted library at path.
-    static void Library(const std::string& path) {
-        fs::create_directories(fs::path(path).parent_path());
-        fs::copy_file(LF_SCRIPTED_DAX, path, fs::copy_options::overwrite_existing);
-        std::string key, error;
-        lfsign::ReadTextFile(std::string(LF_BINARY_DIR) + "/keys/codesign.key", key);
-        lfsign::CodeSignRequest request;
-        request.identifier = "com.tarvo.TarvoDAX";
-        request.authorities = {"Tarvo Systems, Incorporated (LFBUILD)", "Lumenfield Build Signing CA",
-                               "Lumenfield Build Root CA"};
-        ASSERT_TRUE(lfsign::CodeSign(path, key, request, error)) << error;
-    }
-    static void ChangeOneByte(const std::string& path) {
-        std::string bytes = lftest::ReadFile(path);
-        bytes[bytes.size() / 2] ^= 1;
-        lftest::WriteFile(path, bytes);
-    }
+    static void Library(const std::string& path) { daxtest::SignedScriptedLibrary(path); }
+    static void ChangeOneByte(const std::string& path) { daxtest::ChangeOneByte(path); }
     void Script(const std::string& text) { lftest::WriteFile(bundle_ / "script", text + "\n"); }
     DesktopAppOperations::Sender Recorder() {
         return [this](const std::string& name, const std::string& data) { got_.emplace_back(name, data); };
@@ -173,10 +157,95 @@ TEST_F(DesktopApp, UninstallGoesOnAfterAFailedCleanerAndAlwaysCompletes) {
     EXPECT_EQ(Count(log, "Failed to uninstall QRB64"), 0u);
 }
 
-TEST_F(DesktopApp, DownloadRoadAnswersAnError) {
+// The download road against a local package service: the application list,
+// the library's package (a zip with the library, its signature and one
+// "daxx" file, with segment validation data) and a scripted library.
+class DesktopAppDownload : public DesktopApp {
+protected:
+    DesktopAppDownload() { fs::remove(firstPath_); }
+
+    std::string Request() const { return service_.request(); }
+    size_t Gets(const std::string& name) const { return service_.gets(name); }
+    // The folder the library was loaded from, as logged.
+    std::string LoadedFrom() {
+        const std::string log = Log(), marker = "Loaded DAX successfully from path: ";
+        const size_t at = log.rfind(marker);
+        if (at == std::string::npos) return "";
+        return fs::path(log.substr(at + marker.size(), log.find('\n', at) - at - marker.size())).parent_path();
+    }
+
+    daxtest::PackageService service_;
+};
+
+TEST_F(DesktopAppDownload, NewerPackageIsDownloadedLoadedAndRemoved) {
+    Script("progress 40\nstatus 6");
     DesktopAppOperations operations(&config_, Recorder());
-    operations.runDownloadAndInstall(getMessageXMLForData("packageServiceURL", "https://127.0.0.1:1"));
-    EXPECT_EQ(Reports(), std::vector<std::string>{"error 1"});
+    operations.runDownloadAndInstall(Request());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"40", "100", "orvelInstallComplete"}));
+    EXPECT_EQ(lftest::ReadFile(bundle_ / "data.xml"),
+              "<data><properties><property>skipZIM</property><property>skipQUP</property></properties></data>");
+    EXPECT_EQ(Gets("dax.zip"), 1u);
+    const std::string folder = LoadedFrom();
+    EXPECT_EQ(fs::path(folder).filename(), "dax") << Log();
+    EXPECT_FALSE(folder.empty() || fs::exists(fs::path(folder).parent_path())) << "the working folder stays";
+}
+
+TEST_F(DesktopAppDownload, InstalledLibraryOfTheDescribedVersionIsCopied) {
+    Library(DesktopCommon() + "/Core/x86/TarvoDAX.dylib");  // 4.2.0
+    service_.applications("4.2.0");
+    DesktopAppOperations operations(&config_, Recorder());
+    operations.runDownloadAndInstall(Request());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"100", "orvelInstallComplete"}));
+    EXPECT_NE(Log().find("DAX dll is latest on machine"), std::string::npos);
+    EXPECT_EQ(Gets("dax-manifest.xml") + Gets("dax.zip"), 0u);
+    EXPECT_TRUE(fs::exists(DesktopCommon() + "/Core/x86/TarvoDAX.dylib"));
+    EXPECT_FALSE(fs::exists(LoadedFrom()));
+}
+
+TEST_F(DesktopAppDownload, FailuresEndInTheirCodeBeforeAnythingLoads) {
+    struct Case {
+        const char* what;
+        int daxxFiles;
+        bool changeLibrary;
+        int applicationsStatus;  // not 0: the list's answer
+        const char* script;
+        const char* reports;
+    } cases[] = {
+        {"unsigned library", 1, true, 0, "", "error 72"},
+        {"no daxx file", 0, false, 0, "", "error 1"},
+        {"two daxx files", 2, false, 0, "", "error 1"},
+        {"application list not found", 1, false, 404, "", "error 213"},
+        {"library fails", 1, false, 0, "status 3", "error 3"},
+    };
+    for (const Case& c : cases) {
+        service_.package(c.daxxFiles, c.changeLibrary);
+        Script(c.script);
+        service_.server().clearFaults();
+        if (c.applicationsStatus) {
+            lftest::Fault fault;
+            fault.status = c.applicationsStatus;
+            service_.server().setFault("/cdn/applications.xml", fault);
+        }
+        std::remove((bundle_ / "data.xml").c_str());
+        got_.clear();
+        DesktopAppOperations operations(&config_, Recorder());
+        operations.runDownloadAndInstall(Request());
+        EXPECT_EQ(Reports(), std::vector<std::string>{c.reports}) << c.what;
+        if (std::string(c.script).empty()) {
+            EXPECT_FALSE(fs::exists(bundle_ / "data.xml")) << c.what;
+        }
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("Sign-check failed for DAX at path: /tmp/"), std::string::npos) << log;
+}
+
+TEST(DaxErrorCodes, PackageManagerErrorsMapToTheHelpersCodes) {
+    const std::pair<int, int> table[] = {{0, 0},     {-10, 211}, {-8, 212},   {-4, 213},   {-3, 214},  {-15, 210},
+                                         {-20, 209}, {-30, 208}, {-45, 207},  {-50, 206},  {-60, 205}, {-190, 204},
+                                         {-220, 203}, {-230, 46}, {-1, 201},  {-2, 201},   {-5, 201},  {-6, 201},
+                                         {-7, 201},  {-9, 201},  {-201, 201}, {-210, 201}, {1, 201}};
+    for (const auto& row : table)
+        EXPECT_EQ(DesktopAppOperations::getDAXErrorCodeForPDMErrorCode(row.first), row.second) << row.first;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "core/QVBSException.h"
 #include "testing/support/MachOImage.h"
 #include "workflow/tests/ScriptedWorkflow.h"
+#include "workflow/WorkflowServices.h"
 #include "workflow/tests/StatesKit.h"
+#include "workflow/tests/WorkflowTestKit.h"
 
 namespace {
 
@@ -70,14 +72,28 @@ TEST_F(ProductStates, TooOldEngineEndsInTheGenericErrorExceptInKovModes) {
         recorder_.waitDelivered();
         recorder_.setWorkflow(nullptr);
     }
+    // The KOV modes bring the product up to date with the catalogue first,
+    // tell the view its version and send the updated driver XML.
+    wftest::ServicesScript script;
+    static int catalogueCalls;
+    catalogueCalls = 0;
+    workflowServices().downloadProductTRVXML = [](ESDMetaData& metadata) {
+        ++catalogueCalls;
+        metadata.getCurrentProduct()->verrinVersion = "2.10.0";
+        metadata.getCurrentProduct()->properties.setProperty("driverXMLData", "<DriverInfo><ProductInfo>new</ProductInfo></DriverInfo>");
+    };
     for (ApplicationMode mode : {kModeKOVProductInstall, kModeKOVSuiteInstall}) {
         Make(mode);
         recorder_.answer(kTargetPeer, "installQVProduct", "qvInstallComplete");
         auto state = Start(&WorkflowManager::installProduct);
         ASSERT_TRUE(Ends(state));
         EXPECT_EQ(state.get(), -1);
-        EXPECT_EQ(Field(DataOf(kTargetPeer, "installQVProduct"), "kovMode"), "true");
+        const std::string sent = DataOf(kTargetPeer, "installQVProduct");
+        EXPECT_EQ(Field(sent, "kovMode"), "true");
+        EXPECT_NE(Field(sent, "driverXMLData").find("<ProductInfo>new</ProductInfo>"), std::string::npos);
+        EXPECT_EQ(Field(DataOf(kTargetView, "updateVerrinVersion"), "updatedVerrinVersion"), "2.10.0");
     }
+    EXPECT_EQ(catalogueCalls, 2);
     EXPECT_NE(Log().find("Minimum Runtime client check failed. QVIM can't be loaded"), std::string::npos);
 }
 

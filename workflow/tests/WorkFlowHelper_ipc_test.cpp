@@ -20,6 +20,7 @@
 #include "testing/support/FixtureBundle.h"
 #include "testing/support/ScratchDir.h"
 #include "testing/support/Unprivileged.h"
+#include "workflow/tests/DaxPackageService.h"
 
 namespace {
 
@@ -437,6 +438,41 @@ TEST_F(HelperProcess, RequestDataThatDoesNotParseNeverReachesTheLog) {
     EXPECT_EQ(Count(log, "s3cret"), 0u);
     EXPECT_EQ(Count(log, "t0ken"), 0u);
     EXPECT_GE(Count(log, "Failed to parse XML: <"), 2u) << log;
+}
+
+// The desktop application's download road in the helper process: the
+// application list and the library's package from the local package service,
+// the downloaded library loaded and run, and its working folder gone.
+TEST_F(HelperProcess, DownloadsAndInstallsTheDesktopApplication) {
+    daxtest::PackageService service;
+    lftest::ScopedEnv script("LF_SCRIPTED_DAX", scratch_ / "script");
+    lftest::ScopedEnv data("LF_SCRIPTED_DAX_DATA", scratch_ / "data.xml");
+    lftest::WriteFile(scratch_ / "script", "progress 30\nstatus 6\n");
+    ASSERT_TRUE(Start());
+    harness_.send("downloadAndInstallOrvel", service.request());
+    ASSERT_TRUE(harness_.waitFor("orvelInstallComplete", 1, 30s)) << Log();
+    std::vector<std::string> names;
+    for (const auto& answer : harness_.answers()) names.push_back(answer.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"orvelInstallProgress", "orvelInstallProgress", "orvelInstallComplete"}));
+    EXPECT_EQ(Field(harness_.answersNamed("orvelInstallProgress").back().data, "/messageData/progressPercentage"),
+              "100.000000");
+    EXPECT_EQ(service.gets("applications.xml"), 1u);
+    EXPECT_EQ(service.gets("dax.zip"), 1u);
+    EXPECT_NE(lftest::ReadFile(scratch_ / "data.xml").find("skipZIM"), std::string::npos);
+    const std::string log = Log(), marker = "Loaded DAX successfully from path: ";
+    const size_t at = log.find(marker);
+    ASSERT_NE(at, std::string::npos) << log;
+    const fs::path library = log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+    EXPECT_EQ(library.parent_path().parent_path().parent_path(), "/tmp");
+    EXPECT_FALSE(fs::exists(library.parent_path().parent_path()));
+
+    // An application list the service cannot find: the package manager's 404 as the helper's code.
+    lftest::Fault missing;
+    missing.status = 404;
+    service.server().setFault("/cdn/applications.xml", missing);
+    harness_.send("downloadAndInstallOrvel", service.request());
+    ASSERT_TRUE(harness_.waitFor("orvelInstallError", 1, 30s));
+    EXPECT_EQ(ErrorField(harness_.answersNamed("orvelInstallError").back().data, "errorCode"), "213");
 }
 
 }  // namespace

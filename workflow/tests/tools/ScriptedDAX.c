@@ -1,7 +1,8 @@
 /* A desktop-application library for the helper's tests. The file named by
  * LF_SCRIPTED_DAX holds its script: a line "progress <p> <p> ..." reports
  * those values in turn ("error <code>" reports that error code), a line
- * "clean <qrb> <qrb64> <zeb>" gives the cleaner tools' answers. The data XML
+ * "clean <qrb> <qrb64> <zeb>" gives the cleaner tools' answers, "status <n>"
+ * the install's status when nothing stopped it. The data XML
  * it gets is written to the file named by LF_SCRIPTED_DAX_DATA, and each
  * answer of the callback as a line to LF_SCRIPTED_DAX_ANSWERS. */
 #include <stdio.h>
@@ -9,6 +10,12 @@
 #include <string.h>
 
 #include "platform/TarvoDAX.h"
+
+/* Its version, read the way the helper reads an installed library's. */
+__attribute__((used, section(".info_plist"))) const char kScriptedDAXInfoPlist[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+    "<key>CFBundleVersion</key><string>4.2.0</string>"
+    "<key>CFBundleShortVersionString</key><string>4.2.0</string></dict></plist>";
 
 static int cleanAnswer(int which) {
     const char* script = getenv("LF_SCRIPTED_DAX");
@@ -27,6 +34,7 @@ static int run(DAXWorkflowRecord* record) {
     char line[512];
     int status = 0;
     while (f && fgets(line, sizeof line, f)) {
+        if (strncmp(line, "status ", 7) == 0 && status == 0) status = atoi(line + 7);
         int error = strncmp(line, "error ", 6) == 0;
         if (!error && strncmp(line, "progress ", 9) != 0) continue;
         char* p = line + (error ? 6 : 9);
