@@ -47,7 +47,8 @@ run_demo() {
 coproc "$build/testing/services/trv-services" --port=0
 read -r first <&"${COPROC[0]}"
 reference_port="$(sed -n 's/^port=\([0-9]*\) .*/\1/p' <<<"$first")"
-curl -sf -o "$work/served" "http://127.0.0.1:$reference_port/bytes?size=$size"
+python3 -c 'import sys, urllib.request; open(sys.argv[2], "wb").write(urllib.request.urlopen(sys.argv[1]).read())' \
+  "http://127.0.0.1:$reference_port/bytes?size=$size" "$work/served"
 kill "$COPROC_PID"
 wait "$COPROC_PID" 2>/dev/null
 [ "$(stat -c %s "$work/served" 2>/dev/null)" = "$size" ] || fail "no reference bytes from the server"

@@ -13,6 +13,7 @@
 #include "download/engine/DLETimings.h"
 #include "testing/services/ServicesServer.h"
 #include "utils/FileSystemUtils.h"
+#include "core/MessageData.h"
 #include "workflow/tests/StatesKit.h"
 
 namespace {
@@ -193,9 +194,11 @@ TEST_F(PackageStates, DownloadLandsUnderAFreeNameInsideTheFolder) {
     EXPECT_NE(log.find("Package download completed"), std::string::npos);
 }
 
-TEST_F(PackageStates, ANameOfNoFileKeepsTheDownloadAndReports113) {
+TEST_F(PackageStates, ANameOfNoFileOrAFailedMoveKeepsTheDownloadAndReports113) {
     const std::string bytes = Served("pkg.bin", 4096);
-    for (const char* name : {"", ".", "..", "sub/"}) {
+    // Names of no file, and one the move refuses (longer than a file name may be).
+    const std::string tooLong(300, 'a');
+    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("sub/"), tooLong}) {
         Describe("pkg.bin", name);
         MakePackageRun();
         recorder_.clearSent();
@@ -292,6 +295,57 @@ TEST_F(PackageStates, AFailingJobRunsOnceMoreAsANewJobThenReports) {
          p = log.find("Path for deleting file ", p + 1))
         cleaned.insert(log.substr(p, log.find('\n', p) - p));
     EXPECT_EQ(cleaned.size(), 4u);
+}
+
+// The frame's current state is what the view's retry answers act on.
+class PackageRunAt : public WorkflowManager {
+public:
+    PackageRunAt(ConfigXml* config, MessageGateway* gateway, ESDMetaData* metadata, int state)
+        : WorkflowManager(config, kModeNimboPackageDownload, gateway, nullptr, metadata) {
+        machine().setCurrentState(state);
+    }
+};
+
+// Over plain HTTP: the server's proxy builds no tunnel.
+TEST_F(PackageStates, AResumedJobContinuesWithTheNewProxyCredentials) {
+    lftest::ScopedEnv proxyEnv("http_proxy", server_.url(""));
+    lftest::ScopedEnv noProxy("no_proxy", "");
+    lftest::ScopedEnv noProxyUpper("NO_PROXY", "");
+    lftest::ProxyBehaviour proxy;
+    proxy.user = "proxy-user";
+    proxy.password = "proxy-secret";
+    server_.actAsProxy(proxy);
+    // The proxy answers with the target it got: the address must arrive as signed.
+    const std::string url = "http://files.example/cdn/pkg.bin?sig=a%2Bb";
+    const std::string answer = "proxied " + url;
+    const std::string json = "{\"packageName\": \"P\", \"downloadUrl\": \"" + url + "\", \"headUrl\": \"" + url +
+                             "\", \"downloadFileSize\": \"" + std::to_string(answer.size()) +
+                             "\", \"downloadFileName\": \"pkg.bin\"}";
+    ASSERT_TRUE(metadata_.initWithEmbeddedDataJson(json));
+    workflow_.reset(new PackageRunAt(&config_, recorder_.gateway(), &metadata_, 27));
+    recorder_.setWorkflow(workflow_.get());
+    recorder_.answer(kTargetView, "downloadPackageError", "proxyAlertLoginButtonClicked",
+                     getMessageXMLForData({{"userName", "proxy-user"}, {"password", "proxy-secret"}, {"rememberMe", "false"}}));
+    std::future<int> state = Start(&WorkflowManager::downloadPackage);
+    ASSERT_TRUE(Ends(state, 60000));
+    // Completed after the resume: not the retry's 15, which would download it twice.
+    EXPECT_EQ(state.get(), -1);
+    EXPECT_EQ(ErrorField("errorCode"), "124");
+    EXPECT_EQ(ErrorField("isResumable"), "true");
+    EXPECT_EQ(Entries(downloads_), std::set<std::string>{"pkg.bin"});
+    EXPECT_EQ(lftest::ReadFile(downloads_ + "/pkg.bin"), answer);
+    const std::string credentials = httplib::make_basic_authentication_header("proxy-user", "proxy-secret", true).second;
+    size_t authorisedGets = 0;
+    for (const auto& r : server_.received()) {
+        EXPECT_EQ(r.target, url);
+        if (r.method == "GET" && r.header("Proxy-Authorization") == credentials) ++authorisedGets;
+    }
+    EXPECT_EQ(authorisedGets, 1u);
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "Starting the download for package"), 1u);
+    EXPECT_EQ(Count(log, "Resuming package download"), 1u);
+    EXPECT_EQ(Count(log, "Path for deleting file"), 0u);
+    EXPECT_EQ(log.find("proxy-secret"), std::string::npos);
 }
 
 }  // namespace
