@@ -132,6 +132,9 @@ bool FakeFreeSpace(const std::string&, uint64_t& bytes) {
 TEST_F(PackageStates, PackageDiskSpaceWantsOneFifthMore) {
     Served("p.bin", 10);
     FileSystemVolume::SetFreeSpaceQuery(&FakeFreeSpace);
+    struct Restore {
+        ~Restore() { FileSystemVolume::SetFreeSpaceQuery(nullptr); }
+    } restore;
     struct Case {
         int free;  // -1: the query fails
         const char* folder;  // null: the download folder
@@ -155,7 +158,6 @@ TEST_F(PackageStates, PackageDiskSpaceWantsOneFifthMore) {
             EXPECT_EQ(ErrorField("isResumable"), "false") << c.free;
         }
     }
-    FileSystemVolume::SetFreeSpaceQuery(nullptr);
     const std::string log = Log();
     EXPECT_NE(log.find("Available disk space 1199 is less than required disk space 1200 in directory " + downloads_),
               std::string::npos)
@@ -251,8 +253,11 @@ TEST_F(PackageStates, CancelWhilePollingRemovesTheJobsFiles) {
 TEST_F(PackageStates, AFailingJobRunsOnceMoreAsANewJobThenReports) {
     Served("pkg.bin", 64 * 1024);
     // The engine's own pause after each dropped connection, shortened.
-    const uint32_t droppedSleep = dleTimings().droppedConnectionSleepMs;
-    dleTimings().droppedConnectionSleepMs = 10;
+    struct ShortSleep {
+        uint32_t was = dleTimings().droppedConnectionSleepMs;
+        ShortSleep() { dleTimings().droppedConnectionSleepMs = 10; }
+        ~ShortSleep() { dleTimings().droppedConnectionSleepMs = was; }
+    } shortSleep;
     struct Case {
         lftest::Fault fault;
         const char* code;
@@ -277,7 +282,6 @@ TEST_F(PackageStates, AFailingJobRunsOnceMoreAsANewJobThenReports) {
         EXPECT_EQ(ErrorField("isResumable"), "false");
         EXPECT_EQ(Entries(downloads_), std::set<std::string>{}) << c.code;
     }
-    dleTimings().droppedConnectionSleepMs = droppedSleep;
     const std::string log = Log();
     for (const char* count : {"1", "2", "3"})
         EXPECT_EQ(Count(log, std::string("Attempting a force retry for the '") + count + "' time"), 2u) << count;
