@@ -82,4 +82,7 @@ int OpenWithoutLinks(const std::string& path, int flags, std::string& error,
 // when its path has changed since.
 std::string DescriptorPath(int fd);
 
+// Renames without ever replacing what is at the target: 0, EEXIST, or errno.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -71,7 +72,14 @@ FileSystemVolume::FileSystemVolume(const FileSystemPath& path) {
     }
 }
 
+namespace {
+std::atomic<FileSystemVolume::FreeSpaceQuery> freeSpaceQuery{nullptr};
+}  // namespace
+
+void FileSystemVolume::SetFreeSpaceQuery(FreeSpaceQuery query) { freeSpaceQuery = query; }
+
 bool FileSystemVolume::FreeSpaceInBytes(uint64_t& bytes) const {
+    if (FreeSpaceQuery query = freeSpaceQuery.load()) return query(mountPoint_, bytes);
     struct statvfs st;
     if (statvfs(mountPoint_.c_str(), &st) != 0) return false;
     bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;

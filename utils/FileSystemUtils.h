@@ -30,6 +30,11 @@ public:
     // Bytes available to unprivileged users.
     bool FreeSpaceInBytes(uint64_t& bytes) const;
 
+    // Test seam: answers FreeSpaceInBytes instead of the file system while
+    // set; null restores the real query.
+    using FreeSpaceQuery = bool (*)(const std::string& mountPoint, uint64_t& bytes);
+    static void SetFreeSpaceQuery(FreeSpaceQuery query);
+
 private:
     std::string mountPoint_;
 };

@@ -118,6 +118,15 @@ public:
     static int showUpdateAvailableScreen(void* context);
     static int showNoUpdateAvailableScreen(void* context);
     static int checkDiskSpaceForPackage(void* context);
+    // The package download of state 27, on the second worker.
+    static void downloadPackageProc(void* context);
+    // Moves the finished temporary file to a free name for the package's
+    // file name in the download folder and ends the download state's wait;
+    // false, with the temporary kept and nothing signalled, when the name is
+    // unusable or the move fails.
+    bool performDownloadCompleteAction(const std::string& tempName);
+    // Deletes the job's temporary file and the engine's temporary and resume files.
+    void performDownloadCancelCleanup(const std::string& tempName);
     static int showBrowserSignInScreen(void* context);
     static int showSignInErrorAlert(void* context);
 
@@ -163,6 +172,12 @@ private:
     void acquireProductInstallLock();
     void releaseProductInstallLock();
     bool sendToHelperAndWait(const char* name, const std::string& data, bool retryCancels);
+
+    // The package download thread's body; runs the job named tempName.
+    void runPackageDownload(const std::string& tempName);
+    // The fatal end of a package download job, after it was closed and cleaned.
+    void endPackageDownloadOnFatalError(int code);
+    SinglePackageData* packageData() const;
 
     void constructInstallWorkFlow();
     void constructUninstallWorkFlow();

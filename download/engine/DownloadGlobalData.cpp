@@ -1,9 +1,7 @@
 #include "download/engine/DownloadGlobalData.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include "download/engine/HttpCommunicator.h"
 #include "download/engine/dleLogger.h"
 #include "download/engine/dleUtilities.h"
+#include "platform/FdIO.h"
 
 namespace {
 
@@ -24,18 +23,6 @@ int64_t nowSeconds() {
 }
 
 void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Renames without ever replacing what is at the target: 0, EEXIST, or errno.
-int renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef SYS_renameat2
-    if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-    // A file system without the flag: a hard link fails on an existing name too.
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    unlink(from.c_str());
-    return 0;
-}
 
 }  // namespace
 
@@ -530,7 +517,7 @@ bool DownloadGlobalData::renameTemporaryDownloadedFile(const std::string& name) 
         return false;
     }
     if (preference.prefs.skipFinalRename) return true;
-    const int rc = renameNoReplace(source, target);
+    const int rc = platform::RenameNoReplace(source, target);
     if (rc == 0) return true;
     if (rc == EEXIST) {
         setGDEErrorState(kErrorTargetExists, "Failed to rename the file as there is already another file with that "

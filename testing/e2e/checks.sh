@@ -1,14 +1,23 @@
 # Checks the silent-install end-to-end scripts share; sourced after they define
 # fail(). Each fails the script with what it found missing.
 
-# The program's own output in the demo's output file: an empty line first,
-# full progress, "Exit Code: 0" and ten blanks.
-check_silent_output() {
+# The program's own output in the demo's output file.
+silent_program_output() {
+  sed -n '/^--- Install --silent=1\( .*\)\?$/,/^--- exit code/p' "$1" | sed '1d;$d'
+}
+
+# An empty line first, "Exit Code: 0" and ten blanks.
+check_silent_exit() {
   local program
-  program="$(sed -n '/^--- Install --silent=1$/,/^--- exit code/p' "$1" | sed '1d;$d')"
+  program="$(silent_program_output "$1")"
   [ -z "$(head -n1 <<<"$program")" ] || fail "output does not start with an empty line"
-  grep -q "Progress: 100%" <<<"$program" || fail "no Progress: 100%"
   grep -q "Exit Code: 0          $" <<<"$program" || fail "no 'Exit Code: 0' with ten blanks"
+}
+
+# The same with full progress.
+check_silent_output() {
+  check_silent_exit "$1"
+  grep -q "Progress: 100%" <<<"$(silent_program_output "$1")" || fail "no Progress: 100%"
 }
 
 # The desktop application and the product installed from the bundle, both launched.

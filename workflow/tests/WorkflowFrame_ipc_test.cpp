@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "core/ConfigXml.h"
@@ -85,9 +86,23 @@ TEST(WorkflowFrame, AnEventWithoutARowShowsTheGenericErrorAndWaitsForTheUser) {
 }
 
 TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
-    // The real graph binds states of later build steps: reaching one is an error, never a success.
-    // The network is there, so the package download passes its proxy, network and feature
-    // states and reaches the package check (26).
+    FrameRun run;
+    run.workflow.setState(0, [](ScriptedWorkflow&) -> int { throw std::runtime_error("refused"); });
+    run.workflow.setState(1, [](ScriptedWorkflow&) { return -1; });
+    run.workflow.setRows({{0, -1, 1}});
+    run.start();
+    ASSERT_TRUE(run.recorder.waitFor(kTargetView, "genericError"));
+    run.recorder.deliver("cancelClicked");
+    run.workflow.waitForWorkflowThread();
+    EXPECT_EQ(run.workflow.ran(), (std::vector<int>{0}));
+    EXPECT_EQ(run.recorder.sentNames(),
+              (std::vector<std::string>{"0:genericError", "0:showQuittingScreen", "0:quit", "2:quit"}));
+}
+
+TEST(WorkflowFrame, APackageDownloadWithoutAPackageStopsAtTheExpiredScreen) {
+    // The real graph: with the network there the package download passes its
+    // proxy, network and feature states and reaches the package check (26),
+    // where a missing package reads as expired.
     ServicesScript script;
     wftest::ScopedMutexSets sets;
     workflowServices().checkNetworkStatus = [](const std::string&, const std::string&) { return 0u; };
@@ -98,13 +113,13 @@ TEST(WorkflowFrame, AHandlerThatThrowsEndsInTheGenericErrorToo) {
     recorder.setWorkflow(&workflow);
     workflow.startWorkflow(true);
     recorder.deliver("UILoaded");
-    ASSERT_TRUE(recorder.waitFor(kTargetView, "genericError"));
+    ASSERT_TRUE(recorder.waitFor(kTargetView, "showPackageExpiredScreen"));
     EXPECT_EQ(workflow.stateMachine().getCurrentState(), 26);
     recorder.deliver("cancelClicked");
     workflow.waitForWorkflowThread();
     recorder.waitDelivered();
     recorder.setWorkflow(nullptr);
-    EXPECT_EQ(recorder.sentNames(), (std::vector<std::string>{"2:setProxyCredentials", "0:genericError",
+    EXPECT_EQ(recorder.sentNames(), (std::vector<std::string>{"2:setProxyCredentials", "0:showPackageExpiredScreen",
                                                               "0:showQuittingScreen", "0:quit", "2:quit"}));
 }
 

@@ -6,7 +6,9 @@
 //
 // --cdn serves the files of a folder under "/cdn/<name>", --rate caps each
 // connection at that many bytes a second.
-// --port=0 (the default) takes a free port. With --tls a test CA and a
+// --port=0 (the default) takes a free port; without --port a set
+// TRV_SERVICES_PORT names it, so that a caller can write addresses of the
+// server before it starts. With --tls a test CA and a
 // server certificate are made in <folder> and the server speaks TLS; point
 // TRV_CA_BUNDLE at <folder>/test-ca.pem. The first line of output is
 // "port=<N> ca=<path or empty>". With --record every request received is
@@ -71,7 +73,8 @@ FILE* openAppending(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int port = 0;
+    const char* portFromEnvironment = std::getenv("TRV_SERVICES_PORT");
+    std::string portText = portFromEnvironment ? portFromEnvironment : "";
     std::string tlsFolder;
     std::string recordFile;
     std::string ingestFile;
@@ -81,13 +84,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) {
-            char* end = nullptr;
-            long p = std::strtol(arg.c_str() + 7, &end, 10);
-            if (!end || *end || p < 0 || p > 65535) {
-                std::fprintf(stderr, "trv-services: bad port %s\n", arg.c_str() + 7);
-                return 2;
-            }
-            port = static_cast<int>(p);
+            portText = arg.substr(7);
         } else if (arg.rfind("--tls=", 0) == 0 && arg.size() > 6) {
             tlsFolder = arg.substr(6);
         } else if (arg.rfind("--record=", 0) == 0 && arg.size() > 9) {
@@ -111,6 +108,17 @@ int main(int argc, char** argv) {
                          "[--ingest-bodies=<file>] [--features=<file>] [--cdn=<folder>] [--rate=<bytes/s>]\n");
             return 2;
         }
+    }
+
+    int port = 0;
+    if (!portText.empty()) {
+        char* end = nullptr;
+        long p = std::strtol(portText.c_str(), &end, 10);
+        if (!end || *end || p < 0 || p > 65535) {
+            std::fprintf(stderr, "trv-services: bad port %s\n", portText.c_str());
+            return 2;
+        }
+        port = static_cast<int>(p);
     }
 
     std::unique_ptr<lftest::ServicesServer> server;
