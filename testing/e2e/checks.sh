@@ -31,10 +31,10 @@ check_installed() {
   [ -f "$home/Sample.marker" ] || fail "the product was not launched"
 }
 
-# The scratch system root holds no folder that everyone may write, but the
-# shared one the demo lays out: what the root side makes is root's alone.
+# The scratch system root holds no folder that everyone may write but the
+# sticky shared ones: what the root side makes is root's alone.
 check_root_closed() {
   local open
-  open="$(find "$1" -type d -perm -0002 ! -path "$1/Users/Shared" 2>/dev/null)"
+  open="$(find "$1" -type d -perm -0002 ! -perm -1000 2>/dev/null)"
   [ -z "$open" ] || fail "folders open to every user in the system root: $open"
 }
