@@ -6,6 +6,7 @@ here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$1"
 out="$(mktemp)" second="$(mktemp -d /tmp/lumenfield-second-XXXXXX)"
 fail() { echo "FAIL: $*"; cat "$out"; rm -rf "$out" "$second"; exit 1; }
+. "$here/testing/e2e/checks.sh"
 LF_DEMO_NO_BUILD=1 LF_DEMO_BUILD="$build" LF_DEMO_TIMEOUT=240 "$here/scripts/demo" >"$out" 2>&1 &
 demo=$!
 
@@ -52,19 +53,10 @@ grep -q "Exit Code: 81          $" "$second/out" || fail "the second installer d
 installed="$(find "$second/root" -not -type d -not -path "$second/root/Library/Logs/*")"
 [ -z "$installed" ] || fail "the second installer installed something: $installed"
 [ "$code" -eq 0 ] || fail "exit code $code"
-# The program's own output: an empty line first, full progress, the exit code and ten blanks.
-program="$(sed -n '/^--- Install --silent=1$/,/^--- exit code/p' "$out" | sed '1d;$d')"
-[ -z "$(head -n1 <<<"$program")" ] || fail "output does not start with an empty line"
-grep -q "Progress: 100%" <<<"$program" || fail "no Progress: 100%"
-grep -q "Exit Code: 0          $" <<<"$program" || fail "no 'Exit Code: 0' with ten blanks"
+check_silent_output "$out"
 root="$scratch/root" home="$scratch/home"
-[ -x "$root/Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app/Contents/MacOS/Lumenfield" ] ||
-  fail "the desktop application is not installed"
-diff -r "$build/bundle/products/SampleProduct" "$root/Applications/Sample" >/dev/null ||
-  fail "the installed product differs from its payload"
-grep -qx -- "--showwindow=false" "$home/Lumenfield.marker" || fail "the desktop application was not launched hidden"
+check_installed "$build/bundle" "$root" "$home"
 grep -qx -- "--register=1" "$home/Tarvo Update Helper.marker" || fail "the update helper was not registered"
-[ -f "$home/Sample.marker" ] || fail "the product was not launched"
 # The install records of the product's code, version and platform (osx10-64 is the 64-bit family).
 db="$root/Library/Application Support/Tarvo/tally/qvdax.db"
 [ "$(sqlite3 -readonly "$db" "SELECT Status FROM product_installation_info WHERE KorrCode='LFSAMPLE'

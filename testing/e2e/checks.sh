@@ -1,0 +1,23 @@
+# Checks the silent-install end-to-end scripts share; sourced after they define
+# fail(). Each fails the script with what it found missing.
+
+# The program's own output in the demo's output file: an empty line first,
+# full progress, "Exit Code: 0" and ten blanks.
+check_silent_output() {
+  local program
+  program="$(sed -n '/^--- Install --silent=1$/,/^--- exit code/p' "$1" | sed '1d;$d')"
+  [ -z "$(head -n1 <<<"$program")" ] || fail "output does not start with an empty line"
+  grep -q "Progress: 100%" <<<"$program" || fail "no Progress: 100%"
+  grep -q "Exit Code: 0          $" <<<"$program" || fail "no 'Exit Code: 0' with ten blanks"
+}
+
+# The desktop application and the product installed from the bundle, both launched.
+check_installed() {
+  local bundle="$1" root="$2" home="$3"
+  [ -x "$root/Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app/Contents/MacOS/Lumenfield" ] ||
+    fail "the desktop application is not installed"
+  diff -r "$bundle/products/SampleProduct" "$root/Applications/Sample" >/dev/null ||
+    fail "the installed product differs from its payload"
+  grep -qx -- "--showwindow=false" "$home/Lumenfield.marker" || fail "the desktop application was not launched hidden"
+  [ -f "$home/Sample.marker" ] || fail "the product was not launched"
+}
