@@ -1,11 +1,11 @@
 # Checks the silent-install end-to-end scripts share; sourced after they define
 # fail(). Each fails the script with what it found missing.
 
-# The program's own output in the demo's output file: an empty line first,
-# full progress, "Exit Code: 0" and ten blanks.
+# The program's own output in the demo's output file (with a relaunched
+# copy's): an empty line first, full progress, "Exit Code: 0" and ten blanks.
 check_silent_output() {
   local program
-  program="$(sed -n '/^--- Install --silent=1$/,/^--- exit code/p' "$1" | sed '1d;$d')"
+  program="$(sed -n '/^--- Install --silent=1\( .*\)\{0,1\}$/,/^--- exit code/p' "$1" | sed '1d;$d')"
   [ -z "$(head -n1 <<<"$program")" ] || fail "output does not start with an empty line"
   grep -q "Progress: 100%" <<<"$program" || fail "no Progress: 100%"
   grep -q "Exit Code: 0          $" <<<"$program" || fail "no 'Exit Code: 0' with ten blanks"
