@@ -471,10 +471,15 @@ bool requesterCanRead(int source, const std::vector<qvim::Entry>& entries, qvim:
     return true;
 }
 
+// The product's own folder in the applications folder, named after it (a
+// suite's driver XML names no product: then after its code); empty when
+// that name is no single folder name.
 std::string defaultLocation(const Product& p) {
+    const std::string& name = p.name.empty() ? p.code : p.name;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return "";
     std::string folder;
     FileUtils::GetDirectoryPath(FileUtils::kApplications, folder);
-    return folder + "/" + p.name;
+    return folder + "/" + name;
 }
 
 // Copies the payload into the install folder; false with failure set, or
@@ -603,9 +608,7 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
     }
     std::string location = job.location;
     if (location.empty()) location = !oldDir.empty() ? oldDir : defaultLocation(p);
-    if (location.empty() || location[0] != '/' || (job.location.empty() && oldDir.empty() &&
-                                                   (p.name.empty() || p.name.find('/') != std::string::npos ||
-                                                    p.name == "." || p.name == ".."))) {
+    if (location.empty() || location[0] != '/') {
         failure = Failure{kBadDriver, false, "installLocation", "", ""};
         return false;
     }
