@@ -77,6 +77,9 @@ demo suite LF_DEMO_BUNDLE="$build/samples/suite"
 check_silent_output "$out/suite.out"
 [ "$(sql "SELECT Status FROM product_installation_info WHERE KorrCode='LFSUITEA'")" = "1" ] ||
   fail "suite: qvdax.db does not answer installed for LFSUITEA"
+check_view_progress "$(log)"
+[ "$(grep -c "Sending to the helper: checkConflictingProcess$" "$(log)")" -eq 1 ] ||
+  fail "suite: checkConflictingProcess was not sent once"
 helper="$(find "$(root)" -name helper.txt -path "*Suite Helper*")"
 [ -n "$helper" ] || fail "suite: the external installer's helper.txt is not under the scratch root"
 [ "$(ls -la --time-style=full-iso "$outside" 2>/dev/null)" = "$outside_before" ] || fail "suite: $outside was written"
