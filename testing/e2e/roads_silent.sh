@@ -38,6 +38,8 @@ app="Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app"
 # Uninstall, the product named by its base version alone: its files and
 # records go, the desktop application stays while it is installed.
 install_sample install
+icons="$(root)/Users/Shared/Tarvo/Installer/Icons/LFSAMPLE_1.0"
+[ -f "$icons/appIcon.png" ] || fail "install: no shared product folder with the product's icon"
 demo uninstall LF_DEMO_SCRATCH="$scratch" \
   LF_DEMO_ARGS="--uninstall=1 --korrCode=LFSAMPLE --productPlatform=osx10-64 --baseVersion=1.0 --deleteUserPreferences=true"
 check_silent_output "$out/uninstall.out"
@@ -48,6 +50,7 @@ rows="$(sql "SELECT count(*) FROM product_installation_info WHERE KorrCode='LFSA
 [ "$rows" = "0+0" ] || fail "uninstall: qvdax.db still holds LFSAMPLE rows ($rows)"
 grep -q "uninstall: deleteUserPreferences 'true'" "$(log)" || fail "uninstall: the engine did not get deleteUserPreferences true"
 [ -d "$(root)/$app" ] || fail "uninstall: the desktop application was removed"
+[ ! -e "$icons" ] || fail "uninstall: the shared product folder is still there"
 
 # Update, in the same scratch folder: the offered version and payload are
 # installed and the desktop application is started hidden.
