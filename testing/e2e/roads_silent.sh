@@ -43,7 +43,11 @@ icons="$(root)/Users/Shared/Tarvo/Installer/Icons/LFSAMPLE_1.0"
 demo uninstall LF_DEMO_SCRATCH="$scratch" \
   LF_DEMO_ARGS="--uninstall=1 --korrCode=LFSAMPLE --productPlatform=osx10-64 --baseVersion=1.0 --deleteUserPreferences=true"
 check_silent_output "$out/uninstall.out"
-[ -n "$(temp_copies)" ] || fail "uninstall: no relaunch from a temporary copy"
+# A bundle already below /tmp counts as a temporary copy and is not copied again.
+case "$(realpath "$build")/" in
+  /tmp/*) ;;
+  *) [ -n "$(temp_copies)" ] || fail "uninstall: no relaunch from a temporary copy" ;;
+esac
 for copy in $(temp_copies); do [ ! -e "$copy" ] || fail "uninstall: the temporary copy $copy is still there"; done
 [ ! -e "$(root)/Applications/Sample" ] || fail "uninstall: the product's files are still there"
 rows="$(sql "SELECT count(*) FROM product_installation_info WHERE KorrCode='LFSAMPLE'")+$(sql "SELECT count(*) FROM product_installation_meta_info WHERE KorrCode='LFSAMPLE'")"

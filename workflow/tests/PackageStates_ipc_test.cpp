@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "core/MessageData.h"
 #include "download/engine/DLETimings.h"
 #include "testing/services/ServicesServer.h"
 #include "utils/FileSystemUtils.h"
-#include "core/MessageData.h"
 #include "workflow/tests/StatesKit.h"
 
 namespace {
@@ -54,7 +54,8 @@ protected:
         const std::string served = lftest::ReadFile(cdn_ / file);
         const std::string json = "{\"packageName\": \"Sample Package\", \"expiryTimestamp\": \"" + expiry +
                                  "\", \"downloadUrl\": \"" + url + "\", \"headUrl\": \"" + url +
-                                 "\", \"downloadFileSize\": \"" + (size.empty() ? std::to_string(served.size()) : size) +
+                                 "\", \"downloadFileSize\": \"" +
+                                 (size.empty() ? std::to_string(served.size()) : size) +
                                  "\", \"downloadFileName\": \"" + fileName + "\"}";
         ASSERT_TRUE(metadata_.initWithEmbeddedDataJson(json));
     }
@@ -76,7 +77,8 @@ protected:
     }
     std::string ErrorField(const std::string& name) {
         std::string value = "<none>";
-        getMessageFieldValue(DataOf(kTargetView, "downloadPackageError"), "/messageData/errorData/" + name, value);
+        getMessageFieldValue(DataOf(kTargetView, "downloadPackageError"), "/messageData/errorData/" + name,
+                             value);
         return value;
     }
 
@@ -102,23 +104,35 @@ TEST_F(PackageStates, PackageExpiryComparesWholeSeconds) {
         bool expired;
     } cases[] = {{0, false, false}, {1, false, false}, {-1, false, true}, {0, true, true}};
     for (const Case& c : cases) {
-        const long long now = FreshSecond();
-        // The milliseconds of the expiry second are cut off, so 999 of them still count as that second.
-        Describe("p.bin", "p.bin", c.empty ? "" : std::to_string((now + c.offsetSeconds) * 1000 + 999));
-        MakePackageRun();
-        recorder_.clearSent();
-        std::future<int> state = Start(&WorkflowManager::checkPackageURLValidity);
-        if (!c.expired) {
+        for (int attempt = 0;; ++attempt) {
+            const long long now = FreshSecond();
+            // The milliseconds of the expiry second are cut off, so 999 of them still count as that second.
+            Describe("p.bin", "p.bin", c.empty ? "" : std::to_string((now + c.offsetSeconds) * 1000 + 999));
+            MakePackageRun();
+            recorder_.clearSent();
+            std::future<int> state = Start(&WorkflowManager::checkPackageURLValidity);
+            if (!c.expired) {
+                if (!Ends(state)) {
+                    // The state waits on the expired screen: end it before this case's future goes.
+                    recorder_.deliver("cancelClicked");
+                    ASSERT_TRUE(Ends(state));
+                    // On a busy machine the check may run in the next second, a later clock: once more.
+                    if (time(nullptr) != now && attempt < 3) continue;
+                    ADD_FAILURE() << "a package valid until " << c.offsetSeconds
+                                  << " s from now counted as expired";
+                    break;
+                }
+                EXPECT_EQ(state.get(), -1);
+                EXPECT_EQ(recorder_.sentNames(), std::vector<std::string>{}) << c.offsetSeconds;
+                break;
+            }
+            ASSERT_TRUE(recorder_.waitFor(kTargetView, "showPackageExpiredScreen")) << c.offsetSeconds;
+            EXPECT_EQ(DataOf(kTargetView, "showPackageExpiredScreen"), "");
+            EXPECT_FALSE(Ends(state, 200)) << "the expired screen waits for the user";
+            recorder_.deliver("cancelClicked");
             ASSERT_TRUE(Ends(state));
-            EXPECT_EQ(state.get(), -1);
-            EXPECT_EQ(recorder_.sentNames(), std::vector<std::string>{}) << c.offsetSeconds;
-            continue;
+            break;
         }
-        ASSERT_TRUE(recorder_.waitFor(kTargetView, "showPackageExpiredScreen")) << c.offsetSeconds;
-        EXPECT_EQ(DataOf(kTargetView, "showPackageExpiredScreen"), "");
-        EXPECT_FALSE(Ends(state, 200)) << "the expired screen waits for the user";
-        recorder_.deliver("cancelClicked");
-        ASSERT_TRUE(Ends(state));
     }
 }
 
@@ -136,11 +150,14 @@ TEST_F(PackageStates, PackageDiskSpaceWantsOneFifthMore) {
         ~Restore() { FileSystemVolume::SetFreeSpaceQuery(nullptr); }
     } restore;
     struct Case {
-        int free;  // -1: the query fails
+        int free;            // -1: the query fails
         const char* folder;  // null: the download folder
         bool passes;
-    } cases[] = {{1200, nullptr, true}, {5000, nullptr, true}, {1199, nullptr, false},
-                 {-1, nullptr, false},  {5000, "not/absolute", false}};
+    } cases[] = {{1200, nullptr, true},
+                 {5000, nullptr, true},
+                 {1199, nullptr, false},
+                 {-1, nullptr, false},
+                 {5000, "not/absolute", false}};
     for (const Case& c : cases) {
         fakeFree = c.free;
         config_.setPackageDownloadLocation(c.folder ? c.folder : downloads_);
@@ -159,11 +176,13 @@ TEST_F(PackageStates, PackageDiskSpaceWantsOneFifthMore) {
         }
     }
     const std::string log = Log();
-    EXPECT_NE(log.find("Available disk space 1199 is less than required disk space 1200 in directory " + downloads_),
+    EXPECT_NE(log.find("Available disk space 1199 is less than required disk space 1200 in directory " +
+                       downloads_),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Available disk space 0 is less than required disk space 1200 in directory not/absolute"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("Available disk space 0 is less than required disk space 1200 in directory not/absolute"),
+        std::string::npos);
 }
 
 TEST_F(PackageStates, DownloadLandsUnderAFreeNameInsideTheFolder) {
@@ -200,7 +219,8 @@ TEST_F(PackageStates, ANameOfNoFileOrAFailedMoveKeepsTheDownloadAndReports113) {
     const std::string bytes = Served("pkg.bin", 4096);
     // Names of no file, and one the move refuses (longer than a file name may be).
     const std::string tooLong(300, 'a');
-    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("sub/"), tooLong}) {
+    for (const std::string& name :
+         {std::string(), std::string("."), std::string(".."), std::string("sub/"), tooLong}) {
         Describe("pkg.bin", name);
         MakePackageRun();
         recorder_.clearSent();
@@ -216,7 +236,7 @@ TEST_F(PackageStates, ANameOfNoFileOrAFailedMoveKeepsTheDownloadAndReports113) {
         EXPECT_TRUE(lftest::ReadFile(downloads_ + "/" + *left.begin()) == bytes);
         std::remove((downloads_ + "/" + *left.begin()).c_str());
     }
-    EXPECT_EQ(Entries(home_.path() ), (std::set<std::string>{"Downloads", "Library"}));
+    EXPECT_EQ(Entries(home_.path()), (std::set<std::string>{"Downloads", "Library"}));
 }
 
 TEST_F(PackageStates, CancelWhilePollingRemovesTheJobsFiles) {
@@ -236,7 +256,8 @@ TEST_F(PackageStates, CancelWhilePollingRemovesTheJobsFiles) {
     // The engine's file; its resume file and a finished temporary, as a pause
     // or a completing job leave them, go too.
     const std::string engineFile = *during.begin();
-    const std::string temporary = engineFile.substr(0, engineFile.size() - std::string(".zebdownload").size());
+    const std::string temporary =
+        engineFile.substr(0, engineFile.size() - std::string(".zebdownload").size());
     ASSERT_EQ(temporary + ".zebdownload", engineFile);
     lftest::WriteFile(downloads_ + "/" + temporary, "x");
     lftest::WriteFile(downloads_ + "/" + engineFile + ".zebd", "x");
@@ -262,7 +283,8 @@ TEST_F(PackageStates, AFailingJobRunsOnceMoreAsANewJobThenReports) {
         lftest::Fault fault;
         const char* code;
         int forceRetries;
-    } cases[] = {{lftest::Fault{0, 0, true, -1, -1}, "119", 3}, {lftest::Fault{400, 0, false, -1, -1}, "113", 0}};
+    } cases[] = {{lftest::Fault{0, 0, true, -1, -1}, "119", 3},
+                 {lftest::Fault{400, 0, false, -1, -1}, "113", 0}};
     for (const Case& c : cases) {
         server_.setFault("/cdn/pkg.bin", c.fault);
         Describe("pkg.bin", "pkg.bin");
@@ -274,7 +296,8 @@ TEST_F(PackageStates, AFailingJobRunsOnceMoreAsANewJobThenReports) {
         ASSERT_TRUE(Ends(first, 60000)) << c.code;
         EXPECT_EQ(first.get(), 15) << c.code;
         // The force retries pause 1, 2 and 3 seconds.
-        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(c.forceRetries == 3 ? 6 : 0));
+        EXPECT_GE(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(c.forceRetries == 3 ? 6 : 0));
         EXPECT_EQ(DataOf(kTargetView, "downloadPackageError"), "<none>") << c.code;
         std::future<int> second = Start(&WorkflowManager::downloadPackage);
         ASSERT_TRUE(Ends(second, 60000)) << c.code;
@@ -284,7 +307,8 @@ TEST_F(PackageStates, AFailingJobRunsOnceMoreAsANewJobThenReports) {
     }
     const std::string log = Log();
     for (const char* count : {"1", "2", "3"})
-        EXPECT_EQ(Count(log, std::string("Attempting a force retry for the '") + count + "' time"), 2u) << count;
+        EXPECT_EQ(Count(log, std::string("Attempting a force retry for the '") + count + "' time"), 2u)
+            << count;
     EXPECT_EQ(Count(log, "Attempting a force retry for the '4' time"), 0u);
     for (const char* code : {"113", "119"}) {
         EXPECT_EQ(Count(log, std::string("Download for current package failed with error ") + code +
@@ -322,14 +346,16 @@ TEST_F(PackageStates, AResumedJobContinuesWithTheNewProxyCredentials) {
     // The proxy answers with the target it got: the address must arrive as signed.
     const std::string url = "http://files.example/cdn/pkg.bin?sig=a%2Bb";
     const std::string answer = "proxied " + url;
-    const std::string json = "{\"packageName\": \"P\", \"downloadUrl\": \"" + url + "\", \"headUrl\": \"" + url +
-                             "\", \"downloadFileSize\": \"" + std::to_string(answer.size()) +
+    const std::string json = "{\"packageName\": \"P\", \"downloadUrl\": \"" + url + "\", \"headUrl\": \"" +
+                             url + "\", \"downloadFileSize\": \"" + std::to_string(answer.size()) +
                              "\", \"downloadFileName\": \"pkg.bin\"}";
     ASSERT_TRUE(metadata_.initWithEmbeddedDataJson(json));
     workflow_.reset(new PackageRunAt(&config_, recorder_.gateway(), &metadata_, 27));
     recorder_.setWorkflow(workflow_.get());
-    recorder_.answer(kTargetView, "downloadPackageError", "proxyAlertLoginButtonClicked",
-                     getMessageXMLForData({{"userName", "proxy-user"}, {"password", "proxy-secret"}, {"rememberMe", "false"}}));
+    recorder_.answer(
+        kTargetView, "downloadPackageError", "proxyAlertLoginButtonClicked",
+        getMessageXMLForData(
+            {{"userName", "proxy-user"}, {"password", "proxy-secret"}, {"rememberMe", "false"}}));
     std::future<int> state = Start(&WorkflowManager::downloadPackage);
     ASSERT_TRUE(Ends(state, 60000));
     // Completed after the resume: not the retry's 15, which would download it twice.
@@ -338,7 +364,8 @@ TEST_F(PackageStates, AResumedJobContinuesWithTheNewProxyCredentials) {
     EXPECT_EQ(ErrorField("isResumable"), "true");
     EXPECT_EQ(Entries(downloads_), std::set<std::string>{"pkg.bin"});
     EXPECT_EQ(lftest::ReadFile(downloads_ + "/pkg.bin"), answer);
-    const std::string credentials = httplib::make_basic_authentication_header("proxy-user", "proxy-secret", true).second;
+    const std::string credentials =
+        httplib::make_basic_authentication_header("proxy-user", "proxy-secret", true).second;
     size_t authorisedGets = 0;
     for (const auto& r : server_.received()) {
         EXPECT_EQ(r.target, url);
