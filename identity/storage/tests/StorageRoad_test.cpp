@@ -412,6 +412,32 @@ TEST_F(StoreSync, PostingAPendingKeyOnlyRecordsItsServiceName) {
     EXPECT_FALSE(SyncManager::IsFsInSync("Held", "H"));
 }
 
+TEST_F(StoreSync, DefaultKeysTakeTheirServiceNamesByEnvironment) {
+    RYXLibFactory::GetInstance()->SetRYXConfigSettings(std::make_unique<RYXConfigSettings>(
+        "id", "secret", "scope", "app", "9.1", kRyxLibVersion, "LNX", "12.0.0", TarvoEnvironmentDevelopment, nullptr));
+    ASSERT_EQ(kcSave("Tarvo Profile Info (STG)", "User Profile", "p"), SecureStorageSuccess);
+    ASSERT_EQ(kcSave("Tarvo User Info (STG)", "User DT", "r"), SecureStorageSuccess);
+    startSync();
+    EXPECT_TRUE(fs::exists(folder() + "Tarvo Profile Info (STG)"));
+    EXPECT_TRUE(fs::exists(folder() + "Tarvo User Info (STG)"));
+    EXPECT_TRUE(SyncManager::IsFsInSync("Tarvo Profile Info (STG)", "User Profile"));
+}
+
+TEST_F(StoreSync, TheThreadEndsWhenKeychainStorageIsSwitchedOff) {
+    startSync();
+    lftest::WriteFile(folder() + DataStorageFs::kCapabilityFile, "2");
+    ASSERT_EQ(kcSave("Svc", "K", "v"), SecureStorageSuccess);
+    SyncManager::PostSyncTask("K", "Svc");
+    // The thread re-reads the switches and ends; the service still counts as started.
+    EXPECT_FALSE(SyncManager::WaitUntilIdle(milliseconds(2000)));
+    EXPECT_TRUE(SyncManager::IsSyncServiceReady());
+    SyncManager::PostSyncTask("K", "Svc");
+    EXPECT_FALSE(fs::exists(folder() + "Svc"));
+    const Clock::time_point start = Clock::now();
+    SyncManager::Shutdown();
+    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+}
+
 TEST_F(StorageFrontEnd, ItemNamesFollowTheEnvironment) {
     struct Case {
         TarvoEnvironment environment;
