@@ -15,6 +15,8 @@
 #include "identity/storage/FileHandlingUtils.h"
 #include "identity/storage/InMemoryStorage.h"
 #include "identity/storage/RyxuHelper.h"
+#include "identity/storage/StorageManager.h"
+#include "identity/storage/SyncManager.h"
 #include "identity/telemetry/RyxIngestSubmitters.h"
 
 namespace tarvo::ryx::internal {
@@ -81,6 +83,10 @@ RYXLibFactory::RYXLibFactory() : mComponentName("RYXLibFactory") {
 
 RYXLibFactory::~RYXLibFactory() {
     if (mActive) SetShutdown();
+    try {
+        SyncManager::Shutdown();
+    } catch (...) {
+    }
     try {
         if (mIngestRunning) {
             RyxIngestManager::Shutdown();
@@ -307,9 +313,23 @@ std::shared_ptr<RyxuHelper> RYXLibFactory::GetRyxuHelperInstance() {
 
 InMemoryStorage* RYXLibFactory::GetInMemoryStore() { return InMemoryStorage::GetInstance(); }
 
+std::unique_ptr<StorageManager> RYXLibFactory::GetStorageManagerObject(OperatingMode mode) {
+    RYXLibFactory* factory = GetInstance();
+    const DataStorageExecutionMode executionMode = factory && factory->GetEnableVDIMarkerExists()
+                                                       ? DataStorageExecutionModeVirtualDesktop
+                                                       : DataStorageExecutionModeNormal;
+    return StorageManager::GetInstance(executionMode, mode);
+}
+
+void RYXLibFactory::StartFSSyncService() { SyncManager::Start(); }
+
+void RYXLibFactory::ShutdownFSSyncService() { SyncManager::Shutdown(); }
+
 bool RYXLibFactory::ResetState() {
     FactoryStatics& s = Statics();
     RYXLibFactory* old = nullptr;
+    // While the factory still logs: the thread's last lines go to its log.
+    SyncManager::Shutdown();
     {
         std::lock_guard<std::mutex> lock(s.instanceMutex);
         if (!s.instance) return false;
@@ -320,6 +340,7 @@ bool RYXLibFactory::ResetState() {
     delete old;
     SessionIdGenerator::ReInit();
     RyxuHelper::ReInit();
+    StorageManager::ReInit();
     InMemoryStorage::GetInstance()->ReInit();
     SetAppState(kStateRuntimeConfigured(), true);
     std::lock_guard<std::mutex> lock(s.stateMutex);

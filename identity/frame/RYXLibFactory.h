@@ -19,6 +19,7 @@ class SessionIdGenerator;
 class RYXZQDDataHelper;
 class RyxuHelper;
 class InMemoryStorage;
+class StorageManager;
 
 // The identity SDK's process-wide hub: the resolved settings and the host's
 // run-time record, the application state, its one logger, cached device
@@ -50,12 +51,20 @@ public:
     // The helper-executable driver with the held settings' application id
     // and version as its caller name; empty while no settings are held.
     static std::shared_ptr<RyxuHelper> GetRyxuHelperInstance();
+    // A new storage front end, owned by the caller: the virtual-desktop
+    // execution mode when that marker exists, else the normal one.
+    static std::unique_ptr<StorageManager> GetStorageManagerObject(OperatingMode mode);
+    // Starts and stops the store synchronisation (which runs only while
+    // both secure stores are in use).
+    static void StartFSSyncService();
+    static void ShutdownFSSyncService();
     // The process-wide in-memory sign-in state.
     static InMemoryStorage* GetInMemoryStore();
     static SessionIdGenerator* GetSessionIdGenerator();
-    // Destroys the factory (a later GetInstance makes a fresh one), makes a
-    // new session id and forces the run-time configured state. False when
-    // there was no factory.
+    // Stops the store synchronisation, destroys the factory (a later
+    // GetInstance makes a fresh one), empties the storage front end's proxy
+    // cache, makes a new session id and forces the run-time configured
+    // state. False when there was no factory.
     static bool ResetState();
 
     // Configuration. The settings are written by the configuration road

@@ -54,8 +54,10 @@ public:
 };
 
 // The storage router: one new object per storage operation, owned by the
-// caller. Placement between the stores is not built yet: the public
-// operations answer SecureStorageNotPerformed.
+// caller. It keeps an item in the keychain only, in the file store only, or
+// in both with the keychain as the master copy (the file store's switches
+// decide, asked at every operation), and hands keychain operations to the
+// helper executable when the marker file or the server's route bits say so.
 class DataStorage : public SecureStorage {
 public:
     // Which keychain an operation works on.
@@ -83,6 +85,38 @@ public:
                                              StorageAttributes* attributes, EncryptionEntropyBlob entropy) override;
     SecureStorageStatus DeleteFromDeviceStorage(const std::string& service, const std::string& key,
                                                 bool flag) override;
+
+    // The virtual-desktop and application operations are the user ones.
+    SecureStorageStatus SaveToVDIStorage(const std::string& service, const std::string& key, const std::string& value,
+                                         const StorageAttributes* attributes, EncryptionEntropyBlob entropy);
+    SecureStorageStatus GetFromVDIStorage(const std::string& service, const std::string& key, std::string& value,
+                                          StorageAttributes* attributes, EncryptionEntropyBlob entropy);
+    SecureStorageStatus DeleteFromVDIStorage(const std::string& service, const std::string& key, bool flag);
+    SecureStorageStatus SaveToAppStorage(const std::string& service, const std::string& key, const std::string& value,
+                                         const StorageAttributes* attributes, EncryptionEntropyBlob entropy);
+    SecureStorageStatus GetFromAppStorage(const std::string& service, const std::string& key, std::string& value,
+                                          StorageAttributes* attributes, EncryptionEntropyBlob entropy);
+    SecureStorageStatus DeleteFromAppStorage(const std::string& service, const std::string& key, bool flag);
+
+    // The placement policy over the two stores.
+    SecureStorageStatus LocateAndGetFromStorage(const std::string& service, const std::string& key,
+                                                std::string& value, StorageAttributes* attributes, StorageMode mode);
+    SecureStorageStatus LocateAndSaveToStorage(const std::string& service, const std::string& key,
+                                               const std::string& value, const StorageAttributes* attributes,
+                                               StorageMode mode);
+    SecureStorageStatus LocateAndDeleteFromStorage(const std::string& service, const std::string& key, bool flag,
+                                                   StorageMode mode);
+    // One operation on one store; an unknown location answers 4 and touches
+    // nothing. A routed keychain save that the helper fails is done again
+    // in this process (mayUseHelper false skips the helper).
+    SecureStorageStatus GetFromStorage(StorageMode mode, const std::string& service, const std::string& key,
+                                       std::string& value, StorageAttributes* attributes,
+                                       RyxStorageLocation location);
+    SecureStorageStatus SaveToStorage(StorageMode mode, const std::string& service, const std::string& key,
+                                      const std::string& value, const StorageAttributes* attributes,
+                                      RyxStorageLocation location, bool mayUseHelper);
+    SecureStorageStatus DeleteFromStorage(StorageMode mode, const std::string& service, const std::string& key,
+                                          bool flag, RyxStorageLocation location);
 
     // The OS errors of this router's failed keychain calls, oldest first.
     const RyxErrorInfo& GetErrorInfo() const { return mErrorInfo; }
@@ -131,7 +165,8 @@ public:
 
 private:
     DataStorage(DataStorageExecutionMode mode, EncryptionEntropyBlob entropy);
-    SecureStorageStatus NotRouted(const char* operation) const;
+    void LogDuration(const char* operation, const std::string& key,
+                     std::chrono::steady_clock::time_point start) const;
 
     RyxErrorInfo mErrorInfo;
     std::string mComponentName;

@@ -20,6 +20,8 @@ enum RyxIngestStorageOp : int32_t {
     RyxIngestStorageOpSave = 3,
     RyxIngestStorageOpDelete = 4,
     RyxIngestStorageOpAccess = 5,  // access control and keychain lookup
+    RyxIngestStorageOpCompare = 7,  // the two copies of an item compared
+    RyxIngestStorageOpSync = 8,     // one item synchronised
 };
 
 // The SDK's operating mode; telemetry runs only in modes 1 and 5.

@@ -36,26 +36,4 @@ TEST(StorageVocabulary, EveryCallBuildsAFreshRouterThatKeepsItsInputs) {
     EXPECT_EQ(first->GetEntropy().mValue64, 0u);
 }
 
-using StorageVocabularyRouter = sdktest::SdkStorageTest;
-
-TEST_F(StorageVocabularyRouter, PublicOperationsAnswerNotPerformedWithOneErrorLineEach) {
-    std::unique_ptr<SecureStorage> router = DataStorage::GetInstance(DataStorageExecutionModeNormal, {});
-    StorageAttributes attributes{{"a", "b"}};
-    std::string value = "untouched";
-    const std::vector<std::function<SecureStorageStatus()>> operations = {
-        [&] { return router->SaveToUserStorage("svc", "key", "v", &attributes, {}); },
-        [&] { return router->GetFromUserStorage("svc", "key", value, &attributes, {}); },
-        [&] { return router->DeleteFromUserStorage("svc", "key", false); },
-        [&] { return router->SaveToDeviceStorage("svc", "key", "v", nullptr, {}); },
-        [&] { return router->GetFromDeviceStorage("svc", "key", value, nullptr, {}); },
-        [&] { return router->DeleteFromDeviceStorage("svc", "key", true); },
-    };
-    for (const auto& operation : operations) EXPECT_EQ(operation(), SecureStorageNotPerformed);
-    EXPECT_EQ(value, "untouched");
-    EXPECT_EQ(attributes.size(), 1u);
-    const std::string log = sdkLog();
-    EXPECT_EQ(count(log, "storage routing is not built yet"), operations.size()) << log;
-    EXPECT_TRUE(calls_.empty());
-}
-
 }  // namespace
