@@ -107,7 +107,7 @@ protected:
     UiTest() : homeEnv_("TRV_CONSOLE_HOME", home_.path()) {
         mkdir((home_ / "Library").c_str(), 0700);
         mkdir((home_ / "Library/Logs").c_str(), 0700);
-        lftest::WriteFile(home_ / "Library/Logs/qup.debug", "");
+        lftest::WriteFile(home_ / "Library/Logs/qup.trace", "");
         ApplicationContext::getInstance();
         AMBRELUtils::FileUtils::CreateDirectoryAtPathEx(bundle_ / "Install.app/Contents/Resources/Dictionary");
         writeDictionary("en_US", Utf16(kDictionary, "le"));
