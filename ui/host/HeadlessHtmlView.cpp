@@ -37,8 +37,9 @@ HeadlessHtmlView::~HeadlessHtmlView() {
 
 HeadlessHtmlView* HeadlessHtmlView::find(const std::string& suffix) {
     std::lock_guard<std::mutex> lock(registryMutex());
+    // A deleted view may live on in work still queued for the main loop.
     for (HeadlessHtmlView* view : registry())
-        if (endsWith(view->createdUrl(), suffix)) return view;
+        if (!view->destroyed() && endsWith(view->createdUrl(), suffix)) return view;
     return nullptr;
 }
 
@@ -88,6 +89,7 @@ void HeadlessHtmlView::destroy() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_ = nullptr;
+        destroyed_ = true;
     }
     record({"destroy", "", "", ""});
 }
@@ -173,6 +175,11 @@ bool HeadlessHtmlView::visible() const {
 std::string HeadlessHtmlView::url() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return url_;
+}
+
+bool HeadlessHtmlView::destroyed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return destroyed_;
 }
 
 std::string HeadlessHtmlView::createdUrl() const {

@@ -50,8 +50,9 @@ public:
     bool visible() const;
     std::string url() const;
     std::string createdUrl() const;
+    bool destroyed() const;
 
-    // Live headless views, oldest first; the first whose creation address
+    // The oldest live, not destroyed headless view whose creation address
     // ends with suffix, or null.
     static HeadlessHtmlView* find(const std::string& suffix);
 
@@ -64,6 +65,7 @@ private:
     std::vector<Call> calls_;
     std::map<std::string, std::string> scripts_;
     bool visible_ = false;
+    bool destroyed_ = false;
     std::string url_;
 };
 

@@ -69,6 +69,9 @@ TEST_F(MediatorRelay, DocumentReadyInitializesAndLoadsOnce) {
                     EXPECT_EQ(map[key].asString().rfind(temp + "/", 0), 0u) << key << " " << map[key].asString();
                 }
                 EXPECT_EQ(map["mainhtml"].asString(), temp + "/main.html");
+                const std::string carousel = map["carouselHtml"].asString();
+                EXPECT_EQ(carousel.rfind("/", 0), 0u) << carousel;
+                EXPECT_TRUE(has(carousel, "/carousel/index.html")) << carousel;
                 EXPECT_EQ(init["localizationStringMap"]["WindowTitle"]["message"].asString(), "{0} Setup for {0}");
                 EXPECT_EQ(shell.title(), "Lumen Pro 2 Setup for Lumen Pro 2");
                 EXPECT_EQ(shell.menu(), std::vector<std::string>{});

@@ -111,6 +111,8 @@ protected:
         ApplicationContext::getInstance();
         AMBRELUtils::FileUtils::CreateDirectoryAtPathEx(bundle_ / "Install.app/Contents/Resources/Dictionary");
         writeDictionary("en_US", Utf16(kDictionary, "le"));
+        AMBRELUtils::FileUtils::CreateDirectoryAtPathEx(bundle_ / "Install.app/resources/carousel");
+        lftest::WriteFile(bundle_ / "Install.app/resources/carousel/index.html", "<html></html>");
         bundlePath() = bundle_ / "Install.app";
         uiResourceSteps().bundleFolder = &testBundle;
         uiResourceSteps().installerFolder = &testBundle;
