@@ -36,6 +36,7 @@ protected:
 
 TEST_F(MediatorRelay, DocumentReadyInitializesAndLoadsOnce) {
     HeadlessShell shell;
+    shell.setMenu({"Quit", "Edit"});
     std::string temp;
     {
         ViewMediatorUI view(recorder_.gateway(), &config_, kModeProductInstall, &analytics_, &metadata_, &shell);
@@ -74,7 +75,8 @@ TEST_F(MediatorRelay, DocumentReadyInitializesAndLoadsOnce) {
                 EXPECT_TRUE(has(carousel, "/carousel/index.html")) << carousel;
                 EXPECT_EQ(init["localizationStringMap"]["WindowTitle"]["message"].asString(), "{0} Setup for {0}");
                 EXPECT_EQ(shell.title(), "Lumen Pro 2 Setup for Lumen Pro 2");
-                EXPECT_EQ(shell.menu(), std::vector<std::string>{});
+                // Items with a "Menu<title>" text are translated, the others kept.
+                EXPECT_EQ(shell.menu(), (std::vector<std::string>{"Beenden", "Edit"}));
                 EXPECT_EQ(recorder_.names(), std::vector<std::string>{"UILoaded"});
 
                 page.send("documentReady");
