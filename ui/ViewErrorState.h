@@ -10,6 +10,7 @@ enum ErrorSecondButton : int32_t { kSecondButtonNone = 0, kSecondButtonRetry = 1
 // The last error alert shown, kept to show it again.
 struct ViewErrorState {
     bool isError = false;
+    bool isResumable = false;
     std::string errorType;
     int32_t secondButton = kSecondButtonNone;
     std::string errorCode;

@@ -348,7 +348,9 @@ void ViewMediatorUI::showLastErrorAlert() {
     }
     if (error.isError) {
         resetViewErrorState();
-        showErrorAlert(error, kOtherWorkflow);
+        showErrorAlert(error.errorType, static_cast<ErrorSecondButton>(error.secondButton), error.errorCode,
+                       error.errorParam, error.errorTitle, error.moreInfoLink, error.appendParamsAtEnd, kOtherWorkflow,
+                       error.isSkipAllowed);
     }
     if (path.isPathError) {
         LF_APPLOG(10, kComponent, "setting view path error state to false");
@@ -381,11 +383,36 @@ ViewPathErrorState ViewMediatorUI::getViewPathErrorState() const {
     return viewPathErrorState;
 }
 
-void ViewMediatorUI::showErrorAlert(const ViewErrorState&, ErrorWorkflowType) { notBuilt("showErrorAlert"); }
+void ViewMediatorUI::showErrorAlert(const std::string&, ErrorSecondButton, const std::string&, const std::string&,
+                                    const std::string&, const std::string&, const std::string&, ErrorWorkflowType,
+                                    bool) {
+    notBuilt("showErrorAlert");
+}
 
+void ViewMediatorUI::readErrorDataAndShowErrorAlert(const std::string&, const std::string&, const std::string&,
+                                                    const std::string&, const std::string&, const std::string&,
+                                                    ErrorSecondButton, bool) {
+    notBuilt("readErrorDataAndShowErrorAlert");
+}
+
+void ViewMediatorUI::handleQVInstallError(const std::string&) { notBuilt("handleQVInstallError"); }
+void ViewMediatorUI::handleOrvelInstallError(const std::string&) { notBuilt("handleOrvelInstallError"); }
+void ViewMediatorUI::handlePackageDownloadError(const std::string&) { notBuilt("handlePackageDownloadError"); }
+void ViewMediatorUI::handleQVCheckForUpdateError(const std::string&) { notBuilt("handleQVCheckForUpdateError"); }
+void ViewMediatorUI::handleQVLaunchError(const std::string&) { notBuilt("handleQVLaunchError"); }
+void ViewMediatorUI::handleConflictingProcess(const std::string&) { notBuilt("handleConflictingProcess"); }
 void ViewMediatorUI::showPathErrorAlert(const ViewPathErrorState&, ErrorWorkflowType) {
     notBuilt("showPathErrorAlert");
 }
+void ViewMediatorUI::setProxyCredentials(const std::string&) { notBuilt("setProxyCredentials"); }
+void ViewMediatorUI::showProxyAlert() { notBuilt("showProxyAlert"); }
+void ViewMediatorUI::showOZMScreen(const std::string&) { notBuilt("showOZMScreen"); }
+void ViewMediatorUI::showBrowserOZMScreen(const std::string&) { notBuilt("showBrowserOZMScreen"); }
+void ViewMediatorUI::showInstallOptionScreen() { notBuilt("showInstallOptionScreen"); }
+void ViewMediatorUI::showDownloadOptionScreen() { notBuilt("showDownloadOptionScreen"); }
+void ViewMediatorUI::showSuiteInstallOptionScreen() { notBuilt("showSuiteInstallOptionScreen"); }
+void ViewMediatorUI::showSuiteInstallFinishScreen() { notBuilt("showSuiteInstallFinishScreen"); }
+void ViewMediatorUI::setUpdateConfig(const std::string&) { notBuilt("setUpdateConfig"); }
 
 void ViewMediatorUI::showWarningAlert(const std::string& title, const std::string& type) {
     CiJson::Value data(CiJson::objectValue);
@@ -467,13 +494,13 @@ void ViewMediatorUI::handleMessage(const std::string& name, const std::string& d
               data.c_str());
     const bool installFinish = name == "showInstallFinishScreen" || name == "showUpdateFinishScreen";
     if (name == "setProxyCredentials") {
-        notBuilt("setProxyCredentials");
+        setProxyCredentials(data);
     } else if (name == "showProxyAlert") {
-        notBuilt("showProxyAlert");
+        showProxyAlert();
     } else if (name == "showOZMScreen") {
-        notBuilt("showOZMScreen");
+        showOZMScreen(data);
     } else if (name == "showBrowserOZMScreen") {
-        notBuilt("showBrowserOZMScreen");
+        showBrowserOZMScreen(data);
     } else if (name == "showPIIScreen" || name == "showPackageExpiredScreen" || name == "showQuittingScreen" ||
                name == "showCheckingUpdateScreen" || name == "showNoNetworkScreen" ||
                name == "showNoUpdateAvailableScreen") {
@@ -486,11 +513,11 @@ void ViewMediatorUI::handleMessage(const std::string& name, const std::string& d
         sendMessageToView(name, getMessageXMLForData({{"isSuite", flag(applicationMode == kModeSuiteInstall)},
                                                       {"isCoreComponentInstalling", "true"}}));
     } else if (name == "showInstallOptionScreen") {
-        notBuilt("showInstallOptionScreen");
+        showInstallOptionScreen();
     } else if (name == "showDownloadOptionScreen") {
-        notBuilt("showDownloadOptionScreen");
+        showDownloadOptionScreen();
     } else if (name == "showSuiteOptionsScreen") {
-        notBuilt("showSuiteInstallOptionScreen");
+        showSuiteInstallOptionScreen();
     } else if (name == "updateProgress") {
         updateProgress(data);
     } else if (name == "quit") {
@@ -498,22 +525,31 @@ void ViewMediatorUI::handleMessage(const std::string& name, const std::string& d
         sendMessageToView("showQuittingScreen", "");
         if (analyticsManager) analyticsManager->shutdown();
         quitApplication();
-    } else if (name == "launchSelfError" || name == "genericError" || name == "showSignInFailAlert" ||
-               name == "thirdPartyInstallError") {
-        notBuilt("showErrorAlert");
+    } else if (name == "launchSelfError") {
+        readErrorDataAndShowErrorAlert(data, "", "InitErrorGeneric", "", "", "", kSecondButtonRetry, false);
+    } else if (name == "genericError") {
+        showErrorAlert("InitErrorGeneric", kSecondButtonNone, "", "", "", "", "", kOtherWorkflow, false);
     } else if (name == "orvelInstallError" || name == "orvelUninstallError") {
         // The workflow waits for an answer to both.
-        notBuilt("handleOrvelInstallError");
+        handleOrvelInstallError(data);
+    } else if (name == "showSignInFailAlert") {
+        showErrorAlert("SignInError", kSecondButtonRetry, "", "", "SignInErrorTitle", "", "", kOtherWorkflow, false);
     } else if (name == "qvInstallError" || name == "qvUninstallError") {
-        notBuilt("handleQVInstallError");
+        handleQVInstallError(data);
     } else if (name == "downloadPackageError") {
-        notBuilt("handlePackageDownloadError");
+        handlePackageDownloadError(data);
+    } else if (name == "thirdPartyInstallError") {
+        std::string code;
+        getMessageFieldValue(data, "/messageData/errorData/errorCode", code);
+        const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
+        showErrorAlert("ThirdPartyProductInstallationGenericError", kSecondButtonLearnMore, "", code, "",
+                       product ? product->moreInfoUrl : std::string(), "", kProductWorkflow, true);
     } else if (installFinish) {
         showMainView();
         sendMessageToView(name, getMessageXMLForData("shouldHideProductLaunch",
                                                      flag(configXml && configXml->isHideProductLaunch())));
     } else if (name == "showSuiteInstallFinishScreen") {
-        notBuilt("showSuiteInstallFinishScreen");
+        showSuiteInstallFinishScreen();
     } else if (name == "showDownloadFinishScreen") {
         showMainView();
         sendMessageToView(name, data);
@@ -533,7 +569,7 @@ void ViewMediatorUI::handleMessage(const std::string& name, const std::string& d
     } else if (name == "updateVerrinVersion") {
         sendMessageToView(name, data);
     } else if (name == "showUpdateAvailableScreen") {
-        notBuilt("setUpdateConfig");
+        setUpdateConfig(data);
         const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
         sendMessageToView("updateVerrinVersion",
                           getMessageXMLForData("updatedVerrinVersion", product ? product->verrinVersion : ""));
@@ -541,11 +577,11 @@ void ViewMediatorUI::handleMessage(const std::string& name, const std::string& d
             sendMessageToView(name, getMessageXMLForData("updateDescriptionHTML", updateDescriptionHtml));
         showMainView();
     } else if (name == "qvCheckForUpdateError") {
-        notBuilt("handleQVCheckForUpdateError");
+        handleQVCheckForUpdateError(data);
     } else if (name == "qvLaunchError") {
-        notBuilt("handleQVLaunchError");
+        handleQVLaunchError(data);
     } else if (name == "conflictingProcessRunning") {
-        notBuilt("handleConflictingProcess");
+        handleConflictingProcess(data);
     } else {
         LF_APPLOG(40, kComponent, "Unknown message received on message gateway. Message: '%s' MessageData: '%s'",
                   name.c_str(), data.c_str());

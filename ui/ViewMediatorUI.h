@@ -49,9 +49,34 @@ public:
     void loadFileBrowserForPathErrorAlert(const std::string& location);
     void handlePathError(const std::string& errorCode, bool& isError);
     void showWarningAlert(const std::string& title, const std::string& type);
-    void showPathErrorAlert(const ViewPathErrorState& state, ErrorWorkflowType type);
-    void showErrorAlert(const ViewErrorState& state, ErrorWorkflowType type);
     void updateProgress(const std::string& data);
+
+    // Error screens, alerts, option screens and the sign-in road: declared
+    // here, built with their screens; until then each logs that it is not
+    // built and its message is dropped.
+    void showErrorAlert(const std::string& errorType, ErrorSecondButton secondButton, const std::string& errorCode,
+                        const std::string& errorParam, const std::string& errorTitle, const std::string& moreInfoLink,
+                        const std::string& appendParamsAtEnd, ErrorWorkflowType workflowType, bool isSkipAllowed);
+    void readErrorDataAndShowErrorAlert(const std::string& data, const std::string& errorTitle,
+                                        const std::string& errorType, const std::string& errorParam,
+                                        const std::string& appendParamsAtEnd, const std::string& moreInfoLink,
+                                        ErrorSecondButton secondButton, bool isSkipAllowed);
+    void handleQVInstallError(const std::string& data);
+    void handleOrvelInstallError(const std::string& data);
+    void handlePackageDownloadError(const std::string& data);
+    void handleQVCheckForUpdateError(const std::string& data);
+    void handleQVLaunchError(const std::string& data);
+    void handleConflictingProcess(const std::string& data);
+    void showPathErrorAlert(const ViewPathErrorState& state, ErrorWorkflowType type);
+    void setProxyCredentials(const std::string& data);
+    void showProxyAlert();
+    void showOZMScreen(const std::string& data);
+    void showBrowserOZMScreen(const std::string& data);
+    void showInstallOptionScreen();
+    void showDownloadOptionScreen();
+    void showSuiteInstallOptionScreen();
+    void showSuiteInstallFinishScreen();
+    void setUpdateConfig(const std::string& data);
 
     // The saved alerts (the error screens keep them; tests set them).
     void setViewErrorState(const ViewErrorState& state);
