@@ -82,7 +82,9 @@ file(COPY_FILE ${LF_SAMPLE_LIBRARY} ${packages}/TarvoDAX.dylib)
 if(LF_QVIM_LIBRARY)
   file(COPY_FILE ${LF_QVIM_LIBRARY} ${packages}/QVIM.dylib)
 endif()
-# The product's own program in its package folder.
-if(IS_DIRECTORY ${LF_BUNDLE_DIR}/products/SampleProduct)
-  lf_app_bundle(${LF_BUNDLE_DIR}/products/SampleProduct "Sample" ${LF_SAMPLE_product})
-endif()
+# The product's own program in its package folder (the suite's engine product too).
+foreach(product IN ITEMS SampleProduct SuiteProductA)
+  if(IS_DIRECTORY ${LF_BUNDLE_DIR}/products/${product})
+    lf_app_bundle(${LF_BUNDLE_DIR}/products/${product} "Sample" ${LF_SAMPLE_product})
+  endif()
+endforeach()

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -374,12 +375,15 @@ void ViewMediatorBase::copySuiteKOVProductResources() {
 }
 
 void ViewMediatorBase::cleanupResources() {
-    if (applicationMode != kModeUninstall) return;
-    const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
+    if (applicationMode != kModeUninstall || !metaData) return;
+    // The finished uninstall moved the current product past the one it
+    // removed; in this mode that is the last (and only) product.
+    const SingleProductData* product = metaData->getCurrentProduct();
+    if (!product && metaData->begin() != metaData->end()) product = *std::prev(metaData->end());
     if (!product) return;
-    const std::string candidates[] = {getSharedResourcesFolderPath(product->baseVersion, false),
-                                      getSharedResourcesFolderPath(product->baseVersion, true),
-                                      getSharedResourcesFolderPath(product->verrinVersion, true)};
+    const std::string candidates[] = {sharedProductFolderPath(product, product->baseVersion, false, kComponent),
+                                      sharedProductFolderPath(product, product->baseVersion, true, kComponent),
+                                      sharedProductFolderPath(product, product->verrinVersion, true, kComponent)};
     for (const std::string& folder : candidates) {
         if (!isRealFolder(folder)) continue;
         if (!FileUtils::DeleteDirectoryAtPath(folder, true))

@@ -99,6 +99,7 @@ void PlatformSettings::read() {
     if (root_ == "/") root_.clear();
 
     // The console user: the test override; else, for a root process only,
+    // the user the helper tool started it for (TRV_REQUESTING_UID), or
     // whoever elevated it (sudo, pkexec); else the real user. A process that
     // is not root never takes another user from its environment.
     consoleUser_.clear();
@@ -109,10 +110,16 @@ void PlatformSettings::read() {
     std::string name = override;
     uid_t id = getuid();
     if (name.empty() && (getuid() == 0 || geteuid() == 0)) {
-        name = env("SUDO_USER");
-        std::string elevator = env("SUDO_UID");
-        if (elevator.empty()) elevator = env("PKEXEC_UID");
-        parseUid(elevator, id);
+        // A helper tool started under sudo still serves the requesting user.
+        const std::string requester = env("TRV_REQUESTING_UID");
+        if (!requester.empty()) {
+            parseUid(requester, id);
+        } else {
+            name = env("SUDO_USER");
+            std::string elevator = env("SUDO_UID");
+            if (elevator.empty()) elevator = env("PKEXEC_UID");
+            parseUid(elevator, id);
+        }
     }
     std::string home;
     uid_t uid = 0;

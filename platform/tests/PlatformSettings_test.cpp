@@ -79,7 +79,8 @@ namespace {
 // variable set: "name uid gid home".
 std::string resolvedWith(const char* name, const std::string& value) {
     std::vector<std::pair<const char*, std::string>> saved;
-    for (const char* v : {"TRV_CONSOLE_USER", "TRV_CONSOLE_HOME", "SUDO_USER", "SUDO_UID", "PKEXEC_UID"}) {
+    for (const char* v :
+         {"TRV_CONSOLE_USER", "TRV_CONSOLE_HOME", "SUDO_USER", "SUDO_UID", "PKEXEC_UID", "TRV_REQUESTING_UID"}) {
         if (const char* old = std::getenv(v)) saved.emplace_back(v, old);
         unsetenv(v);
     }
@@ -113,6 +114,7 @@ std::string checkAsNonRoot() {
                  {"SUDO_USER", "root", own},
                  {"SUDO_UID", "0", own},
                  {"PKEXEC_UID", "0", own},
+                 {"TRV_REQUESTING_UID", "0", own},
                  {"TRV_CONSOLE_USER", "root", root}};
     for (const auto& c : cases) {
         std::string got = resolvedWith(c.name, c.value);
@@ -142,6 +144,8 @@ TEST(PlatformSettings, ElevatorsCountOnlyInARootProcess) {
                  {"SUDO_UID", std::to_string(nobody->pw_uid), other},
                  {"PKEXEC_UID", std::to_string(nobody->pw_uid), other},
                  {"PKEXEC_UID", "65534x", self},
+                 {"TRV_REQUESTING_UID", std::to_string(nobody->pw_uid), other},
+                 {"TRV_REQUESTING_UID", "-1", self},
                  {"TRV_CONSOLE_USER", "nobody", other}};
     for (const auto& c : cases)
         EXPECT_EQ(resolvedWith(c.name, c.value), c.expected) << c.name << "=" << c.value;

@@ -69,6 +69,7 @@ enum {
 
 const char* const kLocationHelpLink = "https://help.tarvo.example/install/location-not-writable";
 const char* const kTransaction = "QVIM-transaction";
+const char* const kLatestInstalledVersion = "LatestInstalledVersion";
 const char* const kFamilyText[] = {"32Bit", "64Bit", "Arm64Bit"};
 
 std::atomic<ZQIMLogFunction> gLog{nullptr};
@@ -116,6 +117,8 @@ bool parseDriver(const std::string& text, Product& p) {
     if (!xml.initWithXMLString(text)) return false;
     const std::string base = "/DriverInfo/ProductInfo/";
     xml.stringValueForXQuery(base + "KORRCode", p.code);
+    // A product named on the command line (uninstall, update) spells it so.
+    if (p.code.empty()) xml.stringValueForXQuery(base + "KorrCode", p.code);
     xml.stringValueForXQuery(base + "Name", p.name);
     xml.stringValueForXQuery(base + "VerrinVersion", p.version);
     xml.stringValueForXQuery(base + "Platform", p.platform);
@@ -250,7 +253,7 @@ public:
             "product_installation_info");
         const std::pair<const char*, std::string> meta[] = {
             {"Name", p.name},         {"InstallDir", installDir}, {"installDirAliasData", alias},
-            {"LatestInstalledVersion", p.version}, {"Platform", p.platform}, {"BaseVersion", p.baseVersion},
+            {kLatestInstalledVersion, p.version}, {"Platform", p.platform}, {"BaseVersion", p.baseVersion},
             {"InstallLang", language}, {"AppLaunch", p.appLaunch}, {"InstalledFiles", list}};
         for (const auto& m : meta) {
             if (m.second.empty()) continue;
@@ -261,11 +264,29 @@ public:
                                                                  {"Value", m.second}},
                                                                 "product_installation_meta_info");
         }
+        // The installer names a product by its base version alone and asks
+        // for the "LatestInstalledVersion" recorded under that base version.
+        if (!p.baseVersion.empty() && p.baseVersion != p.version)
+            ok = ok && db_.insertOrReplaceRecordWithMapIntoTable({{"KorrCode", p.code},
+                                                                 {"ProductVersion", p.baseVersion},
+                                                                 {"ProcessorFamily", family},
+                                                                 {"Key", kLatestInstalledVersion},
+                                                                 {"Value", p.version}},
+                                                                "product_installation_meta_info");
         return ok;
     }
 
+    // The version's records, and its base version's pointer to it.
     bool forget(const std::string& code, const std::string& version, const std::string& family) {
         const DAXSqliteWrapper::ValueMap where{{"KorrCode", code}, {"ProductVersion", version}, {"ProcessorFamily", family}};
+        const std::string base = meta(code, version, family, "BaseVersion");
+        if (!base.empty() && base != version && meta(code, base, family, kLatestInstalledVersion) == version &&
+            !db_.deleteRecordsWithMapFromTable({{"KorrCode", code},
+                                                {"ProductVersion", base},
+                                                {"ProcessorFamily", family},
+                                                {"Key", kLatestInstalledVersion}},
+                                               "product_installation_meta_info"))
+            return false;
         return db_.deleteRecordsWithMapFromTable(where, "product_installation_meta_info") &&
                db_.deleteRecordsWithMapFromTable(where, "product_installation_info");
     }
@@ -273,6 +294,22 @@ public:
 private:
     DAXSqliteWrapper db_;
 };
+
+// The installed product a request names: a product named on the command
+// line carries only its code, version and platform, so its name and base
+// version come from its records.
+bool installedProduct(const std::string& data, Product& p) {
+    std::string driver;
+    if (!driverText(data, driver) || !parseDriver(driver, p)) return false;
+    if (!p.baseVersion.empty() && !p.name.empty()) return true;
+    Records records;
+    if (!records.open()) return true;
+    const std::string family = p.family();
+    if (p.baseVersion.empty()) p.baseVersion = records.meta(p.code, p.version, family, "BaseVersion");
+    if (p.name.empty()) p.name = records.meta(p.code, p.version, family, "Name");
+    records.db().closeDB();
+    return true;
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> out;
@@ -434,10 +471,15 @@ bool requesterCanRead(int source, const std::vector<qvim::Entry>& entries, qvim:
     return true;
 }
 
+// The product's own folder in the applications folder, named after it (a
+// suite's driver XML names no product: then after its code); empty when
+// that name is no single folder name.
 std::string defaultLocation(const Product& p) {
+    const std::string& name = p.name.empty() ? p.code : p.name;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return "";
     std::string folder;
     FileUtils::GetDirectoryPath(FileUtils::kApplications, folder);
-    return folder + "/" + p.name;
+    return folder + "/" + name;
 }
 
 // Copies the payload into the install folder; false with failure set, or
@@ -566,9 +608,7 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
     }
     std::string location = job.location;
     if (location.empty()) location = !oldDir.empty() ? oldDir : defaultLocation(p);
-    if (location.empty() || location[0] != '/' || (job.location.empty() && oldDir.empty() &&
-                                                   (p.name.empty() || p.name.find('/') != std::string::npos ||
-                                                    p.name == "." || p.name == ".."))) {
+    if (location.empty() || location[0] != '/') {
         failure = Failure{kBadDriver, false, "installLocation", "", ""};
         return false;
     }
@@ -645,9 +685,7 @@ void runJobSteps(Job job) {
         if (job.operation == "checkForUpdate") {
             Product p;
             const UpdateList list = readUpdateList();
-            std::string driver;
-            const Offer* offer =
-                driverText(job.data, driver) && parseDriver(driver, p) ? findOffer(list, p, false) : nullptr;
+            const Offer* offer = installedProduct(job.data, p) ? findOffer(list, p, false) : nullptr;
             callback(0, 50.0f, "<QVProgress><checking>" + xmlEscape(p.code) + "</checking></QVProgress>");
             std::lock_guard<std::mutex> lock(e.mutex);
             e.offerFound = offer && list.enabled;
@@ -824,11 +862,10 @@ __attribute__((visibility("default"))) int zqim_GetInformation(ZQIMRequest* requ
     if (action == "isProductUpdateEnabled") {
         text = readUpdateList().enabled ? "true" : "false";
     } else if (action == "getAvailableUpdates") {
-        std::string driver;
         Product p;
+        const bool named = request->data && installedProduct(request->data, p);
         std::lock_guard<std::mutex> lock(e.mutex);
-        if (e.offerFound && request->data && driverText(request->data, driver) && parseDriver(driver, p))
-            text = offeredDriver(p, e.checkedOffer);
+        if (e.offerFound && named) text = offeredDriver(p, e.checkedOffer);
     } else if (action == "checkConflictingProcess") {
         text = conflictingProcesses(request->data ? request->data : "");
     } else {

@@ -31,10 +31,22 @@ check_installed() {
   [ -f "$home/Sample.marker" ] || fail "the product was not launched"
 }
 
-# The scratch system root holds no folder that everyone may write, but the
-# shared one the demo lays out: what the root side makes is root's alone.
+# The scratch system root holds no folder that everyone may write but the
+# sticky shared ones: what the root side makes is root's alone.
 check_root_closed() {
   local open
-  open="$(find "$1" -type d -perm -0002 ! -path "$1/Users/Shared" 2>/dev/null)"
+  open="$(find "$1" -type d -perm -0002 ! -perm -1000 2>/dev/null)"
   [ -z "$open" ] || fail "folders open to every user in the system root: $open"
+}
+
+# The view's progress in the log (the parent's "updateProgress" messages; the
+# log's first process is the parent) never goes back nor above 100, and ends at 100.
+check_view_progress() {
+  local parent progress
+  parent="$(head -n1 "$1" | awk -F' [|] ' '{print $3}')"
+  progress="$(awk -F' [|] ' -v pid="$parent" 'NF >= 10 { view = ($3 == pid && $NF ~ /Message: .updateProgress./) }
+    view && /^ *<progress>/ { gsub(/[^0-9.]/, ""); print }' "$1")"
+  [ -n "$progress" ] || fail "no updateProgress in the log"
+  awk 'NR > 1 && $1 < last { bad = 1 } $1 > 100 { bad = 1 } { last = $1 } END { exit bad || last != 100 }' <<<"$progress" ||
+    fail "progress went back, above 100 or did not end at 100: $(tr '\n' ' ' <<<"$progress")"
 }

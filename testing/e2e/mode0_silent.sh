@@ -111,11 +111,6 @@ awk -v want="$expected" 'BEGIN { n = split(want, w, /[ \n]+/); i = 1 }
 features="$(grep -o 'Driver features: .*' "$log")"
 grep -q "<uiDisplayLanguage>[^<]" <<<"$features" && grep -q "<verifyZips>true</verifyZips>" <<<"$features" ||
   fail "the driver XML of installQVProduct lacks RequestInfo/FeaturesData with uiDisplayLanguage and verifyZips"
-# The view's progress never goes back and ends at 100.
-progress="$(awk -F' [|] ' -v pid="$parent" 'NF >= 10 { view = ($3 == pid && $NF ~ /Message: .updateProgress./) }
-  view && /^ *<progress>/ { gsub(/[^0-9.]/, ""); print }' "$log")"
-[ -n "$progress" ] || fail "no updateProgress in the log"
-awk 'NR > 1 && $1 < last { bad = 1 } { last = $1 } END { exit bad || last != 100 }' <<<"$progress" ||
-  fail "progress went back or did not end at 100: $(tr '\n' ' ' <<<"$progress")"
+check_view_progress "$log"
 rm -rf "$scratch" "$out" "$second" "$seed"
 echo "E2EMode0Silent passed"

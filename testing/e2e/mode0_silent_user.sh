@@ -54,6 +54,10 @@ grep -q "serving $scratch/bundle/Install.app/Contents/MacOS/Install for uids $ui
 grep -q "started $scratch/bundle/Install.app/Contents/MacOS/Install (pid [0-9]*) for uid $uid$" "$scratch/helper.log" ||
   fail "the helper tool did not start the helper for uid $uid"
 [ "$(stat -c %u "$root/Library/Logs/TarvoDAX.log")" -eq 0 ] || fail "the helper's install was not root's"
+# The helper, root, writes its lines into the user's log, which stays the user's.
+grep -q "Helper effective uid: 0$" "$log" || fail "the helper's lines are not in the user's log"
+bad="$(find "$home/Library" -not -user "$user")"
+[ -z "$bad" ] || fail "not the user's in its Library: $bad"
 # Both FIFOs of each pipe the parent named were the user's and closed to everyone else.
 sort -u -o "$fifos" "$fifos"
 names="$(grep -o 'pipename=[0-9A-F-]*' "$log" | sort -u | cut -d= -f2)"

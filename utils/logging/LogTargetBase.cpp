@@ -20,7 +20,7 @@ bool markerExists(const std::string& folder, const std::string& name) {
 // The default log folders belong to the console user and are not writable
 // by others, even when a root process makes them.
 void handToConsoleUser(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openLogFolder(folder);
     if (fd < 0) return;
     const auto& s = platform::PlatformSettings::get();
     if (geteuid() == 0) (void)!fchown(fd, s.consoleUid(), s.consoleGid());

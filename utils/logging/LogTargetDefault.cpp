@@ -87,7 +87,7 @@ void walkFolder(const std::string& folder, const std::string& prefix, std::vecto
 // Deletes folder/entry without following a link on the way: the folder may
 // be changed by its owner while a root process prunes it.
 void removeEntry(const std::string& folder, const std::string& entry) {
-    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = openLogFolder(folder);
     if (dirFd < 0) return;
     size_t start = 0;
     for (size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/', start)) {

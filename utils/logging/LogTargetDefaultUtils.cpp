@@ -254,9 +254,9 @@ bool prepareLogPathForWrite(const std::string& path) {
 
 namespace {
 
-// The folder of path, opened without following a link in its last
-// component, and the name in it: every later step goes through the one
-// descriptor, so the folder cannot change under the check.
+// The folder of path, opened as openLogFolder does, and the name in it:
+// every later step goes through the one descriptor, so the folder cannot
+// change under the check.
 int openFolderOf(const std::string& path, std::string& name) {
     size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -265,7 +265,7 @@ int openFolderOf(const std::string& path, std::string& name) {
         errno = EISDIR;
         return -1;
     }
-    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return openLogFolder(folder);
 }
 
 int openPlainAt(int folder, const std::string& name, int flags, mode_t mode) {
@@ -283,6 +283,17 @@ int openPlainAt(int folder, const std::string& name, int flags, mode_t mode) {
 }
 
 }  // namespace
+
+int openLogFolder(const std::string& folder) {
+    const auto& s = platform::PlatformSettings::get();
+    if (geteuid() == 0 && s.consoleUid() != 0 && !folder.empty() && folder[0] == '/') {
+        // Root writing into another user's folders: that user may have put a
+        // link anywhere on the way.
+        std::string error;
+        return platform::OpenWithoutLinks(folder, O_RDONLY | O_DIRECTORY, error);
+    }
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 
 int openPlainFile(const std::string& path, int flags, mode_t mode) {
     std::string name;

@@ -54,6 +54,10 @@ bool utilGetCurrentOSVersion(int& major, int& minor, int& patch);
 // link is removed (the file counts as new), a linked parent or a
 // hard-linked file is refused.
 bool prepareLogPathForWrite(const std::string& path);
+// Opens a log folder for the *at calls, never through a link in its last
+// component; a root process working for another console user follows no
+// link anywhere on the way. Returns the descriptor or -1.
+int openLogFolder(const std::string& folder);
 // Opens path with flags (O_CLOEXEC, O_NOFOLLOW and, for the open itself,
 // O_NONBLOCK added), so that a link is not followed and a FIFO or device
 // never makes the caller wait. The descriptor is kept only when it is a

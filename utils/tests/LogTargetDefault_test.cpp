@@ -475,6 +475,30 @@ TEST(LogFileOwnership, RootWritesFilesOfTheConsoleUser) {
     }
 }
 
+// Root writing into the console user's folders follows no link the user put
+// on the way, wherever it is: the log lands nowhere else.
+TEST(LogFileOwnership, RootFollowsNoLinkOfTheConsoleUser) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+    const std::string below = "Library/Logs/Lumenfield/Orvel/TarvoDownload";
+    for (const char* linked : {"Library", "Library/Logs/Lumenfield", "Library/Logs/Lumenfield/Orvel/TarvoDownload"}) {
+        lftest::ScratchDir home, elsewhere;
+        fs::create_directories(elsewhere / below);
+        fs::create_directories(home / linked);
+        fs::remove_all(home / linked);
+        fs::create_directory_symlink(elsewhere / linked, home / linked);
+        lftest::ScopedEnv user("TRV_CONSOLE_USER", "nobody");
+        lftest::ScopedEnv env("TRV_CONSOLE_HOME", home.path());
+        ambrel::LogTargetDefault target("links");
+        EXPECT_FALSE(target.setLogFile("QVInstaller.log", (home / below).c_str())) << linked;
+        EXPECT_FALSE(ambrel::LoggingCore::getInstance().registerTarget(&target)) << linked;
+        EXPECT_FALSE(fs::exists(elsewhere / (below + "/QVInstaller.log"))) << linked;
+        bool created = false;
+        EXPECT_LT(ambrel::openLogFile(home / (below + "/other.log"), false, created), 0) << linked;
+        EXPECT_FALSE(fs::exists(elsewhere / (below + "/other.log"))) << linked;
+    }
+}
+
 }  // namespace
 
 namespace {

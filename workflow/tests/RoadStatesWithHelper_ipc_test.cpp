@@ -20,6 +20,7 @@
 #include "testing/harness/ParentHarness.h"
 #include "testing/support/FixtureBundle.h"
 #include "testing/support/ScratchDir.h"
+#include "utils/CommandLineParser.h"
 #include "workflow/tests/FakeProfile.h"
 #include "workflow/tests/ScriptedWorkflow.h"
 #include "workflow/tests/WorkflowTestKit.h"
@@ -43,6 +44,19 @@ QVInstallStatus Status(const std::string& version) {
                                  DAXWrapper::PlatformToProcessorFamily("osx10-64"), &status);
     daxDbCloseSession(session);
     return status;
+}
+
+// The Verrin version the start-up finds for a product named by its base version.
+std::string LatestByBase(const std::string& base) {
+    void* session = nullptr;
+    if (daxDbCreateSession(&session, kDBOpenReadOnly) != 0) return "";
+    char* value = nullptr;
+    std::string latest;
+    if (daxDbGetProductMetaInfo(session, "LFSAMPLE", base.c_str(), DAXWrapper::PlatformToProcessorFamily("osx10-64"),
+                                kMetaLatestInstalledVersion, &value) == 0 && value)
+        latest = value;
+    daxDbCloseSession(session);
+    return latest;
 }
 
 // Hands what the workflow sends its peer to the helper, and the helper's
@@ -102,6 +116,22 @@ protected:
         relay.reset(new HelperRelay(recorder, harness));
     }
 
+    // The driver XML a silent uninstall or update builds from its options ("KorrCode", no base version).
+    void nameOnTheCommandLine() {
+        AMBRELUtils::CommandLineParser options;
+        options.setValueForArgument("korrCode", "LFSAMPLE");
+        options.setValueForArgument("productPlatform", "osx10-64");
+        options.setValueForArgument("verrinVersion", "1.2.0");
+        ASSERT_TRUE((*metadata.begin())->initWithCommandLine(options));
+    }
+    void offerVersionTwo() {
+        const std::string offered = scratch / "offer";
+        lftest::WriteFile(offered + "/data/readme.txt", "version two");
+        lftest::WriteFile(box() + "/QVIMUpdates.xml",
+                          "<QVIMUpdates><Offer KORRCode=\"LFSAMPLE\" BaseVersion=\"1.0\" VerrinVersion=\"1.3.0\" "
+                          "Payload=\"" + offered + "\"/></QVIMUpdates>");
+    }
+
     std::string box() const { return scratch / "root/Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox"; }
     std::string location() const { return scratch / "root/Applications/Sample"; }
     std::string engineLog() const { return log.text(); }
@@ -130,6 +160,18 @@ TEST_F(RoadStatesWithHelper, UninstallStatesRemoveTheProductWithTheUsersAnswer) 
     EXPECT_NE(engineLog().find("uninstall: deleteUserPreferences 'false'"), std::string::npos) << engineLog();
 }
 
+TEST_F(RoadStatesWithHelper, UninstallStatesRemoveAProductNamedOnTheCommandLine) {
+    makeWorkflow(kModeUninstall);
+    nameOnTheCommandLine();
+    ASSERT_EQ(LatestByBase("1.0"), "1.2.0");
+    recorder.deliver("removeUninstallPreferencesClicked");
+    ASSERT_TRUE(recorder.waitDelivered());
+    EXPECT_EQ(WorkflowManager::uninstallProduct(workflow.get()), -1);
+    EXPECT_EQ(Status("1.2.0"), kQVInstallStatusUnknown);
+    EXPECT_EQ(LatestByBase("1.0"), "");
+    EXPECT_FALSE(fs::exists(location())) << engineLog();
+}
+
 TEST_F(RoadStatesWithHelper, UninstallStatesShowTheEnginesErrorForAProductNotInstalledUntilTheUserCancels) {
     makeWorkflow(kModeUninstall);
     (*metadata.begin())->properties.setProperty("driverXMLData", Driver("9.9.9"));
@@ -151,18 +193,25 @@ TEST_F(RoadStatesWithHelper, UninstallStatesShowTheEnginesErrorForAProductNotIns
 
 TEST_F(RoadStatesWithHelper, UpdateStatesFindAndInstallTheOffer) {
     makeWorkflow(kModeUpdate);
-    const std::string offered = scratch / "offer";
-    lftest::WriteFile(offered + "/data/readme.txt", "version two");
-    lftest::WriteFile(box() + "/QVIMUpdates.xml",
-                      "<QVIMUpdates><Offer KORRCode=\"LFSAMPLE\" BaseVersion=\"1.0\" VerrinVersion=\"1.3.0\" "
-                      "Payload=\"" + offered + "\"/></QVIMUpdates>");
+    offerVersionTwo();
     EXPECT_EQ(WorkflowManager::checkForUpdate(workflow.get()), 18);
     ASSERT_NE(workflow->getUpdateInfo().find("<VerrinVersion>1.3.0</VerrinVersion>"), std::string::npos);
     WorkflowManager::installProductUpdate(workflow.get());
     EXPECT_EQ(Status("1.3.0"), 1u);
     EXPECT_EQ(Status("1.2.0"), kQVInstallStatusUnknown);
+    EXPECT_EQ(LatestByBase("1.0"), "1.3.0");
     EXPECT_EQ(lftest::ReadFile(location() + "/data/readme.txt"), "version two");
     EXPECT_EQ((*metadata.begin())->properties.getProperty("driverXMLData"), workflow->getUpdateInfo());
+}
+
+TEST_F(RoadStatesWithHelper, UpdateStatesFindTheOfferOfTheBaseVersionOfAProductNamedOnTheCommandLine) {
+    makeWorkflow(kModeUpdate);
+    nameOnTheCommandLine();
+    offerVersionTwo();
+    ASSERT_EQ(WorkflowManager::checkForUpdate(workflow.get()), 18);
+    WorkflowManager::installProductUpdate(workflow.get());
+    EXPECT_EQ(Status("1.3.0"), 1u);
+    EXPECT_EQ(lftest::ReadFile(location() + "/data/readme.txt"), "version two");
 }
 
 }  // namespace

@@ -208,6 +208,13 @@ TEST_F(HelperProcess, InstallsThroughTheEngine) {
     EXPECT_EQ(Count(Log(), "zqim_UserAction: operation 'install', mode 1, field 7 null, field 9 null"), 1u);
     EXPECT_TRUE(SameTree(payload(), apps() + "/Sample"));
     EXPECT_EQ(Status("1.2.5"), 1u);
+
+    // A suite's driver XML names no product: its folder takes the product code.
+    std::string unnamed = Driver("1.2.6");
+    unnamed.erase(unnamed.find("<Name>Sample</Name>"), std::string("<Name>Sample</Name>").size());
+    harness_.send("installQVProduct", ProductRequest(unnamed, "", ""));
+    ASSERT_TRUE(harness_.waitFor("qvInstallComplete", 3));
+    EXPECT_TRUE(SameTree(payload(), apps() + "/LFSAMPLE"));
 }
 
 TEST_F(HelperProcess, ResumableErrorThenRetry) {
