@@ -3,11 +3,16 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "core/ApplicationMode.h"
+#include "core/MessageTarget.h"
 
+class ConfigXml;
 class ESDMetaData;
+class MessageGateway;
+class ViewAnalytics;
 
 // Folder lookups and the two platform steps of the UI resources, in one
 // table that tests replace (the defaults are the real ones).
@@ -28,8 +33,22 @@ void resetUiResourceSteps();
 // every message for the view, on the sender's thread.
 class ViewMediatorBase {
 public:
+    // Which workflow an error alert belongs to.
+    enum ErrorWorkflowType : int32_t {
+        kOrvelWorkflow = 0,
+        kProductWorkflow = 1,
+        kPackageDownloadWorkflow = 2,
+        kOtherWorkflow = 3,
+    };
+
     ViewMediatorBase() = default;
     ViewMediatorBase(ApplicationMode mode, ESDMetaData* metadata) : applicationMode(mode), metaData(metadata) {}
+    // Every pointer may be null: no gateway drops what is sent, no analytics
+    // skips every event.
+    ViewMediatorBase(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode, ViewAnalytics* analytics,
+                     ESDMetaData* metadata)
+        : applicationMode(mode), metaData(metadata), messageGateway(gateway), configXml(config),
+          analyticsManager(analytics) {}
     virtual ~ViewMediatorBase() = default;
     ViewMediatorBase(const ViewMediatorBase&) = delete;
     ViewMediatorBase& operator=(const ViewMediatorBase&) = delete;
@@ -66,6 +85,22 @@ public:
 
     const std::map<std::string, std::string>& getResourcePathMap() const { return resourcePathMap; }
 
+    // Delivered synchronously: the receiver has run when this returns.
+    void sendMessage(MessageTarget target, const std::string& name, const std::string& data);
+    // Data of one messageData field key holding value.
+    void sendMessage(MessageTarget target, const std::string& name, const std::string& key, const std::string& value);
+    // The error event of an alert: code 5 for the desktop application's
+    // workflow, 12 for the product workflow, nothing for the others.
+    void sendErrorEvent(const std::string& errorCode, const std::string& detail, ErrorWorkflowType type,
+                        bool isResumable);
+    // The event type of an error code in this run's mode; eventType is left
+    // as it was for product errors in modes 3 and 6.
+    void getEventTypeFromQVErrorCode(const std::string& errorCode, std::string& eventType) const;
+
+    std::string getLastProgress() const;
+    void setLastProgress(const std::string& progress);
+    bool isFatalErrorReported() const { return fatalErrorReported.load(); }
+
 protected:
     // Records the code of the error that ended the run; the cancel code 130
     // counts as success.
@@ -75,6 +110,16 @@ protected:
     ESDMetaData* metaData = nullptr;  // not owned
     // Resource key to full path of each resource the page uses.
     std::map<std::string, std::string> resourcePathMap;
+    MessageGateway* messageGateway = nullptr;  // not owned
+    ConfigXml* configXml = nullptr;            // not owned
+    ViewAnalytics* analyticsManager = nullptr;  // not owned
+    std::string previousVersion;
+    // Set once an error event went out for an error that cannot be resumed;
+    // no cancel event follows it.
+    std::atomic<bool> fatalErrorReported{false};
+    // Guards the saved records the message threads and the main thread share;
+    // never held across a send or a main-thread wait.
+    mutable std::mutex stateMutex;
 
 private:
     void copySuiteProductResources();
@@ -88,4 +133,5 @@ private:
     void copySuiteIcons(const std::string& iconsFrom, bool allSizesToTemp);
 
     std::atomic<int32_t> exitCode_{0};
+    std::string lastProgress_ = "0";  // under stateMutex
 };

@@ -8,7 +8,7 @@
 #include "core/MessageGateway.h"
 #include "utils/EventUtils.h"
 #include "utils/XMLParser1.h"
-#include "workflow/AnalyticsManager.h"
+#include "core/ViewAnalytics.h"
 
 namespace {
 
@@ -25,11 +25,8 @@ bool readField(const std::string& data, const std::string& xpath, std::string& v
 }  // namespace
 
 ViewMediatorSilent::ViewMediatorSilent(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode,
-                                       AnalyticsManager* analytics, ESDMetaData* metadata, std::FILE* out)
-    : ViewMediatorBase(mode, metadata),
-      gateway_(gateway),
-      config_(config),
-      analytics_(analytics),
+                                       ViewAnalytics* analytics, ESDMetaData* metadata, std::FILE* out)
+    : ViewMediatorBase(gateway, config, mode, analytics, metadata),
       out_(out ? out : stdout),
       quitEvent_(AMBRELUtils::EventUtils::CreateEvnt()) {
     print("\n");
@@ -61,7 +58,7 @@ void ViewMediatorSilent::print(const char* text) {
 
 void ViewMediatorSilent::send(const std::string& name, const std::string& data) {
     LF_APPLOG(20, kComponent, "Sending to the workflow: %s", name.c_str());
-    if (gateway_) gateway_->sendMessage(kTargetWorkflow, name, data);
+    sendMessage(kTargetWorkflow, name, data);
 }
 
 void ViewMediatorSilent::loadUI() {
@@ -86,7 +83,7 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
         send("signInComplete", getMessageXMLForData("deviceToken", ""));
     } else if (name == "showPIIScreen") {
         // A silent run sends no analytics from here on.
-        if (analytics_) analytics_->setAnalyticsStatus(false);
+        if (analyticsManager) analyticsManager->setAnalyticsStatus(false);
         send("piiContinueButtonClicked");
     } else if (name == "showInstallOptionScreen") {
         send("installOptionsContinueClicked");
@@ -105,11 +102,12 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
     } else if (name == "quit") {
         // The destructor's line ends this carriage return.
         std::fputs("\r", out_);
-        if (analytics_) analytics_->shutdown();
+        if (analyticsManager) analyticsManager->shutdown();
         AMBRELUtils::EventUtils::SetEvnt(quitEvent_);
     } else if (name == "launchSelfError" || name == "genericError") {
         handleError(data, "", kOtherWorkflow, false);
-    } else if (name == "orvelInstallError") {
+    } else if (name == "orvelInstallError" || name == "orvelUninstallError") {
+        // The workflow waits for an answer to both.
         handleError(data, "", kOrvelWorkflow, false);
     } else if (name == "qvInstallError" || name == "qvUninstallError" || name == "thirdPartyInstallError" ||
                name == "qvCheckForUpdateError" || name == "qvLaunchError" || name == "downloadPackageError") {
@@ -124,7 +122,7 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
         send("cancelClicked");
         cleanupResources();
     } else if (name == "showUninstallPreferencesScreen") {
-        const std::string value = config_ ? config_->getValueForKey("deleteUserPreferences") : std::string();
+        const std::string value = configXml ? configXml->getValueForKey("deleteUserPreferences") : std::string();
         send(value == "true" ? "removeUninstallPreferencesClicked" : "keepUninstallPreferencesClicked");
     } else if (name == "showCheckingUpdateScreen") {
         print("\rChecking for update...\n");
@@ -143,8 +141,8 @@ void ViewMediatorSilent::handleMessage(const std::string& name, const std::strin
     }
 }
 
-void ViewMediatorSilent::handleError(const std::string& errorData, const std::string&, ErrorWorkflowType,
-                                     bool) {
+void ViewMediatorSilent::handleError(const std::string& errorData, const std::string& detail, ErrorWorkflowType type,
+                                     bool isResumable) {
     std::string code;
     readField(errorData, "/messageData/errorData/errorCode", code);
     if (code.empty()) {
@@ -155,13 +153,13 @@ void ViewMediatorSilent::handleError(const std::string& errorData, const std::st
     } else {
         setExitCode(leadingInteger(code));
     }
-    // The analytics error event of the error joins here with the analytics manager.
+    sendErrorEvent(code, detail, type, isResumable);
     send("cancelClicked");
 }
 
 void ViewMediatorSilent::updateProgress(const std::string& data) {
     std::string progress;
-    if (readField(data, "/messageData/progress", progress)) lastProgress_ = progress;
-    std::fprintf(out_, "\rProgress: %d%%", leadingInteger(lastProgress_));
+    if (readField(data, "/messageData/progress", progress)) setLastProgress(progress);
+    std::fprintf(out_, "\rProgress: %d%%", leadingInteger(getLastProgress()));
     std::fflush(out_);
 }

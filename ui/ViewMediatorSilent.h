@@ -6,10 +6,10 @@
 #include "core/ApplicationMode.h"
 #include "core/ViewMediatorBase.h"
 
-class AnalyticsManager;
 class ConfigXml;
 class ESDMetaData;
 class MessageGateway;
+class ViewAnalytics;
 
 // The view of a silent run: it answers every screen at once with the choice
 // a silent install needs, prints progress and a few status lines, records the
@@ -18,7 +18,7 @@ class MessageGateway;
 class ViewMediatorSilent : public ViewMediatorBase {
 public:
     // Writes a new line to out at once; out is standard output in a run.
-    ViewMediatorSilent(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode, AnalyticsManager* analytics,
+    ViewMediatorSilent(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode, ViewAnalytics* analytics,
                        ESDMetaData* metadata, std::FILE* out = stdout);
     // Prints "Exit Code: <code>" and ten blanks, unless a resource step
     // ended the run (its error road prints the code), and deletes the
@@ -31,11 +31,9 @@ public:
     void extractAndMapResources() override;
     void handleMessage(const std::string& name, const std::string& data) override;
 
-    std::string lastProgress() const { return lastProgress_; }
+    std::string lastProgress() const { return getLastProgress(); }
 
 private:
-    enum ErrorWorkflowType { kOrvelWorkflow = 0, kProductWorkflow = 1, kOtherWorkflow = 3 };
-
     void handleError(const std::string& errorData, const std::string& detail, ErrorWorkflowType type,
                      bool isResumable);
     void updateProgress(const std::string& data);
@@ -43,12 +41,7 @@ private:
     void send(const std::string& name, const std::string& data = "");
     void print(const char* text);
 
-    MessageGateway* gateway_;
-    ConfigXml* config_;
-    AnalyticsManager* analytics_;
     std::FILE* out_;
     void* quitEvent_;
     bool resourcesFailed_ = false;
-    // Written on the delivering thread only.
-    std::string lastProgress_ = "0";
 };

@@ -3,8 +3,8 @@
 #include "core/ApplicationContext.h"
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
+#include "ui/AnalyticsAdapter.h"
 #include "ui/ViewMediatorSilent.h"
-#include "workflow/AnalyticsSteps.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ ViewMediatorBase* (*htmlView)(ApplicationContext&, bool) = nullptr;
 
 ViewMediatorBase* makeView(ApplicationContext& context, bool silent) {
     if (!silent) return htmlView ? htmlView(context, silent) : nullptr;
-    return new ViewMediatorSilent(MessageGateway::runGateway(), context.config(), context.getMode(), runAnalyticsManager(),
+    return new ViewMediatorSilent(MessageGateway::runGateway(), context.config(), context.getMode(), &AnalyticsAdapter::forRun(),
                                   context.metadata());
 }
 

@@ -16,6 +16,7 @@
 #include "core/ViewMediatorBase.h"
 #include "core/MessageData.h"
 #include "testing/support/ScratchDir.h"
+#include "ui/AnalyticsAdapter.h"
 #include "ui/ViewMediatorSilent.h"
 #include "workflow/AnalyticsManager.h"
 #include "workflow/tests/WorkflowTestKit.h"
@@ -220,9 +221,10 @@ TEST_F(SilentViewTest, RunPrintsProgressAndTheExitCode) {
 TEST_F(SilentViewTest, PrivacyScreenSwitchesAnalyticsOff) {
     AnalyticsManager analytics(kModeProductInstall, nullptr, &config_, nullptr, nullptr);
     analytics.setAnalyticsStatus(true);
+    AnalyticsAdapter adapter(&analytics);
     Console console;
     {
-        ViewMediatorSilent view(recorder_.gateway(), &config_, kModeProductInstall, &analytics, nullptr,
+        ViewMediatorSilent view(recorder_.gateway(), &config_, kModeProductInstall, &adapter, nullptr,
                                 console.file());
         view.handleMessage("showPIIScreen", "");
         EXPECT_FALSE(analytics.getAnalyticsStatus());

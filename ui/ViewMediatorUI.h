@@ -1,0 +1,156 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/ViewMediatorBase.h"
+#include "ui/ViewErrorState.h"
+#include "ui/host/HtmlView.h"
+#include "utils/CiJson.h"
+
+class AppShell;
+
+// The view of a run with the HTML interface: it relays between the workflow
+// (messageData XML through the gateway) and the main page (flat JSON through
+// the script bridge), and decides for each message what the native side does.
+// handleMessage runs on the sender's thread, page calls on the main thread.
+class ViewMediatorUI : public ViewMediatorBase {
+public:
+    // shell is not owned and must outlive the mediator.
+    ViewMediatorUI(MessageGateway* gateway, ConfigXml* config, ApplicationMode mode, ViewAnalytics* analytics,
+                   ESDMetaData* metadata, AppShell* shell);
+    // Deletes the temporary resource folder; the views go with the members.
+    ~ViewMediatorUI() override;
+
+    // Runs the application's loop on the calling (main) thread until it ends.
+    void loadUI() override;
+    // Throws std::exception when the dictionary does not parse.
+    void extractAndMapResources() override;
+    void handleMessage(const std::string& name, const std::string& data) override;
+
+    void handleMessageFromView(const std::string& name, const std::string& data);
+    void sendMessageToView(const std::string& name, const std::string& data);
+
+    void setUILoaded();
+    void initializeUIData();
+    std::string getContentURLWithParams() const;
+    std::string getMainWindowTitle() const;
+    void showMainView();
+    void showOzmView();
+    void enableCancelButton();
+    void handleCancelClick();
+    void showQuitConfirmation();
+    bool isViewInQuittingState() const { return quitting.load(); }
+    void showLastErrorAlert();
+    void resetViewErrorState();
+    void loadFileBrowser(std::string& path, std::string& errorCode);
+    void loadFileBrowserForInstallOptions(const std::string& defaultPath);
+    void loadFileBrowserForPathErrorAlert(const std::string& location);
+    void handlePathError(const std::string& errorCode, bool& isError);
+    void showWarningAlert(const std::string& title, const std::string& type);
+    void updateProgress(const std::string& data);
+
+    // Error screens, alerts, option screens and the sign-in road: declared
+    // here, built with their screens; until then each logs that it is not
+    // built and its message is dropped.
+    void showErrorAlert(const std::string& errorType, ErrorSecondButton secondButton, const std::string& errorCode,
+                        const std::string& errorParam, const std::string& errorTitle, const std::string& moreInfoLink,
+                        const std::string& appendParamsAtEnd, ErrorWorkflowType workflowType, bool isSkipAllowed);
+    void readErrorDataAndShowErrorAlert(const std::string& data, const std::string& errorTitle,
+                                        const std::string& errorType, const std::string& errorParam,
+                                        const std::string& appendParamsAtEnd, const std::string& moreInfoLink,
+                                        ErrorSecondButton secondButton, bool isSkipAllowed);
+    void handleQVInstallError(const std::string& data);
+    void handleOrvelInstallError(const std::string& data);
+    void handlePackageDownloadError(const std::string& data);
+    void handleQVCheckForUpdateError(const std::string& data);
+    void handleQVLaunchError(const std::string& data);
+    void handleConflictingProcess(const std::string& data);
+    void showPathErrorAlert(const ViewPathErrorState& state, ErrorWorkflowType type);
+    void setProxyCredentials(const std::string& data);
+    void showProxyAlert();
+    void showOZMScreen(const std::string& data);
+    void showBrowserOZMScreen(const std::string& data);
+    void showInstallOptionScreen();
+    void showDownloadOptionScreen();
+    void showSuiteInstallOptionScreen();
+    void showSuiteInstallFinishScreen();
+    void setUpdateConfig(const std::string& data);
+
+    // The saved alerts (the error screens keep them; tests set them).
+    void setViewErrorState(const ViewErrorState& state);
+    ViewErrorState getViewErrorState() const;
+    void setViewPathErrorState(const ViewPathErrorState& state);
+    ViewPathErrorState getViewPathErrorState() const;
+
+    // Resource map and dictionary.
+    void extractAndMapHtmlResources();
+    void mapHtmlResources();
+    void mapResource(const std::string& fileName, const std::string& subFolder, const std::string& key);
+    void extractAndMapLocaleResources();
+    void mapLocaleResource(const std::string& path);
+    // The file's UTF-16 text as UTF-8; empty when it cannot be read.
+    static std::string getLocalizationFileContent(const std::string& path);
+    std::string getHtmlResourceforKey(const std::string& key) const;
+    std::string getLocalizationStringForKey(const std::string& key) const;
+
+    // The shell's side.
+    void initializeAndRunMessageLoop();
+    void initializeMainWindow();
+    void createMainWindowObject();
+    void createViewsForMainWindow();
+    void showMainWindow();
+    void bringApplicationToFront();
+    void createOzmType3WindowObject();
+    void showOzmType3Window();
+    void hideOzmType3Window();
+    void quitApplication();
+
+    bool isUILoaded() const { return uiLoaded.load(); }
+    uint32_t getCurrentView() const { return currentView.load(); }
+    bool isHighDpiScreen() const { return isHighDpi; }
+
+private:
+    static bool mainHtmlMessageCallbackFn(const std::string& name, const std::string& data, void* context);
+    static bool mainHtmlLoadErrorFn(AMBRELUtils::UIUtils::HtmlLoadErrorType type, const std::string& url, int code,
+                                    void* context);
+    static bool mainHtmlLoadWarningFn(AMBRELUtils::UIUtils::HtmlLoadErrorType type, const std::string& pageUrl,
+                                      const std::string& resourceUrl, int code, void* context);
+
+    void forward(const std::string& name, const std::string& data = "");
+    void setCloseButton(bool enabled);
+    // Opens an address from a page or downloaded data: http and https only.
+    void openWebAddress(const std::string& address, bool addTracking, const char* what);
+    void clearProductErrorState();
+    std::string displayName() const;
+    // Operations whose screens come with later work: logged and dropped.
+    void notBuilt(const char* operation) const;
+
+    AppShell* shell_;
+    std::atomic<uint32_t> currentView{0};
+    // Under stateMutex.
+    ViewErrorState viewErrorState;
+    ViewPathErrorState viewPathErrorState;
+    std::string proxyUserName;
+    std::string proxyPassword;
+    void* mainView = nullptr;
+    void* ozmType3MainView = nullptr;
+    AMBRELUtils::UIUtils::HtmlView mainHtmlView;
+    AMBRELUtils::UIUtils::HtmlView ozmHtmlView;
+    AMBRELUtils::UIUtils::HtmlView ozmType3HtmlView;
+    std::string updateDescriptionHtml;
+    std::atomic<bool> ozmViewLoadFailed{false};
+    std::atomic<bool> ozmType3LoadFailed{false};
+    std::atomic<bool> ozmType3ClosedByUser{false};
+    std::atomic<bool> restoreOzmViewAfterQuitPrompt{false};
+    bool isHighDpi = false;
+    std::atomic<bool> uiLoaded{false};
+    std::atomic<bool> closeButtonLocked{false};
+    std::atomic<bool> quitting{false};
+    std::atomic<bool> quitConfirmationShown{false};
+    std::atomic<bool> isBrowserSignIn{false};
+    std::atomic<bool> locationRetryPending{false};
+    // Written before the workflow starts, read only afterwards.
+    CiJson::Value localizationStringMap;
+};
