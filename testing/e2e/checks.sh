@@ -38,3 +38,14 @@ check_root_closed() {
   open="$(find "$1" -type d -perm -0002 ! -path "$1/Users/Shared" 2>/dev/null)"
   [ -z "$open" ] || fail "folders open to every user in the system root: $open"
 }
+
+# One line per event the ingestion service received, in order: "<event.type>/<event.subtype>".
+ingest_events() {
+  python3 - "$1" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    for event in json.loads(line)["events"]:
+        data = event["data"]
+        print(data.get("event.type", "") + "/" + data.get("event.subtype", ""))
+PY
+}
