@@ -32,10 +32,13 @@ check_installed() {
 }
 
 # The scratch system root holds no folder that everyone may write, but the
-# shared one the demo lays out: what the root side makes is root's alone.
+# shared one the demo lays out and the sticky shared product folders below
+# it, where every user may add and none remove another's: what the root side
+# makes is root's alone.
 check_root_closed() {
   local open
-  open="$(find "$1" -type d -perm -0002 ! -path "$1/Users/Shared" 2>/dev/null)"
+  open="$(find "$1" -type d -perm -0002 ! -path "$1/Users/Shared" ! \( -perm -1000 -path "$1/Users/Shared/*" \) \
+    2>/dev/null)"
   [ -z "$open" ] || fail "folders open to every user in the system root: $open"
 }
 
