@@ -8,20 +8,19 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <map>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
