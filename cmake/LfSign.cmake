@@ -68,6 +68,10 @@ target_include_directories(lf_build_keys INTERFACE ${LF_GENERATED_DIR})
 #   ${LF_BUNDLE_DIR}          testing/bundles/product: the runnable bundle
 #                             that scripts/demo and the tests use
 #   ${LF_SAMPLES_DIR}/suite   testing/bundles/suite, with a copy of Install.app
+#   ${LF_SAMPLES_DIR}/kov     testing/bundles/kov, the same, its driver XML put
+#                             into the copy's Contents/Resources before signing
+#   ${LF_SAMPLES_DIR}/kovsuite testing/bundles/kovsuite, the same with its
+#                             suite XML there
 # Each holds Install.app with trv-codesign beside the executable, the
 # sample's files, common/<platform>/ with the desktop application's packages
 # (Lumenfield.app, Tarvo Update Helper.app, TarvoDAX.dylib, the install engine QVIM.dylib), the product's
@@ -112,6 +116,14 @@ function(lf_sign_bundle)
     COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite -DLF_SAMPLE_DIR=${samples}/suite
             -DLF_APP=${LF_BUNDLE_DIR}/Install.app -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
     COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite
+            -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kov -DLF_SAMPLE_DIR=${samples}/kov
+            -DLF_APP=${LF_BUNDLE_DIR}/Install.app -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kov
+            -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kovsuite -DLF_SAMPLE_DIR=${samples}/kovsuite
+            -DLF_APP=${LF_BUNDLE_DIR}/Install.app -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
+    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kovsuite
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
     COMMENT "Laying out the sample bundles and signing them with the build's keys"
     VERBATIM)

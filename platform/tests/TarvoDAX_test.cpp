@@ -1,5 +1,6 @@
 // The desktop application's library stand-in, loaded as the helper loads it.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,7 +191,12 @@ TEST_F(TarvoDAX, DownloadAndInstallUsesThePackagesBesideIt) {
     fs::copy(Packages(), package + "/packages", fs::copy_options::recursive);
     fs::copy(Bundle() + "/Install.app", package + "/packages/Install.app", fs::copy_options::recursive);
     fs::copy_file(LF_TARVODAX_LIBRARY, package + "/TarvoDAX.dylib");
-    void* copy = dlopen((package + "/TarvoDAX.dylib").c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded as the helper loads it: through its opened descriptor, closed
+    // right after, so that the loader's name for it names nothing any more.
+    const int fd = open((package + "/TarvoDAX.dylib").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* copy = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+    close(fd);
     ASSERT_NE(copy, nullptr) << dlerror();
     ASSERT_NE(copy, library_);
     auto withData = reinterpret_cast<DAXStartWorkflowWithDataFn>(dlsym(copy, "dax_startWorkflowWithData"));

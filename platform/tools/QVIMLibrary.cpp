@@ -8,20 +8,25 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/DeploymentSettings.h"
 #include "installed/DAXSqliteWrapper.h"
 #include "installed/PlatformFamily.h"
 #include "installed/ResultSet.h"
@@ -30,10 +35,12 @@
 #include "platform/QVIMInterface.h"
 #include "platform/tools/QVIMFiles.h"
 #include "utils/FileUtils.h"
+#include "utils/HTTPConnector.h"
 #include "utils/LibraryLog.h"
 #include "utils/ProcessUtils.h"
 #include "utils/StringUtils.h"
 #include "utils/XMLParser1.h"
+#include "utils/zip/UnzipHandler.h"
 
 // The library's version, read by FileUtils::GetDynamicLibraryVersion.
 #ifndef LF_QVIM_VERSION
@@ -65,6 +72,7 @@ enum {
     kBadDriver = 3006,
     kCopyFailed = 3007,
     kLaunchFailed = 3008,
+    kDownloadFailed = 3009,
 };
 
 const char* const kLocationHelpLink = "https://help.tarvo.example/install/location-not-writable";
@@ -484,7 +492,7 @@ std::string defaultLocation(const Product& p) {
 
 // Copies the payload into the install folder; false with failure set, or
 // false with failure.code 0 when cancelled.
-bool copyPayload(const std::string& payload, const std::string& location, Progress& progress,
+bool copyPayload(const std::string& payload, bool downloaded, const std::string& location, Progress& progress,
                  std::vector<std::string>& entriesOut, Failure& failure) {
     qvim::FileError why;
     platform::OwnedFd source(qvim::OpenFolder(payload, why));
@@ -497,7 +505,8 @@ bool copyPayload(const std::string& payload, const std::string& location, Progre
         failure = fileFailure(kPayloadMissing, why, false, location);
         return false;
     }
-    if (!requesterCanRead(source.get(), entries, why)) {
+    // A payload the engine downloaded itself was named by no user.
+    if (!downloaded && !requesterCanRead(source.get(), entries, why)) {
         failure = fileFailure(kPayloadMissing, why, false, location);
         return false;
     }
@@ -571,6 +580,148 @@ void logFeaturesData(const std::string& driver) {
     }
 }
 
+// ---- the KOV road: the product's payload from the package host ----
+
+// A driver value used as one segment of the payload's address.
+bool isAddressSegment(const std::string& text) {
+    if (text.empty() || text == "." || text == "..") return false;
+    for (char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
+// "https://<package host>/kov/products/<code>/<version>/<platform>/payload.zip";
+// "" when a value would change the address's shape.
+std::string kovPayloadAddress(const Product& p) {
+    if (!isAddressSegment(p.code) || !isAddressSegment(p.version) || !isAddressSegment(p.platform)) return "";
+    return "https://" + DeploymentSettings::get(DeploymentSettings::kPackageDownloadHost) + "/kov/products/" +
+           p.code + "/" + p.version + "/" + p.platform + "/payload.zip";
+}
+
+std::string headerValue(const std::map<std::string, std::string>& headers, const std::string& name) {
+    for (const auto& h : headers)
+        if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return h.second;
+    return "";
+}
+
+void reportDownload(int percent) {
+    callback(0, static_cast<float>(percent),
+             "<ProgressData><MsgData><downloadPercentage>" + std::to_string(percent) +
+                 "</downloadPercentage></MsgData></ProgressData>");
+}
+
+// One exchange with the package host; false with failure set.
+bool exchange(const std::string& method, const std::string& address, const std::string& range,
+              std::map<std::string, std::string>& headers, std::string& body, int& status, Failure& failure) {
+    AMBRELUtils::HTTPRequest request;
+    request.baseUrl = address;
+    request.method = method;
+    request.timeoutSeconds = 120;
+    if (!range.empty()) request.headers["Range"] = range;
+    AMBRELUtils::HTTPConnector connector;
+    const AMBRELUtils::HTTPSendResult result = connector.sendHTTPRequest(request, &headers, body);
+    status = connector.getHTTPResponseCode();
+    if (result == AMBRELUtils::kHTTPSendSuccess) return true;
+    logLine(50, "Payload %s failed: result %u, status %d", method.c_str(), result, status);
+    failure = Failure{kDownloadFailed, true, std::to_string(status ? status : static_cast<int>(result)), "", ""};
+    return false;
+}
+
+// Fetches the address into fd in byte ranges, so that the progress fragment
+// says how far the download got. The first asks for one byte, which names
+// the whole size (asking past the end is left to no host); a host that
+// ignores ranges sends it whole at once.
+bool downloadInRanges(const std::string& address, int fd, Failure& failure) {
+    const uint64_t chunk = 256 * 1024;
+    uint64_t done = 0, total = 0, last = 0;
+    int reported = -1;
+    do {
+        if (engine().cancel.load()) {
+            failure = Failure{};
+            return false;
+        }
+        std::map<std::string, std::string> headers;
+        std::string body;
+        int status = 0;
+        const std::string range = "bytes=" + std::to_string(done) + "-" + std::to_string(last);
+        if (!exchange("GET", address, range, headers, body, status, failure)) return false;
+        const std::string contentRange = headerValue(headers, "Content-Range");
+        unsigned long long whole = 0;
+        const std::string prefix = "bytes " + std::to_string(done) + "-" + std::to_string(last) + "/";
+        if (status == 200 && done == 0) {
+            total = body.size();
+        } else if (status == 206 && body.size() == last - done + 1 && contentRange.rfind(prefix, 0) == 0 &&
+                   std::sscanf(contentRange.c_str() + prefix.size(), "%llu", &whole) == 1 && whole > last &&
+                   (total == 0 || whole == total)) {
+            total = whole;
+        } else {
+            logLine(50, "Payload download: unexpected answer %d with range '%s'", status, contentRange.c_str());
+            failure = Failure{kDownloadFailed, true, "range", "", ""};
+            return false;
+        }
+        if (!platform::WriteAll(fd, body.data(), body.size())) {
+            failure = Failure{kDownloadFailed, false, strerror(errno), "", ""};
+            return false;
+        }
+        done += body.size();
+        last = std::min(done + chunk, total) - 1;
+        const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+        if (percent != reported) reportDownload(percent);
+        reported = percent;
+    } while (done < total);
+    return true;
+}
+
+// A private working folder ("/tmp/" + GUID, 0700), removed with it.
+class WorkFolder {
+public:
+    explicit WorkFolder(bool wanted) {
+        char name[] = "/tmp/qvim-XXXXXX";
+        if (wanted && mkdtemp(name)) path_ = name;
+    }
+    ~WorkFolder() {
+        if (!path_.empty()) FileUtils::DeleteDirectoryAtPath(path_, true);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Downloads the product's payload archive and unpacks it into work/payload.
+bool downloadKovPayload(const Product& p, const WorkFolder& work, std::string& payload, Failure& failure) {
+    const std::string address = kovPayloadAddress(p);
+    if (address.empty()) {
+        failure = Failure{kBadDriver, false, "ProductInfo", "", ""};
+        return false;
+    }
+    if (work.path().empty()) {
+        failure = Failure{kDownloadFailed, false, strerror(errno), "", ""};
+        return false;
+    }
+    logLine(30, "Downloading the payload of %s %s for %s", p.code.c_str(), p.version.c_str(), p.platform.c_str());
+    const std::string archive = work.path() + "/payload.zip";
+    {
+        platform::OwnedFd fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) {
+            failure = Failure{kDownloadFailed, false, strerror(errno), "", ""};
+            return false;
+        }
+        if (!downloadInRanges(address, fd.get(), failure)) return false;
+    }
+    payload = work.path() + "/payload";
+    UnzipHandler unzip;
+    if (::mkdir(payload.c_str(), 0700) != 0 ||
+        !unzip.unzip(archive.c_str(), payload.c_str(), false, UnzipHandler::kEntryMode)) {
+        logLine(50, "The payload archive of %s could not be unpacked", p.code.c_str());
+        failure = Failure{kPayloadMissing, false, "archive", "", ""};
+        return false;
+    }
+    return true;
+}
+
 bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
     Product p;
     if (!parseDriver(job.data, p)) {
@@ -579,6 +730,9 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
     }
     logFeaturesData(job.data);
     std::string payload;
+    // An install in workflow mode 4 comes from a KOV request: the payload is on the package host.
+    const bool download = job.operation == "install" && engine().mode.load() == kZQIMModeUpdate;
+    WorkFolder work(download);
     Records records;
     if (!records.open()) {
         failure = Failure{kDatabaseFailed, false, "open", "", ""};
@@ -602,6 +756,8 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
             oldFiles = splitLines(records.meta(p.code, v, family, "InstalledFiles"));
             break;
         }
+    } else if (download) {
+        if (!downloadKovPayload(p, work, payload, failure)) return false;
     } else {
         payload = payloadFolder(p, failure);
         if (payload.empty()) return false;
@@ -613,7 +769,7 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
         return false;
     }
     std::vector<std::string> files;
-    if (!copyPayload(payload, location, progress, files, failure)) return false;
+    if (!copyPayload(payload, download, location, progress, files, failure)) return false;
 
     if (!records.db().beginTransction(kTransaction)) {
         failure = Failure{kDatabaseFailed, false, "begin", "", ""};

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,11 +130,30 @@ bool install(const Package& package) {
            FileUtils::CopyFileFromSourceToDestination(signature, platform::codesign::SignatureFileFor(target), true);
 }
 
-// "packages" beside this library, as its package brings it; "" when missing.
-std::string ownPackagesFolder() {
+// The file this library was mapped from. A library loaded through its
+// opened descriptor is known to the loader only as "/proc/self/fd/<n>", which
+// names nothing once that descriptor is closed; the mapping keeps the path.
+std::string ownPath() {
+    const auto address = reinterpret_cast<uintptr_t>(&dax_startWorkflow);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long from = 0, to = 0;
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &from, &to, &pathAt) < 2 || pathAt == 0) continue;
+        if (address < from || address >= to) continue;
+        const std::string path = line.substr(static_cast<size_t>(pathAt));
+        return !path.empty() && path[0] == '/' ? path : "";
+    }
     Dl_info info;
     if (!dladdr(reinterpret_cast<void*>(&dax_startWorkflow), &info) || !info.dli_fname) return "";
-    std::string folder = info.dli_fname;
+    return info.dli_fname;
+}
+
+// "packages" beside this library, as its package brings it; "" when missing.
+std::string ownPackagesFolder() {
+    std::string folder = ownPath();
+    if (folder.empty()) return "";
     FileUtils::GetParentDirectory(folder);
     folder += "/packages";
     return isFolder(folder) ? folder : "";

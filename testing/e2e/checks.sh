@@ -50,3 +50,14 @@ check_view_progress() {
   awk 'NR > 1 && $1 < last { bad = 1 } $1 > 100 { bad = 1 } { last = $1 } END { exit bad || last != 100 }' <<<"$progress" ||
     fail "progress went back, above 100 or did not end at 100: $(tr '\n' ' ' <<<"$progress")"
 }
+
+# One line per event the ingestion service received, in order: "<event.type>/<event.subtype>".
+ingest_events() {
+  python3 - "$1" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    for event in json.loads(line)["events"]:
+        data = event["data"]
+        print(data.get("event.type", "") + "/" + data.get("event.subtype", ""))
+PY
+}

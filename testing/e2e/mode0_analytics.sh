@@ -11,17 +11,6 @@ work="$(mktemp -d /tmp/lf-e2e-analytics-$$-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/out" ] && cat "$work/out"; exit 1; }
 
-# One line per event received, in order: "<event.type>/<event.subtype>".
-events() {
-  python3 - "$1" <<'PY'
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    for event in json.loads(line)["events"]:
-        data = event["data"]
-        print(data.get("event.type", "") + "/" + data.get("event.subtype", ""))
-PY
-}
-
 # run <name> [home seed]: the demo's run; leaves its output, the ingest
 # bodies and its scratch folder's log under $work/<name>.*
 run() {
@@ -40,7 +29,7 @@ run() {
   [ "$(id -u)" -ne 0 ] || check_root_closed "$scratch/root"
   cp "$scratch/home/Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log" "$work/$name.log" 2>/dev/null
   rm -rf "$scratch"
-  events "$work/$name.ingest" >"$work/$name.events" || fail "$name: the service received a body that is not an event batch"
+  ingest_events "$work/$name.ingest" >"$work/$name.events" || fail "$name: the service received a body that is not an event batch"
 }
 
 # The notice already accepted: the whole run's events, in this order.

@@ -107,7 +107,16 @@ void ServicesServer::setCdnBehaviour(const CdnBehaviour& behaviour) {
     corruptionsLeft_ = std::make_shared<std::atomic<int>>(behaviour.corruptTimes);
 }
 
-void ServicesServer::answerCdn(const httplib::Request& req, httplib::Response& res) {
+void ServicesServer::aliasCdn(const std::string& path, const std::string& name) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cdnAliases_.insert(path);
+    }
+    on("GET", std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"),
+       [this, name](const httplib::Request&, httplib::Response& res) { answerCdn(name, res); });
+}
+
+void ServicesServer::answerCdn(const std::string& name, httplib::Response& res) {
     std::string folder;
     CdnBehaviour cdn;
     std::shared_ptr<std::atomic<int>> corruptionsLeft;
@@ -117,7 +126,6 @@ void ServicesServer::answerCdn(const httplib::Request& req, httplib::Response& r
         cdn = cdn_;
         corruptionsLeft = corruptionsLeft_;
     }
-    const std::string name = req.matches[1].str();
     struct stat st {};
     const std::string path = folder + "/" + name;
     if (folder.empty() || name.find('/') != std::string::npos || name == ".." || name == "." ||
@@ -337,7 +345,8 @@ void ServicesServer::installBuiltins() {
         res.set_content(body, "application/octet-stream");
     });
     on("GET", "/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
-    on("GET", "/cdn/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) { answerCdn(req, res); });
+    on("GET", "/cdn/([^/]+)",
+       [this](const httplib::Request& req, httplib::Response& res) { answerCdn(req.matches[1].str(), res); });
     on("POST", "/ingest/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"status\":\"ok\"}", "application/json");
     });
@@ -391,6 +400,7 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     bool proxying;
     std::vector<Route> routes;
     bool cdnIgnoresRanges;
+    bool cdnPath;
     std::function<void(const ReceivedRequest&)> observer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -398,13 +408,14 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
         proxying = proxy_ != nullptr;
         routes = routes_;
         cdnIgnoresRanges = cdn_.ignoreRanges || cdn_.gzip;
+        cdnPath = req.path.compare(0, 5, "/cdn/") == 0 || cdnAliases_.count(req.path) != 0;
         observer = observer_;
     }
     arrived_.notify_all();
     if (observer) observer(r);
     // The server library cuts ranges itself after the handler; a CDN that
     // ignores them never lets it see any.
-    if (cdnIgnoresRanges && req.path.compare(0, 5, "/cdn/") == 0) const_cast<httplib::Request&>(req).ranges.clear();
+    if (cdnIgnoresRanges && cdnPath) const_cast<httplib::Request&>(req).ranges.clear();
 
     Fault fault;
     bool faulty = takeFault(req.path, fault);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,8 @@ public:
     // "Content-Length" and "ETag", single byte ranges with 206).
     void serveCdn(const std::string& folder, const CdnBehaviour& behaviour = CdnBehaviour());
     void setCdnBehaviour(const CdnBehaviour& behaviour);
+    // GET of this exact path (without query) answers as "/cdn/<name>" does.
+    void aliasCdn(const std::string& path, const std::string& name);
 
     // Called with every request as it arrives, on the serving thread.
     void setObserver(std::function<void(const ReceivedRequest&)> observer);
@@ -156,7 +159,7 @@ private:
     bool takeFault(const std::string& path, Fault& fault);
     bool pause(int ms);
     void answerAsProxy(const httplib::Request& req, httplib::Response& res);
-    void answerCdn(const httplib::Request& req, httplib::Response& res);
+    void answerCdn(const std::string& name, httplib::Response& res);
 
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
@@ -175,6 +178,7 @@ private:
     std::string featureResponse_ = "<feature-response/>";
     std::map<std::string, std::string> retryAfter_;
     std::string cdnFolder_;
+    std::set<std::string> cdnAliases_;
     CdnBehaviour cdn_;
     std::shared_ptr<std::atomic<int>> corruptionsLeft_ = std::make_shared<std::atomic<int>>(-1);
 };

@@ -17,8 +17,8 @@
 #include "platform/tools/CodeSigner.h"
 #include "platform/tools/PssrSigner.h"
 #include "testing/services/ServicesServer.h"
+#include "testing/support/DaxPackage.h"
 #include "testing/support/ScratchDir.h"
-#include "utils/validators/ValidatorFactory.h"
 
 namespace daxtest {
 
@@ -54,15 +54,7 @@ public:
 
     // The list describing the library's package at this version.
     void applications(const std::string& version) {
-        lftest::WriteFile(cdn_ / "applications.xml",
-                          "<applications><cdn><secure>" + server_.url("/cdn") +
-                              "</secure></cdn><application><name>ZQLBS</name><packageSets><packageSet><packages>"
-                              "<package><version>" + version + "</version><manifestUrl>/dax-manifest.xml</manifestUrl>"
-                              "<assetSize>1</assetSize></package></packages></packageSet></packageSets></application>"
-                              "<application><name>Lumenfield</name><version>6.2.0</version><packageSets><packageSet>"
-                              "<packages><package><version>6.2.0</version><manifestUrl>/app.xml</manifestUrl>"
-                              "<assetSize>1</assetSize></package></packages></packageSet></packageSets></application>"
-                              "</applications>");
+        lftest::WriteFile(cdn_ / "applications.xml", lftest::DaxApplicationsXml(server_.url("/cdn"), version));
     }
     // The package: the signed library (changed after signing when asked) and daxx files.
     void package(int daxxFiles, bool changeLibrary = false) {
@@ -72,24 +64,8 @@ public:
         SignedScriptedLibrary(tree + "/dax/TarvoDAX.dylib");
         if (changeLibrary) ChangeOneByte(tree + "/dax/TarvoDAX.dylib");
         for (int i = 0; i < daxxFiles; ++i) lftest::WriteFile(tree + "/dax/p" + std::to_string(i) + ".daxx", "x");
-        const std::string zip = cdn_ / "dax.zip";
-        fs::remove(zip);
-        lftest::WriteFile(scratch_ / "zipper.py",
-                          "import os,sys,zipfile\n"
-                          "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
-                          "    for name in sorted(os.listdir(sys.argv[1] + '/dax')):\n"
-                          "        z.write(sys.argv[1] + '/dax/' + name, 'dax/' + name)\n");
-        ASSERT_EQ(std::system(("python3 '" + scratch_ / "zipper.py" + "' '" + tree + "' '" + zip + "'").c_str()), 0);
-        ValidatorFactory factory;
-        std::unique_ptr<ValidatorBase> validator(factory.createFromType("TYPE2"));
-        ASSERT_TRUE(validator && validator->createSignatureFile(zip, cdn_ / "dax.zip.validation.xml", 0x200000));
-        lftest::WriteFile(cdn_ / "dax-manifest.xml",
-                          "<manifest><version>1.0</version><asset_list><asset><asset_type>ZIP</asset_type>"
-                          "<validation_data>" + server_.url("/cdn/dax.zip.validation.xml") + "</validation_data>"
-                          "<asset_path>" + server_.url("/cdn/dax.zip") + "</asset_path><sequence_no>1</sequence_no>"
-                          "<asset_size>" + std::to_string(fs::file_size(zip)) + "</asset_size><actions><action>"
-                          "<name>extract</name><type>1</type><sequence_no>1</sequence_no></action></actions>"
-                          "</asset></asset_list></manifest>");
+        std::string error;
+        ASSERT_TRUE(lftest::WriteDaxPackage(tree, cdn_.path(), server_.url("/cdn"), error)) << error;
     }
     // A "downloadAndInstallOrvel" request naming this service.
     std::string request() const {

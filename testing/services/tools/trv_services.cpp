@@ -2,10 +2,12 @@
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
 //   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--ingest-bodies=<file>]
-//                [--features=<file>] [--cdn=<folder>] [--rate=<bytes/s>]
+//                [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... [--rate=<bytes/s>]
 //
 // --cdn serves the files of a folder under "/cdn/<name>", --rate caps each
-// connection at that many bytes a second.
+// connection at that many bytes a second; --cdn-alias answers GET of that
+// exact path (any query) with the CDN file <name> (the KOV services:
+// application list, catalogue, product payloads).
 // --port=0 (the default) takes a free port; without --port a set
 // TRV_SERVICES_PORT names it, so that a caller can write addresses of the
 // server before it starts. With --tls a test CA and a
@@ -28,6 +30,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
     std::string featuresFile;
     std::string cdnFolder;
     lftest::CdnBehaviour cdn;
+    std::vector<std::pair<std::string, std::string>> aliases;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) {
@@ -95,6 +100,9 @@ int main(int argc, char** argv) {
             featuresFile = arg.substr(11);
         } else if (arg.rfind("--cdn=", 0) == 0 && arg.size() > 6) {
             cdnFolder = arg.substr(6);
+        } else if (arg.rfind("--cdn-alias=", 0) == 0 && arg.find('=', 12) != std::string::npos) {
+            const size_t equals = arg.find('=', 12);
+            aliases.emplace_back(arg.substr(12, equals - 12), arg.substr(equals + 1));
         } else if (arg.rfind("--rate=", 0) == 0) {
             char* end = nullptr;
             cdn.rateCap = std::strtoull(arg.c_str() + 7, &end, 10);
@@ -105,7 +113,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] "
-                         "[--ingest-bodies=<file>] [--features=<file>] [--cdn=<folder>] [--rate=<bytes/s>]\n");
+                         "[--ingest-bodies=<file>] [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... "
+                         "[--rate=<bytes/s>]\n");
             return 2;
         }
     }
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
         server->setFeatureResponse(text.str());
     }
     if (!cdnFolder.empty()) server->serveCdn(cdnFolder, cdn);
+    for (const auto& alias : aliases) server->aliasCdn(alias.first, alias.second);
     FILE* record = nullptr;
     FILE* ingest = nullptr;
     if (!recordFile.empty() && !(record = openAppending(recordFile))) return 1;
