@@ -84,7 +84,7 @@ public:
                                bool isSkipAllowed, ErrorParamType errorParamType);
     void showProxyAlert();
     void showNoNetworkScreen();
-    // Proxy credentials for every HTML view; the log never shows them.
+    // Hands the message's proxy credentials to every existing HTML view.
     void setProxyCredentials(const std::string& data);
     // Sign-in starts: in the main window's sign-in view or in the browser.
     void showOZMScreen(const std::string& data);
