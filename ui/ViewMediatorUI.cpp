@@ -1,6 +1,5 @@
 #include "ui/ViewMediatorUI.h"
 
-#include <cctype>
 #include <fstream>
 #include <stdexcept>
 
@@ -30,17 +29,6 @@ const int32_t kCancelClickedEvent = 13;
 const std::streamoff kMaxDictionaryBytes = 16 * 1024 * 1024;
 
 const char* flag(bool value) { return value ? "true" : "false"; }
-
-bool beginsWithWebScheme(const std::string& address) {
-    auto startsNoCase = [&](const char* prefix) {
-        const std::string p(prefix);
-        if (address.size() < p.size()) return false;
-        for (size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(address[i])) != p[i]) return false;
-        return true;
-    };
-    return startsNoCase("http://") || startsNoCase("https://");
-}
 
 std::string field(AMBRELUtils::XMLParser1& document, bool parsed, const char* xpath) {
     std::string value;
@@ -383,31 +371,6 @@ ViewPathErrorState ViewMediatorUI::getViewPathErrorState() const {
     return viewPathErrorState;
 }
 
-void ViewMediatorUI::showErrorAlert(const std::string&, ErrorSecondButton, const std::string&, const std::string&,
-                                    const std::string&, const std::string&, const std::string&, ErrorWorkflowType,
-                                    bool) {
-    notBuilt("showErrorAlert");
-}
-
-void ViewMediatorUI::readErrorDataAndShowErrorAlert(const std::string&, const std::string&, const std::string&,
-                                                    const std::string&, const std::string&, const std::string&,
-                                                    ErrorSecondButton, bool) {
-    notBuilt("readErrorDataAndShowErrorAlert");
-}
-
-void ViewMediatorUI::handleQVInstallError(const std::string&) { notBuilt("handleQVInstallError"); }
-void ViewMediatorUI::handleOrvelInstallError(const std::string&) { notBuilt("handleOrvelInstallError"); }
-void ViewMediatorUI::handlePackageDownloadError(const std::string&) { notBuilt("handlePackageDownloadError"); }
-void ViewMediatorUI::handleQVCheckForUpdateError(const std::string&) { notBuilt("handleQVCheckForUpdateError"); }
-void ViewMediatorUI::handleQVLaunchError(const std::string&) { notBuilt("handleQVLaunchError"); }
-void ViewMediatorUI::handleConflictingProcess(const std::string&) { notBuilt("handleConflictingProcess"); }
-void ViewMediatorUI::showPathErrorAlert(const ViewPathErrorState&, ErrorWorkflowType) {
-    notBuilt("showPathErrorAlert");
-}
-void ViewMediatorUI::setProxyCredentials(const std::string&) { notBuilt("setProxyCredentials"); }
-void ViewMediatorUI::showProxyAlert() { notBuilt("showProxyAlert"); }
-void ViewMediatorUI::showOZMScreen(const std::string&) { notBuilt("showOZMScreen"); }
-void ViewMediatorUI::showBrowserOZMScreen(const std::string&) { notBuilt("showBrowserOZMScreen"); }
 void ViewMediatorUI::showInstallOptionScreen() { notBuilt("showInstallOptionScreen"); }
 void ViewMediatorUI::showDownloadOptionScreen() { notBuilt("showDownloadOptionScreen"); }
 void ViewMediatorUI::showSuiteInstallOptionScreen() { notBuilt("showSuiteInstallOptionScreen"); }
@@ -474,7 +437,7 @@ void ViewMediatorUI::updateProgress(const std::string& data) {
 
 void ViewMediatorUI::openWebAddress(const std::string& address, bool addTracking, const char* what) {
     // Pages and downloaded data name these; the opener would start anything else.
-    if (!beginsWithWebScheme(address)) {
+    if (!AMBRELUtils::URLUtils::isWebAddress(address)) {
         LF_APPLOG(40, kComponent, "Refusing to open a %s address that is not http or https.", what);
         return;
     }
@@ -502,10 +465,11 @@ void ViewMediatorUI::handleMessage(const std::string& name, const std::string& d
     } else if (name == "showBrowserOZMScreen") {
         showBrowserOZMScreen(data);
     } else if (name == "showPIIScreen" || name == "showPackageExpiredScreen" || name == "showQuittingScreen" ||
-               name == "showCheckingUpdateScreen" || name == "showNoNetworkScreen" ||
-               name == "showNoUpdateAvailableScreen") {
+               name == "showCheckingUpdateScreen" || name == "showNoUpdateAvailableScreen") {
         showMainView();
         sendMessageToView(name, "");
+    } else if (name == "showNoNetworkScreen") {
+        showNoNetworkScreen();
     } else if (name == "isRetryDone") {
         locationRetryPending = false;
     } else if (name == "showMainScreen") {

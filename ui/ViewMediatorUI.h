@@ -51,12 +51,15 @@ public:
     void showWarningAlert(const std::string& title, const std::string& type);
     void updateProgress(const std::string& data);
 
-    // Error screens, alerts, option screens and the sign-in road: declared
-    // here, built with their screens; until then each logs that it is not
-    // built and its message is dropped.
+    // Error screens and alerts. The saved records are copied out of
+    // stateMutex before anything is sent.
     void showErrorAlert(const std::string& errorType, ErrorSecondButton secondButton, const std::string& errorCode,
                         const std::string& errorParam, const std::string& errorTitle, const std::string& moreInfoLink,
                         const std::string& appendParamsAtEnd, ErrorWorkflowType workflowType, bool isSkipAllowed);
+    void setViewErrorState(const std::string& errorType, ErrorSecondButton secondButton, const std::string& errorCode,
+                           const std::string& errorParam, const std::string& errorTitle,
+                           const std::string& moreInfoLink, const std::string& appendParamsAtEnd,
+                           ErrorWorkflowType workflowType, bool isResumable, bool isSkipAllowed);
     void readErrorDataAndShowErrorAlert(const std::string& data, const std::string& errorTitle,
                                         const std::string& errorType, const std::string& errorParam,
                                         const std::string& appendParamsAtEnd, const std::string& moreInfoLink,
@@ -67,11 +70,30 @@ public:
     void handleQVCheckForUpdateError(const std::string& data);
     void handleQVLaunchError(const std::string& data);
     void handleConflictingProcess(const std::string& data);
-    void showPathErrorAlert(const ViewPathErrorState& state, ErrorWorkflowType type);
-    void setProxyCredentials(const std::string& data);
+    void showPathErrorAlert(const std::string& errorCode, const std::string& alertTitle, const std::string& alertText,
+                            const std::string& leftBtnText, const std::string& rightBtnText,
+                            const std::string& installLocation, const std::string& showAlertIcon,
+                            const std::string& errorParam, std::string moreInfoLink, ErrorWorkflowType workflowType,
+                            bool isSkipAllowed, ErrorParamType errorParamType);
+    void showPathErrorAlert(ViewPathErrorState state, ErrorWorkflowType type);
+    void setViewPathErrorState(const std::string& errorCode, const std::string& alertTitle,
+                               const std::string& alertText, const std::string& leftBtnText,
+                               const std::string& rightBtnText, const std::string& installLocation,
+                               const std::string& showAlertIcon, const std::string& errorParam,
+                               const std::string& moreInfoLink, ErrorWorkflowType workflowType, bool isResumable,
+                               bool isSkipAllowed, ErrorParamType errorParamType);
     void showProxyAlert();
+    void showNoNetworkScreen();
+    // Hands the message's proxy credentials to every existing HTML view.
+    void setProxyCredentials(const std::string& data);
+    // Sign-in starts: in the main window's sign-in view or in the browser.
     void showOZMScreen(const std::string& data);
     void showBrowserOZMScreen(const std::string& data);
+    void showSpinnerScreen();
+    bool isBrowserSignInRunning() const { return isBrowserSignIn.load(); }
+
+    // Option screens: declared here, built with their screens; until then
+    // each logs that it is not built and its message is dropped.
     void showInstallOptionScreen();
     void showDownloadOptionScreen();
     void showSuiteInstallOptionScreen();
@@ -124,6 +146,12 @@ private:
     void openWebAddress(const std::string& address, bool addTracking, const char* what);
     void clearProductErrorState();
     std::string displayName() const;
+    // The current product's display name, "" without a product.
+    std::string productDisplayName() const;
+    // Picks the key of a pair or triple for this run's mode; a null key
+    // falls back to the first.
+    const char* modeKey(const char* other, const char* update, const char* uninstall = nullptr) const;
+    const char* modeTitle() const;
     // Operations whose screens come with later work: logged and dropped.
     void notBuilt(const char* operation) const;
 

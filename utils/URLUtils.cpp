@@ -1,5 +1,7 @@
 #include "utils/URLUtils.h"
 
+#include <cctype>
+
 #include "utils/StringUtils.h"
 
 namespace AMBRELUtils {
@@ -58,6 +60,17 @@ bool encodeURL(const char* text, std::string& out) {
     }
     out.swap(result);
     return true;
+}
+
+bool isWebAddress(const std::string& address) {
+    auto startsNoCase = [&](const char* prefix) {
+        const std::string p(prefix);
+        if (address.size() < p.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(address[i])) != p[i]) return false;
+        return true;
+    };
+    return startsNoCase("http://") || startsNoCase("https://");
 }
 
 }  // namespace URLUtils

@@ -17,5 +17,9 @@ std::string addQueryParamsToUrl(const std::string& url, const std::multimap<std:
 // for a null or invalid UTF-8 text.
 bool encodeURL(const char* text, std::string& out);
 
+// Whether the address begins with "http://" or "https://" (the scheme in any
+// letter case): the only addresses the installer hands to the system opener.
+bool isWebAddress(const std::string& address);
+
 }  // namespace URLUtils
 }  // namespace AMBRELUtils

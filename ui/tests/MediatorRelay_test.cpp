@@ -206,11 +206,12 @@ TEST_F(MediatorRelay, UnknownAndBrokenMessagesAreDropped) {
         page.onMain([&] { page.view()->callPage("messageFromHtml", {{true, "skipClicked"}, {false, ""}}); });
         page.send("proxyAlertLoginButtonClicked", "{\"proxyUserName\":\"u\",\"proxyPassword\":\"p4ss-W0rd\"}");
         view.handleMessage("noSuchMessage", "");
-        // Screens still to come are logged, never answered as if shown.
+        // Error data, whole or broken, always reaches the page as a screen.
         const size_t shown = page.messages().size();
         view.handleMessage("qvInstallError", "<messageData><errorData><errorCode>105</errorCode></errorData></messageData>");
         view.handleMessage("orvelUninstallError", "");
-        EXPECT_EQ(page.messages().size(), shown);
+        EXPECT_EQ(page.messages().size(), shown + 2);
+        EXPECT_TRUE(has(page.last("showErrorAlert"), "\"errorType\":\"InitErrorGeneric\""));
         EXPECT_EQ(recorder_.names(), std::vector<std::string>{"proxyAlertLoginButtonClicked"});
         EXPECT_EQ(Field(LastTo("proxyAlertLoginButtonClicked"), "/messageData/proxyPassword"), "p4ss-W0rd");
     });
@@ -220,8 +221,6 @@ TEST_F(MediatorRelay, UnknownAndBrokenMessagesAreDropped) {
     EXPECT_TRUE(has(log, "<k>v</k>"));
     EXPECT_TRUE(has(log, "Unknown message received on message gateway. Message: 'noSuchMessage'"));
     EXPECT_TRUE(has(log, "Ignoring a page message without a name and data text."));
-    EXPECT_TRUE(has(log, "handleQVInstallError is not built yet"));
-    EXPECT_TRUE(has(log, "handleOrvelInstallError is not built yet"));
     EXPECT_FALSE(has(log, "p4ss-W0rd"));
 }
 
