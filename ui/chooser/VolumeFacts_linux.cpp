@@ -50,7 +50,7 @@ public:
     }
     std::string homeFolder() override { return platform::PlatformSettings::get().consoleHome(); }
     bool isLocked(const std::string& path, bool& locked) override {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return false;
         int flags = 0;
         const int rc = ioctl(fd, FS_IOC_GETFLAGS, &flags);
