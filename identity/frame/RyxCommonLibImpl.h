@@ -40,13 +40,15 @@ public:
     // After saving it: 6 is 242. 501 from 12 on.
     static RyxStatusCode MapPrincipalMgrSaveStatusToRyxStatusCode(PrincipalMgrOperationStatus status);
 
+    // The component of every line the object logs.
+    static constexpr const char* kComponentName = "RyxCommonLib";
+
     RyxCommonLibImpl(const RyxCommonLibImpl&) = delete;
     RyxCommonLibImpl& operator=(const RyxCommonLibImpl&) = delete;
 
 private:
     RyxCommonLibImpl() = default;
 
-    const char* const mComponentName = "RyxCommonLib";
     mutable std::mutex mParamMutex;
     RyxExternalBrowserAuthParam mExternalBrowserAuthParam;
 

@@ -25,6 +25,8 @@ public:
     // seconds until the block ends, at least 1.
     bool ValidateNextRequest(uint64_t& waitSeconds);
 
+    const std::string& GetName() const { return mName; }
+    ThrottlingConfigType GetType() const { return mType; }
     int32_t GetRequestCount() const;
     int32_t GetCurrentBackoff() const;
     const ThrottlingConfig& GetThrottlingConfig() const { return mConfig; }

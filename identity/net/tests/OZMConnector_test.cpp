@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "identity/frame/RYXLibFactory.h"
@@ -379,6 +380,23 @@ TEST_F(ClientThrottle, BackoffDoublesToItsCapAndHalvesAfterQuietWindows) {
     }
 }
 
+TEST_F(ClientThrottle, ConcurrentRequestsOfOneKeyPassOnlyUpToTheLimit) {
+    const std::string key = OZMConnector::GetThrottleRequestKey({"shared"});
+    std::atomic<int> allowed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                uint64_t wait = 0;
+                if (OZMConnector::ThrottleRequest(key, ThrottlingConfigProfile, wait) == 0) ++allowed;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(allowed.load(), 10);
+    EXPECT_EQ(OZMConnector::GetThrottleRequestState(key)->GetRequestCount(), 10);
+}
+
 TEST_F(ClientThrottle, OneThrottleEventPerSubCategory) {
     const RyxIngestEventSubCategory profile = RyxIngestEventSubCategory(101);
     connector_->SubmitRyxThrottleIngestEventIfRequired(profile, OZMConnectorThrottled, "/profile");
@@ -401,7 +419,10 @@ TEST_F(ClientThrottle, OtherTypesUseTheDefaultRecord) {
     for (const int type : {0, 1, 2, 7}) {
         const std::string key = OZMConnector::GetThrottleRequestKey({std::to_string(type)});
         ASSERT_EQ(OZMConnector::ThrottleRequest(key, ThrottlingConfigType(type), wait), 0);
-        const ThrottlingConfig config = OZMConnector::GetThrottleRequestState(key)->GetThrottlingConfig();
+        const auto state = OZMConnector::GetThrottleRequestState(key);
+        EXPECT_EQ(state->GetType(), type);
+        EXPECT_EQ(state->GetName(), key);
+        const ThrottlingConfig config = state->GetThrottlingConfig();
         EXPECT_EQ(config.windowSeconds, 120) << type;
         EXPECT_EQ(config.minBackoffSeconds, 30);
         EXPECT_EQ(config.requestsPerWindow, 10);
