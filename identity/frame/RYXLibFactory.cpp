@@ -7,9 +7,11 @@
 #include "identity/frame/Logger.h"
 #include "identity/frame/LoggingCore.h"
 #include "identity/frame/RYXZQDDataHelper.h"
+#include "identity/frame/RyxCommonLibImpl.h"
 #include "identity/frame/RyxFileLocations.h"
 #include "identity/frame/RyxLog.h"
 #include "identity/frame/SessionIdGenerator.h"
+#include "identity/net/OZMConnector.h"
 #include "identity/platform/OSUtils.h"
 #include "identity/platform/RyxExternalConfig.h"
 #include "identity/storage/FileHandlingUtils.h"
@@ -320,6 +322,28 @@ std::unique_ptr<StorageManager> RYXLibFactory::GetStorageManagerObject(Operating
                                                        : DataStorageExecutionModeNormal;
     return StorageManager::GetInstance(executionMode, mode);
 }
+
+std::unique_ptr<OZMConnectorConfig> RYXLibFactory::GetOZMConnectorConfig(const std::string& clientScope,
+                                                                         const std::string& clientId,
+                                                                         const std::string& clientSecret) {
+    RYXLibFactory* factory = GetInstance();
+    const RYXConfigSettings* settings = factory ? factory->GetRYXConfigSettings() : nullptr;
+    if (!settings) return nullptr;
+    return std::make_unique<OZMConnectorConfig>(clientId.empty() ? settings->GetOZMClientId() : clientId,
+                                                clientSecret.empty() ? settings->GetOZMClientSecret() : clientSecret,
+                                                clientScope.empty() ? settings->GetOZMClientScope() : clientScope,
+                                                settings->GetOZMRootUrl());
+}
+
+std::unique_ptr<OZMConnector> RYXLibFactory::GetOZMConnectorObj(const std::string& clientScope,
+                                                                const std::string& clientId,
+                                                                const std::string& clientSecret) {
+    std::unique_ptr<OZMConnectorConfig> config = GetOZMConnectorConfig(clientScope, clientId, clientSecret);
+    if (!config) return nullptr;
+    return std::make_unique<OZMConnector>(std::move(config));
+}
+
+RyxCommonLibImpl* RYXLibFactory::GetRyxCommonLibImpl() { return RyxCommonLibImpl::GetInstance(); }
 
 void RYXLibFactory::StartFSSyncService() { SyncManager::Start(); }
 

@@ -20,6 +20,9 @@ class RYXZQDDataHelper;
 class RyxuHelper;
 class InMemoryStorage;
 class StorageManager;
+class OZMConnector;
+class OZMConnectorConfig;
+class RyxCommonLibImpl;
 
 // The identity SDK's process-wide hub: the resolved settings and the host's
 // run-time record, the application state, its one logger, cached device
@@ -54,6 +57,18 @@ public:
     // A new storage front end, owned by the caller: the virtual-desktop
     // execution mode when that marker exists, else the normal one.
     static std::unique_ptr<StorageManager> GetStorageManagerObject(OperatingMode mode);
+    // The identity-service client's configuration: each empty argument
+    // replaced by the held settings' value, with their sign-in root; null
+    // while no settings are held.
+    static std::unique_ptr<OZMConnectorConfig> GetOZMConnectorConfig(const std::string& clientScope,
+                                                                     const std::string& clientId,
+                                                                     const std::string& clientSecret);
+    // A new client on that configuration, owned by the caller; null while no
+    // settings are held, since a client without configuration must not run.
+    static std::unique_ptr<OZMConnector> GetOZMConnectorObj(const std::string& clientScope,
+                                                            const std::string& clientId,
+                                                            const std::string& clientSecret);
+    static RyxCommonLibImpl* GetRyxCommonLibImpl();
     // Starts and stops the store synchronisation (which runs only while
     // both secure stores are in use).
     static void StartFSSyncService();
