@@ -216,7 +216,11 @@ void RYXLibFactory::ShutdownIngest() {
 }
 
 void RYXLibFactory::UpdateRyxIngestConfig(OperatingMode mode) {
-    RyxIngestConfig::UpdateRyxIngestConfig(mode);
+    RyxIngestConfig::GetInstance()->UpdateRyxIngestConfig(mode);
+}
+
+void RYXLibFactory::UpdateRyxIngestConfig(const APIStatusResult<GetRyxProfileResult>& result) {
+    RyxIngestConfig::GetInstance()->UpdateRyxIngestConfig(result);
 }
 
 std::shared_ptr<RYXZQDDataHelper> RYXLibFactory::GetZQDHelperInstance() {

@@ -9,6 +9,7 @@
 
 #include "identity/frame/AppRuntimeConfig.h"
 #include "identity/frame/RYXConfigSettings.h"
+#include "identity/frame/RyxHostRecords.h"
 #include "identity/frame/TarvoEndpointConfig.h"
 #include "identity/telemetry/RyxIngestTypes.h"
 
@@ -98,6 +99,8 @@ public:
     void StartIngest(OperatingMode mode);
     void ShutdownIngest();
     void UpdateRyxIngestConfig(OperatingMode mode);
+    // Hands a profile result's user guid and account type to telemetry.
+    void UpdateRyxIngestConfig(const APIStatusResult<GetRyxProfileResult>& result);
     // Nothing to clear on this platform.
     void ClearLocalCredentials() {}
 
