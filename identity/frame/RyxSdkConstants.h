@@ -180,8 +180,8 @@ inline constexpr const char kRyxIngestSubCategoryFallback[] = "subcategory_outsi
 
 // Kinds of data an event concerns (RyxIngestEventValue); others give kRyxIngestUndefinedText.
 inline constexpr RyxEnumText kRyxIngestEventValueTexts[] = {
-    {1, "stored_data"},     {2, "proxy_credentials"}, {3, "device_token"},  {4, "os_user_info"},
-    {5, "reserved_items"},  {6, "platform_items"},    {7, "profile_init"},  {8, "profile_and_workflow"}};
+    {1, "stored_data"},    {2, "proxy_credentials"}, {3, "device_token"}, {4, "os_user_info"},
+    {5, "reserved_items"}, {6, "platform_items"},    {7, "profile_init"}, {8, "profile_and_workflow"}};
 
 // Operating modes; any other value gives the 7-character fallback.
 inline constexpr RyxEnumText kRyxOperatingModeTexts[] = {
@@ -213,11 +213,11 @@ inline constexpr RyxEnumText kRyxStorageLocationTexts[] = {
 inline constexpr const char kRyxIngestNoneText[] = "none";
 
 // The envelope's fixed texts.
-inline constexpr const char kRyxIngestCategory[] = "account";       // 7
-inline constexpr const char kRyxIngestSdkName[] = "ryx_desktop";    // 11
+inline constexpr const char kRyxIngestCategory[] = "account";     // 7
+inline constexpr const char kRyxIngestSdkName[] = "ryx_desktop";  // 11
 inline constexpr const char kRyxIngestSdkVersion[] = "1.37.0.8";
-inline constexpr const char kRyxIngestPlatform[] = "linux_host";    // 10
-inline constexpr const char kRyxIngestIngestType[] = "ryx_evt";     // 7
+inline constexpr const char kRyxIngestPlatform[] = "linux_host";  // 10
+inline constexpr const char kRyxIngestIngestType[] = "ryx_evt";   // 7
 
 // Service environments 1 to 5 (TarvoEnvironment) and the 11-character fallback.
 inline constexpr RyxEnumText kRyxIngestEnvironmentTexts[] = {

@@ -19,8 +19,8 @@ namespace {
 
 template <size_t N>
 const char* Lookup(const RyxEnumText (&table)[N], int32_t value) {
-    const auto* row =
-        std::find_if(std::begin(table), std::end(table), [value](const RyxEnumText& r) { return r.value == value; });
+    const auto* row = std::find_if(std::begin(table), std::end(table),
+                                   [value](const RyxEnumText& r) { return r.value == value; });
     return row == std::end(table) ? nullptr : row->text;
 }
 

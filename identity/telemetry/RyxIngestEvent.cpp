@@ -49,9 +49,14 @@ RyxIngestEventSources Sources() {
     if (!sources.now) sources.now = [] { return std::chrono::system_clock::now(); };
     if (!sources.guid) sources.guid = [] { return HttpUtils::GenerateRandomGuid(); };
     if (!sources.sessionId) {
-        sources.sessionId = [] { return std::string(RYXLibFactory::GetSessionIdGenerator()->GetSessionId()); };
+        sources.sessionId = [] {
+            return std::string(RYXLibFactory::GetSessionIdGenerator()->GetSessionId());
+        };
     }
-    if (!sources.deviceId) sources.deviceId = [] { return std::string(); /*MERGE-RECORDS*/ };
+    if (!sources.deviceId)
+        sources.deviceId = [] {
+            return std::string(); /*MERGE-RECORDS*/
+        };
     return sources;
 }
 
@@ -77,9 +82,11 @@ std::string Replaced(std::string text, char from, char to) {
 }
 
 // The filter's answer; a failure inside it blocks the record.
-bool AllowedOrFalse(const RyxIngestEventSubCategory& subCategory, int status, const std::string& osError) noexcept {
+bool AllowedOrFalse(const RyxIngestEventSubCategory& subCategory, int status,
+                    const std::string& osError) noexcept {
     try {
-        return RyxIngestFilterEvent::GetInstance()->IsEventAllowed(subCategory, RyxStatusCode(status), osError);
+        return RyxIngestFilterEvent::GetInstance()->IsEventAllowed(subCategory, RyxStatusCode(status),
+                                                                   osError);
     } catch (...) {
         RyxLog(RyxLogError, RyxIngestEvent::kComponentName, "The event filter failed for status %d", status);
         return false;
@@ -180,14 +187,18 @@ std::string RyxIngestEvent::GetPlatform() { return kRyxIngestPlatform; }
 
 std::string RyxIngestEvent::GetOzmClientScope() const { return Replaced(mClientScope, ',', '_'); }
 
-std::string RyxIngestEvent::GetOzmClientScope(std::string scope) { return Replaced(std::move(scope), ',', '|'); }
+std::string RyxIngestEvent::GetOzmClientScope(std::string scope) {
+    return Replaced(std::move(scope), ',', '|');
+}
 
 std::string RyxIngestEvent::GetApiPathFromURI(std::string uri) {
     static const std::regex prefix("^(http|https)://[^/]+[/]?");
     return std::regex_replace(uri, prefix, "", std::regex_constants::format_first_only);
 }
 
-bool RyxIngestEvent::IsFetchStoragePrincipalEvent() const { return mSubCategory == RyxIngestEventSubCategory(410); }
+bool RyxIngestEvent::IsFetchStoragePrincipalEvent() const {
+    return mSubCategory == RyxIngestEventSubCategory(410);
+}
 
 bool RyxIngestEvent::IsFetchStorageProxyEvent() const {
     return mSubCategory == RyxIngestEventSubCategory(411) || mSubCategory == RyxIngestEventSubCategory(412);

@@ -63,7 +63,8 @@ public:
     static bool ValidateEvent(const RyxIngestEventSubCategory& subCategory, const int& status);
 
     // Counts one success while telemetry runs.
-    static void ReportSuccessEvent(const RyxIngestEventSubCategory& subCategory, const RyxIngestWorkflow& workflow);
+    static void ReportSuccessEvent(const RyxIngestEventSubCategory& subCategory,
+                                   const RyxIngestWorkflow& workflow);
 
     // Replaces the sources until called again (an empty record restores them all).
     static void SetSourcesForTesting(RyxIngestEventSources sources);

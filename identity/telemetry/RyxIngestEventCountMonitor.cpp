@@ -28,7 +28,8 @@ void RyxIngestEventCountMonitor::IncrementSuccessEventCount(const RyxIngestEvent
     mActive.insert(subCategory);
 }
 
-uint64_t RyxIngestEventCountMonitor::GetSuccessEventCountAndReset(const RyxIngestEventSubCategory& subCategory) {
+uint64_t RyxIngestEventCountMonitor::GetSuccessEventCountAndReset(
+    const RyxIngestEventSubCategory& subCategory) {
     std::lock_guard<std::mutex> lock(mMutex);
     auto found = mCounters.find(subCategory);
     if (found == mCounters.end()) return 0;
@@ -37,7 +38,8 @@ uint64_t RyxIngestEventCountMonitor::GetSuccessEventCountAndReset(const RyxInges
     return count;
 }
 
-RyxIngestWorkflow RyxIngestEventCountMonitor::GetSuccessEventWorkflow(const RyxIngestEventSubCategory& subCategory) {
+RyxIngestWorkflow RyxIngestEventCountMonitor::GetSuccessEventWorkflow(
+    const RyxIngestEventSubCategory& subCategory) {
     std::lock_guard<std::mutex> lock(mMutex);
     return mCounters.at(subCategory).first;
 }

@@ -20,7 +20,8 @@ public:
     ~RyxIngestEventCountMonitor();
 
     // The first success of a subcategory records its workflow; later ones keep it.
-    void IncrementSuccessEventCount(const RyxIngestEventSubCategory& subCategory, const RyxIngestWorkflow& workflow);
+    void IncrementSuccessEventCount(const RyxIngestEventSubCategory& subCategory,
+                                    const RyxIngestWorkflow& workflow);
     // The count since the last read, 0 without a counter; resets it in the same hold of the lock.
     uint64_t GetSuccessEventCountAndReset(const RyxIngestEventSubCategory& subCategory);
     // Throws std::out_of_range for a subcategory without a counter.

@@ -24,7 +24,8 @@ const char* const RyxIngestFilterEvent::sSeperator = kRyxFilterSeparator;
 const char* const RyxIngestFilterEvent::sStatusCodeSuffix = kRyxFilterStatusCodeSuffix;
 const char* const RyxIngestFilterEvent::sOsErrorCodeSuffix = kRyxFilterOsErrorCodeSuffix;
 
-const std::vector<std::string> RyxIngestFilterEvent::sBlockedOsErrorCodePriority10 = {kRyxFilterBlockedOsError};
+const std::vector<std::string> RyxIngestFilterEvent::sBlockedOsErrorCodePriority10 = {
+    kRyxFilterBlockedOsError};
 
 const std::vector<RyxIngestEventSubCategory> RyxIngestFilterEvent::sBlockedSubcategoryPriority20 = {};
 
@@ -75,15 +76,16 @@ std::string RyxIngestFilterEvent::GetHashKey(const RyxIngestEventSubCategory& su
 
 void RyxIngestFilterEvent::InitFilterList() {
     for (const auto& osError : sBlockedOsErrorCodePriority10) mBlockedKeys.insert(GetHashKey(osError));
-    for (const auto& subCategory : sBlockedSubcategoryPriority20) mBlockedKeys.insert(GetHashKey(subCategory));
+    for (const auto& subCategory : sBlockedSubcategoryPriority20)
+        mBlockedKeys.insert(GetHashKey(subCategory));
     for (const auto& [subCategory, status] : sBlockedRYXStatusCodePriority25)
         mBlockedKeys.insert(GetHashKey(subCategory, status));
     for (const auto& [subCategory, osError] : sBlockedOsErrorCodePriority30)
         mBlockedKeys.insert(GetHashKey(subCategory, osError));
 }
 
-bool RyxIngestFilterEvent::IsEventAllowed(const RyxIngestEventSubCategory& subCategory, const RyxStatusCode& status,
-                                          const std::string& osError) const {
+bool RyxIngestFilterEvent::IsEventAllowed(const RyxIngestEventSubCategory& subCategory,
+                                          const RyxStatusCode& status, const std::string& osError) const {
     if (mBlockedKeys.count(GetHashKey(osError))) return false;
     if (mBlockedKeys.count(GetHashKey(subCategory))) return false;
     if (mBlockedKeys.count(GetHashKey(subCategory, status))) return false;

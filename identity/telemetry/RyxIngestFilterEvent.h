@@ -30,7 +30,8 @@ public:
     // The tables, named by the order in which their keys are tested.
     static const std::vector<std::string> sBlockedOsErrorCodePriority10;
     static const std::vector<RyxIngestEventSubCategory> sBlockedSubcategoryPriority20;
-    static const std::vector<std::pair<RyxIngestEventSubCategory, RyxStatusCode>> sBlockedRYXStatusCodePriority25;
+    static const std::vector<std::pair<RyxIngestEventSubCategory, RyxStatusCode>>
+        sBlockedRYXStatusCodePriority25;
     static const std::vector<std::pair<RyxIngestEventSubCategory, std::string>> sBlockedOsErrorCodePriority30;
 
     static const char* const sSubCategorySuffix;

@@ -1,3 +1,5 @@
+#include "identity/telemetry/RyxIngestConfig.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "identity/frame/RyxSdkConstants.h"
 #include "identity/frame/tests/SdkScratchEnv.h"
-#include "identity/telemetry/RyxIngestConfig.h"
 
 namespace {
 
@@ -63,25 +64,28 @@ TEST_F(IngestVocabulary, ValuesOutsideTheTablesGiveTheirFallback) {
          kRyxIngestSubCategoryFallback, 33, 1, "No text for subcategory 399"},
         {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventSubCategory(485)); },
          kRyxIngestSubCategoryFallback, 33, 1, "No text for subcategory 485"},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestWorkflow(0)); }, kRyxIngestUndefinedText, 9, 1,
-         "No text for workflow 0"},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventValue(0)); }, kRyxIngestUndefinedText, 9, 1,
-         "No text for event value 0"},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventValue(9)); }, kRyxIngestUndefinedText, 9, 1,
-         "No text for event value 9"},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventType(7)); }, kRyxIngestEventTypeOther, 5, 0,
+        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestWorkflow(0)); }, kRyxIngestUndefinedText, 9,
+         1, "No text for workflow 0"},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventValue(0)); }, kRyxIngestUndefinedText, 9,
+         1, "No text for event value 0"},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventValue(9)); }, kRyxIngestUndefinedText, 9,
+         1, "No text for event value 9"},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventType(7)); }, kRyxIngestEventTypeOther, 5,
+         0, ""},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventSubType(2)); },
+         kRyxIngestEventSubTypeOther, 11, 0, ""},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(OperatingMode(0)); }, kRyxOperatingModeFallback, 7, 0,
          ""},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestEventSubType(2)); }, kRyxIngestEventSubTypeOther,
-         11, 0, ""},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(OperatingMode(0)); }, kRyxOperatingModeFallback, 7, 0, ""},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(OperatingMode(6)); }, kRyxOperatingModeFallback, 7, 0, ""},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(OperatingMode(6)); }, kRyxOperatingModeFallback, 7, 0,
+         ""},
         {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestStorageOp(6)); }, kRyxIngestStorageOpFallback,
          28, 0, ""},
         {[] { return RyxIngestConfig::ConvertEnumToStr(RyxIngestStorageOp(8)); }, kRyxIngestStorageOpFallback,
          28, 0, ""},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(ZQDAndRyxWfInstalledStatus(9)); }, kRyxIngestNoneText, 4,
-         0, ""},
-        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxStorageLocation(4)); }, kRyxIngestNoneText, 4, 0, ""},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(ZQDAndRyxWfInstalledStatus(9)); }, kRyxIngestNoneText,
+         4, 0, ""},
+        {[] { return RyxIngestConfig::ConvertEnumToStr(RyxStorageLocation(4)); }, kRyxIngestNoneText, 4, 0,
+         ""},
     };
     for (const auto& c : cases) {
         const size_t before = missingTextLines();
@@ -99,7 +103,8 @@ TEST_F(IngestVocabulary, ValuesInTheTablesHaveTheirOwnTextAndNoLine) {
     // The installed states' texts have fixed lengths that the receiving side relies on.
     const size_t installedLengths[] = {31, 44, 54, 44, 44, 57, 44, 34};
     for (int32_t v = 1; v <= 8; ++v) {
-        EXPECT_EQ(RyxIngestConfig::ConvertEnumToStr(ZQDAndRyxWfInstalledStatus(v)).size(), installedLengths[v - 1])
+        EXPECT_EQ(RyxIngestConfig::ConvertEnumToStr(ZQDAndRyxWfInstalledStatus(v)).size(),
+                  installedLengths[v - 1])
             << v;
     }
     std::set<std::string> kinds;
@@ -113,8 +118,9 @@ TEST_F(IngestVocabulary, ValuesInTheTablesHaveTheirOwnTextAndNoLine) {
     kinds.insert(RyxIngestConfig::ConvertEnumToStr(RyxIngestEventSubType(0)));
     kinds.insert(RyxIngestConfig::ConvertEnumToStr(RyxIngestEventSubType(1)));
     EXPECT_EQ(kinds.size(), 4u + 8 + 5 + 6 + 3 + 4);
-    for (const char* fallback : {kRyxIngestUndefinedText, kRyxOperatingModeFallback, kRyxIngestStorageOpFallback,
-                                 kRyxIngestNoneText, kRyxIngestEventTypeOther, kRyxIngestEventSubTypeOther}) {
+    for (const char* fallback :
+         {kRyxIngestUndefinedText, kRyxOperatingModeFallback, kRyxIngestStorageOpFallback, kRyxIngestNoneText,
+          kRyxIngestEventTypeOther, kRyxIngestEventSubTypeOther}) {
         EXPECT_EQ(kinds.count(fallback), 0u) << fallback;
     }
     // The -1 of "none" is the same bit pattern as the unsigned 4294967295.

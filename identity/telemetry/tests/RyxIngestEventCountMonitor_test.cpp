@@ -1,3 +1,5 @@
+#include "identity/telemetry/RyxIngestEventCountMonitor.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "identity/telemetry/RyxIngestEvent.h"
-#include "identity/telemetry/RyxIngestEventCountMonitor.h"
 #include "identity/telemetry/RyxIngestManager.h"
 
 namespace {
@@ -73,7 +74,8 @@ TEST_F(SuccessCounters, NoSuccessIsLostBetweenConcurrentCountsAndReads) {
     uint64_t readWhileCounting = 0;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([this] {
-            for (int i = 0; i < 1000; ++i) monitor_->IncrementSuccessEventCount(Sub(504), RyxIngestWorkflowStorage);
+            for (int i = 0; i < 1000; ++i)
+                monitor_->IncrementSuccessEventCount(Sub(504), RyxIngestWorkflowStorage);
         });
     }
     // A reader that resets while the counting goes on.

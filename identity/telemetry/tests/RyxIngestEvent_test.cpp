@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "identity/telemetry/RyxIngestEvent.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -12,7 +13,6 @@
 #include "identity/frame/RyxSdkConstants.h"
 #include "identity/frame/tests/SdkScratchEnv.h"
 #include "identity/telemetry/RyxIngestConfig.h"
-#include "identity/telemetry/RyxIngestEvent.h"
 #include "identity/telemetry/RyxIngestFilterEvent.h"
 
 namespace {
@@ -73,9 +73,9 @@ protected:
     ~IngestEnvelope() override { RyxIngestEvent::SetSourcesForTesting({}); }
 
     void configure(tarvo::ryx::TarvoEnvironment environment) {
-        RYXLibFactory::GetInstance()->SetRYXConfigSettings(std::make_unique<RYXConfigSettings>(
-            "client-id", "client-secret", "openid,profile", "app-id", "7.2", "1.0", "Mac OS", "13.4", environment,
-            nullptr));
+        RYXLibFactory::GetInstance()->SetRYXConfigSettings(
+            std::make_unique<RYXConfigSettings>("client-id", "client-secret", "openid,profile", "app-id",
+                                                "7.2", "1.0", "Mac OS", "13.4", environment, nullptr));
     }
     static void setUserGuid(const std::string& guid) {
         tarvo::ryx::APIStatusResult<tarvo::ryx::GetRyxProfileResult> result;
@@ -153,7 +153,8 @@ TEST_F(IngestEnvelope, EnvironmentsOutsideOneToFiveGiveTheFallbackWithALine) {
         configure(tarvo::ryx::TarvoEnvironment(c.environment));
         const size_t before = sdktest::countOf(sdkLog(), "No text for environment");
         TestEvent event(100);
-        EXPECT_EQ(event.GetEnvironmentStr(), c.text ? c.text : kRyxIngestEnvironmentFallback) << c.environment;
+        EXPECT_EQ(event.GetEnvironmentStr(), c.text ? c.text : kRyxIngestEnvironmentFallback)
+            << c.environment;
         const size_t lines = sdktest::countOf(sdkLog(), "No text for environment") - before;
         EXPECT_EQ(lines, c.text ? 0u : 1u) << c.environment;
     }
@@ -173,15 +174,17 @@ TEST_F(IngestEnvelope, WithoutDeviceAndUserTheRecordIsIncompleteButWhole) {
     EXPECT_FALSE(complete);
     EXPECT_EQ(sdktest::countOf(sdkLog(), "Neither a device identifier nor a user guid"), 1u);
     const Json::Value& data = value[Keys::mEventData];
-    for (const char* key : {Keys::mGuid, Keys::mSessionGuid, Keys::mWorkflow, Keys::mDtsStart, Keys::mDtsEnd,
-                            Keys::mCategory, Keys::mSubcategory, Keys::mType, Keys::mSubType, Keys::mLanguage,
-                            Keys::mDevice, Keys::mAppName, Keys::mAppVersion, Keys::mPlatform, Keys::mOsVersion,
-                            Keys::mEnvName, Keys::mEnvVersion, Keys::mEventCount, Keys::mErrorDesc, "test.member"}) {
+    for (const char* key :
+         {Keys::mGuid,     Keys::mSessionGuid, Keys::mWorkflow,   Keys::mDtsStart,  Keys::mDtsEnd,
+          Keys::mCategory, Keys::mSubcategory, Keys::mType,       Keys::mSubType,   Keys::mLanguage,
+          Keys::mDevice,   Keys::mAppName,     Keys::mAppVersion, Keys::mPlatform,  Keys::mOsVersion,
+          Keys::mEnvName,  Keys::mEnvVersion,  Keys::mEventCount, Keys::mErrorDesc, "test.member"}) {
         EXPECT_TRUE(data.isMember(key)) << key;
     }
     EXPECT_FALSE(data.isMember(Keys::mUserGuid));
     EXPECT_FALSE(data.isMember(Keys::mDeviceGuid));
-    for (const char* key : {Keys::mEventTime, Keys::mEventProject, Keys::mEventEnvironment, Keys::mEventIngestType}) {
+    for (const char* key :
+         {Keys::mEventTime, Keys::mEventProject, Keys::mEventEnvironment, Keys::mEventIngestType}) {
         EXPECT_TRUE(value.isMember(key)) << key;
     }
 
@@ -219,8 +222,9 @@ TEST_F(IngestEnvelope, ClientScopeAndApiPathTexts) {
         const char* uri;
         const char* path;
     } cases[] = {
-        {"https://h/a/b", "a/b"},      {"http://h", ""},       {"ftp://h/x", "ftp://h/x"},
-        {"https://h//a", "/a"},        {"https://h:8443/a?q=1", "a?q=1"}, {"/a/b", "/a/b"},
+        {"https://h/a/b", "a/b"},           {"http://h", ""},
+        {"ftp://h/x", "ftp://h/x"},         {"https://h//a", "/a"},
+        {"https://h:8443/a?q=1", "a?q=1"},  {"/a/b", "/a/b"},
         {"x https://h/a", "x https://h/a"},
     };
     for (const auto& c : cases) EXPECT_EQ(RyxIngestEvent::GetApiPathFromURI(c.uri), c.path) << c.uri;
@@ -236,8 +240,9 @@ TEST_F(IngestEnvelope, FetchPredicatesAndValidation) {
 
     using Sub = RyxIngestEventSubCategory;
     // OS error 0 is asked about as "0", the text of the overload without one.
-    EXPECT_EQ(RyxIngestEvent::ValidateEvent(Sub(600), tarvo::ryx::RyxStatusCode(5), int64_t{0}),
-              RyxIngestFilterEvent::GetInstance()->IsEventAllowed(Sub(600), tarvo::ryx::RyxStatusCode(5), "0"));
+    EXPECT_EQ(
+        RyxIngestEvent::ValidateEvent(Sub(600), tarvo::ryx::RyxStatusCode(5), int64_t{0}),
+        RyxIngestFilterEvent::GetInstance()->IsEventAllowed(Sub(600), tarvo::ryx::RyxStatusCode(5), "0"));
     EXPECT_TRUE(RyxIngestEvent::ValidateEvent(Sub(600), 5));
     EXPECT_FALSE(RyxIngestEvent::ValidateEvent(Sub(410), tarvo::ryx::RyxStatusCode(5), int64_t{-25300}));
     EXPECT_TRUE(RyxIngestEvent::ValidateEvent(Sub(410), tarvo::ryx::RyxStatusCode(5), int64_t{-1}));
@@ -262,7 +267,8 @@ TEST_F(IngestEnvelope, GoldenRecord) {
     EXPECT_TRUE(event.GetRyxIngestEventJson(value));
     setUserGuid("");
     const std::string written = Json::writeString(Json::StreamWriterBuilder(), value);
-    const std::string fixture = lftest::ReadFile(LF_SOURCE_DIR "/identity/telemetry/tests/data/golden_record.json");
+    const std::string fixture =
+        lftest::ReadFile(LF_SOURCE_DIR "/identity/telemetry/tests/data/golden_record.json");
     EXPECT_EQ(written, fixture);
 }
 

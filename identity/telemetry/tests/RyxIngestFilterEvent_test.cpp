@@ -1,9 +1,10 @@
+#include "identity/telemetry/RyxIngestFilterEvent.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "identity/frame/RyxSdkConstants.h"
-#include "identity/telemetry/RyxIngestFilterEvent.h"
 
 namespace {
 
