@@ -53,10 +53,7 @@ RyxIngestEventSources Sources() {
             return std::string(RYXLibFactory::GetSessionIdGenerator()->GetSessionId());
         };
     }
-    if (!sources.deviceId)
-        sources.deviceId = [] {
-            return std::string(); /*MERGE-RECORDS*/
-        };
+    if (!sources.deviceId) sources.deviceId = [] { return RYXLibFactory::GetInstance()->GetDeviceID(); };
     return sources;
 }
 

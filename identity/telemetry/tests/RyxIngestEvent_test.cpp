@@ -197,6 +197,15 @@ TEST_F(IngestEnvelope, WithoutDeviceAndUserTheRecordIsIncompleteButWhole) {
     setUserGuid("");
 }
 
+TEST_F(IngestEnvelope, TheDeviceGuidIsTheFactorysDeviceIdentifier) {
+    sources_.deviceId = nullptr;
+    RyxIngestEvent::SetSourcesForTesting(sources_);
+    TestEvent event(100);
+    const std::string deviceId = RYXLibFactory::GetInstance()->GetDeviceID();
+    ASSERT_FALSE(deviceId.empty());
+    EXPECT_EQ(record(event)[Keys::mEventData][Keys::mDeviceGuid].asString(), deviceId);
+}
+
 TEST_F(IngestEnvelope, EveryValueIsAString) {
     configure(tarvo::ryx::TarvoEnvironment(5));
     TestEvent event(485, "e");  // a subcategory without a text of its own
