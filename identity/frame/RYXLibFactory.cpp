@@ -7,10 +7,14 @@
 #include "identity/frame/Logger.h"
 #include "identity/frame/LoggingCore.h"
 #include "identity/frame/RYXZQDDataHelper.h"
+#include "identity/frame/RyxCommonLibImpl.h"
 #include "identity/frame/RyxFileLocations.h"
 #include "identity/frame/RyxLog.h"
 #include "identity/frame/SessionIdGenerator.h"
+#include "identity/net/OZMConnector.h"
+#include "identity/platform/DeviceIdentifier.h"
 #include "identity/platform/OSUtils.h"
+#include "identity/platform/StringUtils.h"
 #include "identity/platform/RyxExternalConfig.h"
 #include "identity/storage/FileHandlingUtils.h"
 #include "identity/storage/InMemoryStorage.h"
@@ -39,6 +43,7 @@ struct FactoryStatics {
     std::string state;
     bool shutdownDone = false;
     std::mutex deviceNameMutex;
+    std::mutex osUserIdMutex;
 };
 
 FactoryStatics& Statics() {
@@ -146,6 +151,41 @@ std::string RYXLibFactory::GetDeviceName() {
     return mDeviceName;
 }
 
+std::string RYXLibFactory::GetDeviceID() {
+    std::string id;
+    if (DeviceIdentifierManager::GetDeviceIdentifierForMode(DeviceIdentifierModeDevice, id) == 0) {
+        std::string text;
+        StringUtils::NativeToUTF8(id, text);
+        std::lock_guard<std::mutex> lock(mDeviceIdMutex);
+        mDeviceId = text;
+    }
+    std::lock_guard<std::mutex> lock(mDeviceIdMutex);
+    return mDeviceId;
+}
+
+std::string RYXLibFactory::GetOSUserId(bool /*flag*/) {
+    std::lock_guard<std::mutex> lock(Statics().osUserIdMutex);
+    if (mOSUserId.empty()) {
+        std::string id;
+        if (GetOSUserIdentifier(id) == 0) StringUtils::NativeToUTF8(id, mOSUserId);
+    }
+    return mOSUserId;
+}
+
+std::string RYXLibFactory::GetPlatformID(long long& status, std::string& error) {
+    status = 0;
+    error.clear();
+    std::string id;
+    if (GetPlatformDeviceID(id, status, error) == 0) {
+        std::string text;
+        StringUtils::NativeToUTF8(id, text);
+        std::lock_guard<std::mutex> lock(mDeviceIdMutex);
+        mPlatformId = text;
+    }
+    std::lock_guard<std::mutex> lock(mDeviceIdMutex);
+    return mPlatformId;
+}
+
 bool RYXLibFactory::GetIsVirtualEnvironment() {
     std::lock_guard<std::mutex> lock(mVirtualEnvironmentMutex);
     if (mVirtualEnvironmentUnread) {
@@ -216,7 +256,11 @@ void RYXLibFactory::ShutdownIngest() {
 }
 
 void RYXLibFactory::UpdateRyxIngestConfig(OperatingMode mode) {
-    RyxIngestConfig::UpdateRyxIngestConfig(mode);
+    RyxIngestConfig::GetInstance()->UpdateRyxIngestConfig(mode);
+}
+
+void RYXLibFactory::UpdateRyxIngestConfig(const APIStatusResult<GetRyxProfileResult>& result) {
+    RyxIngestConfig::GetInstance()->UpdateRyxIngestConfig(result);
 }
 
 std::shared_ptr<RYXZQDDataHelper> RYXLibFactory::GetZQDHelperInstance() {
@@ -321,6 +365,28 @@ std::unique_ptr<StorageManager> RYXLibFactory::GetStorageManagerObject(Operating
     return StorageManager::GetInstance(executionMode, mode);
 }
 
+std::unique_ptr<OZMConnectorConfig> RYXLibFactory::GetOZMConnectorConfig(const std::string& clientScope,
+                                                                         const std::string& clientId,
+                                                                         const std::string& clientSecret) {
+    RYXLibFactory* factory = GetInstance();
+    const RYXConfigSettings* settings = factory ? factory->GetRYXConfigSettings() : nullptr;
+    if (!settings) return nullptr;
+    return std::make_unique<OZMConnectorConfig>(clientId.empty() ? settings->GetOZMClientId() : clientId,
+                                                clientSecret.empty() ? settings->GetOZMClientSecret() : clientSecret,
+                                                clientScope.empty() ? settings->GetOZMClientScope() : clientScope,
+                                                settings->GetOZMRootUrl());
+}
+
+std::unique_ptr<OZMConnector> RYXLibFactory::GetOZMConnectorObj(const std::string& clientScope,
+                                                                const std::string& clientId,
+                                                                const std::string& clientSecret) {
+    std::unique_ptr<OZMConnectorConfig> config = GetOZMConnectorConfig(clientScope, clientId, clientSecret);
+    if (!config) return nullptr;
+    return std::make_unique<OZMConnector>(std::move(config));
+}
+
+RyxCommonLibImpl* RYXLibFactory::GetRyxCommonLibImpl() { return RyxCommonLibImpl::GetInstance(); }
+
 void RYXLibFactory::StartFSSyncService() { SyncManager::Start(); }
 
 void RYXLibFactory::ShutdownFSSyncService() { SyncManager::Shutdown(); }
@@ -342,6 +408,7 @@ bool RYXLibFactory::ResetState() {
     RyxuHelper::ReInit();
     StorageManager::ReInit();
     InMemoryStorage::GetInstance()->ReInit();
+    DeviceIdentifierManager::PruneCache();
     SetAppState(kStateRuntimeConfigured(), true);
     std::lock_guard<std::mutex> lock(s.stateMutex);
     s.shutdownDone = false;

@@ -9,6 +9,7 @@
 
 #include "identity/frame/AppRuntimeConfig.h"
 #include "identity/frame/RYXConfigSettings.h"
+#include "identity/frame/RyxHostRecords.h"
 #include "identity/frame/TarvoEndpointConfig.h"
 #include "identity/telemetry/RyxIngestTypes.h"
 
@@ -20,6 +21,9 @@ class RYXZQDDataHelper;
 class RyxuHelper;
 class InMemoryStorage;
 class StorageManager;
+class OZMConnector;
+class OZMConnectorConfig;
+class RyxCommonLibImpl;
 
 // The identity SDK's process-wide hub: the resolved settings and the host's
 // run-time record, the application state, its one logger, cached device
@@ -54,6 +58,18 @@ public:
     // A new storage front end, owned by the caller: the virtual-desktop
     // execution mode when that marker exists, else the normal one.
     static std::unique_ptr<StorageManager> GetStorageManagerObject(OperatingMode mode);
+    // The identity-service client's configuration: each empty argument
+    // replaced by the held settings' value, with their sign-in root; null
+    // while no settings are held.
+    static std::unique_ptr<OZMConnectorConfig> GetOZMConnectorConfig(const std::string& clientScope,
+                                                                     const std::string& clientId,
+                                                                     const std::string& clientSecret);
+    // A new client on that configuration, owned by the caller; null while no
+    // settings are held, since a client without configuration must not run.
+    static std::unique_ptr<OZMConnector> GetOZMConnectorObj(const std::string& clientScope,
+                                                            const std::string& clientId,
+                                                            const std::string& clientSecret);
+    static RyxCommonLibImpl* GetRyxCommonLibImpl();
     // Starts and stops the store synchronisation (which runs only while
     // both secure stores are in use).
     static void StartFSSyncService();
@@ -63,8 +79,8 @@ public:
     static SessionIdGenerator* GetSessionIdGenerator();
     // Stops the store synchronisation, destroys the factory (a later
     // GetInstance makes a fresh one), empties the storage front end's proxy
-    // cache, makes a new session id and forces the run-time configured
-    // state. False when there was no factory.
+    // cache and the identifier cache, makes a new session id and forces the
+    // run-time configured state. False when there was no factory.
     static bool ResetState();
 
     // Configuration. The settings are written by the configuration road
@@ -85,6 +101,14 @@ public:
 
     // Cached facts, read on first use and kept for the factory's life.
     std::string GetDeviceName();
+    // The machine's identifier (identifier mode 0), asked for on every call;
+    // the last one read.
+    std::string GetDeviceID();
+    // The OS user's identifier, read once; the flag has no effect.
+    std::string GetOSUserId(bool flag);
+    // The platform identifier; status and error describe a fallback (-1 and
+    // the step that failed), else 0 and "".
+    std::string GetPlatformID(long long& status, std::string& error);
     bool GetIsVirtualEnvironment();
     bool GetEnableVDIMarkerExists();
     // Read once, by the constructor; a failed read is not repeated.
@@ -98,6 +122,8 @@ public:
     void StartIngest(OperatingMode mode);
     void ShutdownIngest();
     void UpdateRyxIngestConfig(OperatingMode mode);
+    // Hands a profile result's user guid and account type to telemetry.
+    void UpdateRyxIngestConfig(const APIStatusResult<GetRyxProfileResult>& result);
     // Nothing to clear on this platform.
     void ClearLocalCredentials() {}
 
@@ -119,6 +145,9 @@ private:
     std::unique_ptr<RYXConfigSettings> mConfigSettings;
     std::unique_ptr<AppRuntimeConfig> mRuntimeConfig;
     std::string mDeviceName;
+    std::string mDeviceId;
+    std::string mPlatformId;
+    std::string mOSUserId;
     std::shared_ptr<Logger> mLogger;
     std::once_flag mZQDHelperOnce;
     std::shared_ptr<RYXZQDDataHelper> mZQDHelper;
@@ -135,6 +164,7 @@ private:
     std::mutex mSyncAuthMutex;
     std::mutex mVirtualEnvironmentMutex;
     std::mutex mKcOpsSyncroMutex;
+    std::mutex mDeviceIdMutex;
     mutable std::mutex mRuntimeConfigMutex;
     mutable std::mutex mOperatingModeMutex;
 };

@@ -31,8 +31,8 @@ void Record(const char* kind, std::vector<std::string> arguments) {
 
 std::vector<std::string> ParamsText(const RyxIngestStorageParams& p) {
     return {p.mZQDInstalledPath, p.mRyxWfInstalledPath, p.mUserAgent,
-            RyxIngestConfig::ConvertEnumToStr(p.mInstalledStatus),
-            RyxIngestConfig::ConvertEnumToStr(p.mStorageLocation), p.mContentAction};
+            Text(p.mInstalledStatus),
+            Text(p.mStorageLocation), p.mContentAction};
 }
 
 std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -51,7 +51,7 @@ void RyxIngestNetworkEvent::SubmitEvent(RyxIngestEventSubCategory subCategory, s
                                         std::string clientScope, RyxStatusCode status, int httpStatus,
                                         std::string message, long long osError, std::string apiPath,
                                         std::string requestId, bool report) {
-    Record("network", {RyxIngestConfig::ConvertEnumToStr(subCategory), clientId, clientScope, Text(status),
+    Record("network", {Text(subCategory), clientId, clientScope, Text(status),
                        Text(httpStatus), message, Text(osError), apiPath, requestId, Flag(report)});
 }
 
@@ -59,17 +59,17 @@ void RyxIngestNetworkEvent::SubmitEvent(RyxIngestEventSubCategory subCategory, s
                                         std::string clientScope, RyxStatusCode status, int httpStatus,
                                         std::string message, long long osError, std::string apiPath,
                                         std::string requestId, RyxIngestEventType type) {
-    Record("network", {RyxIngestConfig::ConvertEnumToStr(subCategory), clientId, clientScope, Text(status),
+    Record("network", {Text(subCategory), clientId, clientScope, Text(status),
                        Text(httpStatus), message, Text(osError), apiPath, requestId,
-                       RyxIngestConfig::ConvertEnumToStr(type)});
+                       Text(type)});
 }
 
 void RyxIngestStorageEvent::SubmitEvent(RyxIngestEventSubCategory subCategory, RyxStatusCode status,
                                         std::string osError, std::string errorDescription, RyxIngestEventType type,
                                         const unsigned long& count, RyxIngestStorageParams params,
                                         bool forceSubmit) {
-    Record("storage", Join({RyxIngestConfig::ConvertEnumToStr(subCategory), Text(status), osError,
-                            errorDescription, RyxIngestConfig::ConvertEnumToStr(type),
+    Record("storage", Join({Text(subCategory), Text(status), osError,
+                            errorDescription, Text(type),
                             Text(static_cast<long long>(count))},
                            Join(ParamsText(params), {Flag(forceSubmit)})));
 }
@@ -85,7 +85,7 @@ void RyxIngestStorageEvent::SubmitEvent(RyxIngestEventSubCategory subCategory, R
 
 void RyxIngestStorageEvent::SubmitEvent(RyxIngestStorageOp op, std::string osError, bool failed,
                                         RyxIngestStorageParams params, bool forceSubmit) {
-    Record("storage-op", Join({RyxIngestConfig::ConvertEnumToStr(op), osError, Flag(failed)},
+    Record("storage-op", Join({Text(op), osError, Flag(failed)},
                               Join(ParamsText(params), {Flag(forceSubmit)})));
 }
 
@@ -93,7 +93,7 @@ void RyxIngestStorageEvent::SubmitEvent(RyxIngestStorageOp op, std::string osErr
                                         RyxIngestEventSubCategory subCategory, bool failed,
                                         RyxIngestStorageParams params, bool forceSubmit) {
     Record("storage-op",
-           Join({RyxIngestConfig::ConvertEnumToStr(op), osError, RyxIngestConfig::ConvertEnumToStr(subCategory),
+           Join({Text(op), osError, Text(subCategory),
                  Flag(failed)},
                 Join(ParamsText(params), {Flag(forceSubmit)})));
 }
@@ -102,21 +102,8 @@ void RyxIngestStorageEvent::SubmitEvent(const std::string& itemName, RyxIngestSt
                                         bool failed, std::string errorDescription, RyxIngestStorageParams params,
                                         bool forceSubmit) {
     Record("storage-item",
-           Join({itemName, RyxIngestConfig::ConvertEnumToStr(op), osError, Flag(failed), errorDescription},
+           Join({itemName, Text(op), osError, Flag(failed), errorDescription},
                 Join(ParamsText(params), {Flag(forceSubmit)})));
 }
-
-std::string RyxIngestConfig::ConvertEnumToStr(const RyxIngestEventSubCategory& value) { return Text(value); }
-std::string RyxIngestConfig::ConvertEnumToStr(const RyxIngestEventType& value) { return Text(value); }
-std::string RyxIngestConfig::ConvertEnumToStr(const RyxIngestStorageOp& value) { return Text(value); }
-std::string RyxIngestConfig::ConvertEnumToStr(const OperatingMode& value) { return Text(value); }
-std::string RyxIngestConfig::ConvertEnumToStr(const ZQDAndRyxWfInstalledStatus& value) { return Text(value); }
-std::string RyxIngestConfig::ConvertEnumToStr(const RyxStorageLocation& value) { return Text(value); }
-
-void RyxIngestConfig::UpdateRyxIngestConfig(OperatingMode) {}
-
-void RyxIngestManager::StartIngest(OperatingMode) {}
-void RyxIngestManager::Shutdown() {}
-bool RyxIngestManager::IngestRunning() { return false; }
 
 }  // namespace tarvo::ryx::internal

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "identity/frame/RyxStatusCode.h"
+#include "identity/telemetry/RyxIngestConfig.h"
+#include "identity/telemetry/RyxIngestManager.h"
 #include "identity/telemetry/RyxIngestTypes.h"
 
 namespace tarvo::ryx::internal {
@@ -44,30 +46,9 @@ public:
                             std::string errorDescription, RyxIngestStorageParams params, bool forceSubmit);
 };
 
-class RyxIngestConfig {
-public:
-    // The wire text of a value; the decimal number for now.
-    static std::string ConvertEnumToStr(const RyxIngestEventSubCategory& value);
-    static std::string ConvertEnumToStr(const RyxIngestEventType& value);
-    static std::string ConvertEnumToStr(const RyxIngestStorageOp& value);
-    static std::string ConvertEnumToStr(const OperatingMode& value);
-    static std::string ConvertEnumToStr(const ZQDAndRyxWfInstalledStatus& value);
-    static std::string ConvertEnumToStr(const RyxStorageLocation& value);
-    // No effect yet.
-    static void UpdateRyxIngestConfig(OperatingMode mode);
-};
-
-class RyxIngestManager {
-public:
-    static void StartIngest(OperatingMode mode);
-    static void Shutdown();
-    // Never running in this build.
-    static bool IngestRunning();
-};
-
 // What a submitter was called with, for tests that count events. The texts
 // are the call's name ("network", "storage", "storage-op", "storage-item")
-// and its arguments in order, each as ConvertEnumToStr or the text itself.
+// and its arguments in order, each number (enumerations included) in decimal.
 struct RyxIngestCall {
     std::string kind;
     std::vector<std::string> arguments;

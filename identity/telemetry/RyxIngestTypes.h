@@ -9,10 +9,27 @@ namespace tarvo::ryx::internal {
 // only the values with a meaning of their own are named.
 enum RyxIngestEventSubCategory : int32_t {};
 
+// The event family; 0 is the base event's value before a kind sets its own.
+enum RyxIngestWorkflow : int32_t {
+    RyxIngestWorkflowNone = 0,
+    RyxIngestWorkflowProfile = 1,
+    RyxIngestWorkflowSignIn = 2,
+    RyxIngestWorkflowNetwork = 3,
+    RyxIngestWorkflowStorage = 4,
+};
+
+enum RyxIngestEventSubType : int32_t {
+    RyxIngestEventSubTypeInteractive = 0,  // workflow and profile events
+    RyxIngestEventSubTypeTransport = 1,    // network and storage events
+};
+
 enum RyxIngestEventType : int32_t {
     RyxIngestEventTypeSuccess = 0,
     RyxIngestEventTypeFailure = -1,  // also written 4294967295: none
 };
+
+// The kind of data an event concerns; 0 when none applies.
+enum RyxIngestEventValue : int32_t {};
 
 enum RyxIngestStorageOp : int32_t {
     RyxIngestStorageOpAdd = 1,
@@ -34,6 +51,7 @@ enum ZQDAndRyxWfInstalledStatus : int32_t {};
 enum RyxStorageLocation : int32_t {
     RyxStorageLocationFileStore = 1,
     RyxStorageLocationKeychain = 2,
+    RyxStorageLocationOther = 3,
 };
 
 // The optional details of a storage telemetry event. A text is sent only

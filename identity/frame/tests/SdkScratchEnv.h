@@ -12,6 +12,13 @@
 
 namespace sdktest {
 
+// How often part occurs in text, without overlaps.
+inline size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 // A scratch system root and console home, a fresh SDK factory on both and a
 // record of every telemetry call.
 class SdkScratchTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "identity/frame/RYXLibFactory.h"
+#include "identity/frame/tests/SdkScratchEnv.h"
 #include "identity/telemetry/RyxIngestSubmitters.h"
 #include "testing/support/ScratchDir.h"
 
@@ -88,11 +89,7 @@ protected:
 
     // The SDK log of lines written without a domain.
     std::string sdkLog() const { return lftest::ReadFile(home_.path() + "/Library/Logs/RYX/RYXClientDefault.log"); }
-    static size_t count(const std::string& text, const std::string& part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-        return n;
-    }
+    static size_t count(const std::string& text, const std::string& part) { return countOf(text, part); }
     // The first six arguments of a coded storage event: sub-category, status,
     // error code (item), message (detail), event type, count.
     static std::vector<std::string> head(const tarvo::ryx::internal::RyxIngestCall& call) {

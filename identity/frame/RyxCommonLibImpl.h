@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "identity/frame/RyxStatusCode.h"
+#include "identity/net/OZMConnector.h"
+#include "identity/platform/PrincipalMgrOperationStatus.h"
+
+namespace tarvo::ryx {
+
+// The client that the system-browser sign-in uses; the flag is the host's,
+// read by the sign-in controller.
+struct RyxExternalBrowserAuthParam {
+    std::string clientId;
+    std::string clientSecret;
+    bool flag = false;
+};
+
+}  // namespace tarvo::ryx
+
+namespace tarvo::ryx::internal {
+
+// The implementation object behind the SDK's public front, and the
+// translations of the client's and the user-record manager's results into
+// the SDK's status codes.
+class RyxCommonLibImpl {
+public:
+    // Made once per process; survives the factory's resets.
+    static RyxCommonLibImpl* GetInstance();
+
+    void SetExternalBrowserAuthParam(const RyxExternalBrowserAuthParam& param);
+    RyxExternalBrowserAuthParam GetExternalBrowserAuthParam() const;
+
+    // By position; 503 above 43.
+    static RyxStatusCode MapConnectorErrorToRyxStatusCode(OZMConnectorStatus status);
+    // After reading the user record: 6 (no record) is 218. 501 from 12 on.
+    static RyxStatusCode MapPrincipalMgrReadStatusToRyxStatusCode(PrincipalMgrOperationStatus status);
+    // After saving it: 6 is 242. 501 from 12 on.
+    static RyxStatusCode MapPrincipalMgrSaveStatusToRyxStatusCode(PrincipalMgrOperationStatus status);
+
+    // The component of every line the object logs.
+    static constexpr const char* kComponentName = "RyxCommonLib";
+
+    RyxCommonLibImpl(const RyxCommonLibImpl&) = delete;
+    RyxCommonLibImpl& operator=(const RyxCommonLibImpl&) = delete;
+
+private:
+    RyxCommonLibImpl() = default;
+
+    mutable std::mutex mParamMutex;
+    RyxExternalBrowserAuthParam mExternalBrowserAuthParam;
+
+    static std::unique_ptr<RyxCommonLibImpl> sInstance;
+    static std::once_flag sOnce;
+};
+
+}  // namespace tarvo::ryx::internal

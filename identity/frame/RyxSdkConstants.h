@@ -1,0 +1,277 @@
+#pragma once
+
+#include <cstdint>
+
+// The fixed texts of the identity SDK's telemetry and sign-in controller:
+// every wire text is chosen once here and read by the SDK, the local
+// ingestion service and the tests.
+
+namespace tarvo::ryx::internal {
+
+struct RyxEnumText {
+    int32_t value;
+    const char* text;
+};
+
+// Telemetry event families (RyxIngestWorkflow).
+inline constexpr RyxEnumText kRyxIngestWorkflowTexts[] = {
+    {1, "profile"}, {2, "signin_workflow"}, {3, "network"}, {4, "storage"}};
+// Shared by the event family and the event value: 9 characters.
+inline constexpr const char kRyxIngestUndefinedText[] = "undefined";
+
+// Event subtypes (RyxIngestEventSubType) and the text of any other value.
+inline constexpr RyxEnumText kRyxIngestEventSubTypeTexts[] = {{0, "interactive"}, {1, "transport"}};
+inline constexpr const char kRyxIngestEventSubTypeOther[] = "unspecified";
+
+// Event types (RyxIngestEventType) and the text of any other value.
+inline constexpr RyxEnumText kRyxIngestEventTypeTexts[] = {{-1, "failure"}, {0, "success"}};
+inline constexpr const char kRyxIngestEventTypeOther[] = "other";
+
+// Subcategories (RyxIngestEventSubCategory), ascending; the 145 defined values.
+inline constexpr RyxEnumText kRyxIngestSubCategoryTexts[] = {
+    {1, "reserved_1"},
+    {2, "profile_update_sdk_not_initialised"},
+    {3, "reserved_3"},
+    {4, "profile_update_cached_status_408"},
+    {5, "profile_signin_request"},
+    {6, "reserved_6"},
+    {7, "reserved_7"},
+    {8, "signin_page_workflow_log"},
+    {9, "reserved_9"},
+    {10, "reserved_10"},
+    {11, "controller_construction"},
+    {12, "signin_page_while_browser_signin_off"},
+    {13, "system_browser_workflow_build"},
+    {50, "system_telemetry_platform"},
+    {51, "system_telemetry_host"},
+    {52, "reserved_52"},
+    {100, "ozm_access_token"},
+    {101, "ozm_profile_fetch"},
+    {102, "ozm_continue_token"},
+    {103, "ozm_device_token_revocation"},
+    {104, "reserved_104"},
+    {105, "reserved_105"},
+    {106, "reserved_106"},
+    {107, "ozm_auth_result_processing"},
+    {108, "ozm_device_token_for_auth_code"},
+    {109, "reserved_109"},
+    {110, "ozm_access_token_once_per_process"},
+    {111, "ozm_access_token_from_device_token"},
+    {112, "ozm_device_token_storage"},
+    {113, "ozm_system_browser_urls"},
+    {114, "ozm_browser_device_token_for_code"},
+    {200, "reserved_200"},
+    {201, "reserved_201"},
+    {202, "reserved_202"},
+    {203, "reserved_203"},
+    {204, "reserved_204"},
+    {205, "reserved_205"},
+    {300, "reserved_300"},
+    {301, "reserved_301"},
+    {302, "reserved_302"},
+    {303, "reserved_303"},
+    {400, "storage_unknown_item"},
+    {401, "storage_user_record_other_op"},
+    {402, "storage_proxy_credential_other_op"},
+    {403, "reserved_403"},
+    {404, "storage_user_info_other_op"},
+    {405, "reserved_405"},
+    {406, "reserved_406"},
+    {407, "reserved_407"},
+    {408, "keychain_op_6"},
+    {409, "keychain_access_object_create"},
+    {410, "storage_get_user_record"},
+    {411, "storage_get_proxy_user"},
+    {412, "storage_get_proxy_password"},
+    {413, "reserved_413"},
+    {414, "reserved_414"},
+    {415, "storage_get_user_profile"},
+    {416, "storage_get_os_user_info"},
+    {417, "reserved_417"},
+    {418, "reserved_418"},
+    {419, "storage_save_user_record"},
+    {420, "storage_save_proxy_user"},
+    {421, "storage_save_proxy_password"},
+    {422, "reserved_422"},
+    {423, "reserved_423"},
+    {424, "storage_save_user_profile"},
+    {425, "storage_save_os_user_info"},
+    {426, "reserved_426"},
+    {427, "reserved_427"},
+    {428, "storage_delete_user_record"},
+    {429, "storage_delete_proxy_user"},
+    {430, "storage_delete_proxy_password"},
+    {431, "reserved_431"},
+    {432, "reserved_432"},
+    {433, "storage_delete_user_profile"},
+    {434, "storage_delete_os_user_info"},
+    {435, "reserved_435"},
+    {436, "reserved_436"},
+    {437, "keychain_acl_read_contents"},
+    {438, "keychain_acl_set_contents"},
+    {439, "keychain_acl_copy"},
+    {440, "keychain_item_system_attributes"},
+    {441, "keychain_item_fill_acl"},
+    {442, "reserved_442"},
+    {443, "keychain_open_first_failure"},
+    {444, "keychain_open_second_failure"},
+    {445, "device_signin_params_read"},
+    {446, "stored_value_encryption"},
+    {447, "stored_value_decryption"},
+    {448, "ozm_interaction_identifier"},
+    {449, "reserved_449"},
+    {450, "reserved_450"},
+    {451, "reserved_451"},
+    {452, "reserved_452"},
+    {453, "reserved_453"},
+    {454, "reserved_454"},
+    {455, "reserved_455"},
+    {456, "reserved_456"},
+    {457, "reserved_457"},
+    {458, "reserved_458"},
+    {459, "reserved_459"},
+    {460, "config_item_other_op"},
+    {461, "config_item_get"},
+    {462, "config_item_save"},
+    {463, "config_item_delete"},
+    {464, "fallback_item_other_op"},
+    {465, "fallback_item_get"},
+    {466, "fallback_item_save"},
+    {467, "user_record_compare"},
+    {468, "proxy_user_compare"},
+    {469, "proxy_password_compare"},
+    {470, "reserved_470"},
+    {471, "reserved_471"},
+    {472, "user_profile_compare"},
+    {473, "os_user_info_compare"},
+    {474, "user_record_sync"},
+    {475, "proxy_user_sync"},
+    {476, "proxy_password_sync"},
+    {477, "reserved_477"},
+    {478, "reserved_478"},
+    {479, "user_profile_sync"},
+    {480, "os_user_info_sync"},
+    {481, "reserved_481"},
+    {482, "storage_router_locate_and_save"},
+    {483, "fs_data_length_check_first"},
+    {484, "fs_data_length_check_second"},
+    {500, "reserved_500"},
+    {501, "reserved_501"},
+    {502, "reserved_502"},
+    {503, "reserved_503"},
+    {504, "user_record_save"},
+    {505, "user_record_get"},
+    {506, "fs_integrity_metadata_mismatch"},
+    {507, "fs_integrity_write_with_metadata"},
+    {508, "fs_integrity_item_rollback"},
+    {509, "fs_integrity_metadata_fetch"},
+    {510, "reserved_510"},
+    {511, "reserved_511"},
+    {600, "reserved_600"},
+    {601, "reserved_601"},
+    {602, "reserved_602"},
+    {603, "reserved_603"},
+    {604, "reserved_604"},
+    {605, "reserved_605"},
+    {606, "reserved_606"},
+};
+// 33 characters.
+inline constexpr const char kRyxIngestSubCategoryFallback[] = "subcategory_outside_defined_range";
+
+// Kinds of data an event concerns (RyxIngestEventValue); others give kRyxIngestUndefinedText.
+inline constexpr RyxEnumText kRyxIngestEventValueTexts[] = {
+    {1, "stored_data"},    {2, "proxy_credentials"}, {3, "device_token"}, {4, "os_user_info"},
+    {5, "reserved_items"}, {6, "platform_items"},    {7, "profile_init"}, {8, "profile_and_workflow"}};
+
+// Operating modes; any other value gives the 7-character fallback.
+inline constexpr RyxEnumText kRyxOperatingModeTexts[] = {
+    {1, "mode_1"}, {2, "mode_2"}, {3, "mode_3"}, {4, "mode_4"}, {5, "mode_5"}};
+inline constexpr const char kRyxOperatingModeFallback[] = "no_mode";
+
+// Storage operations (RyxIngestStorageOp); 6, 7, 8 and others give the 28-character fallback.
+inline constexpr RyxEnumText kRyxIngestStorageOpTexts[] = {
+    {0, "unspecified_op"}, {1, "create_access"}, {2, "get"},
+    {3, "save"},           {4, "delete"},        {5, "item_attributes"}};
+inline constexpr const char kRyxIngestStorageOpFallback[] = "storage_operation_not_listed";
+
+// Installed states of the desktop application and the sign-in workflow
+// component (ZQDAndRyxWfInstalledStatus), 1 to 8; 0 writes no member.
+inline constexpr RyxEnumText kRyxInstalledStatusTexts[] = {
+    {1, "desktop_app_and_workflow_absent"},
+    {2, "desktop_app_installed_workflow_not_installed"},
+    {3, "desktop_app_installed_workflow_installed_elsewhere_too"},
+    {4, "desktop_app_not_installed_workflow_installed"},
+    {5, "desktop_app_outdated_workflow_component_here"},
+    {6, "desktop_app_found_elsewhere_and_workflow_component_exists"},
+    {7, "desktop_app_present_workflow_component_stale"},
+    {8, "desktop_app_and_workflow_both_here"}};
+
+// Where a stored item lives (RyxStorageLocation); 0 writes no member.
+inline constexpr RyxEnumText kRyxStorageLocationTexts[] = {
+    {1, "file_store"}, {2, "keychain"}, {3, "other_store"}};
+// 4 characters: an installed state or storage location outside its table.
+inline constexpr const char kRyxIngestNoneText[] = "none";
+
+// The envelope's fixed texts.
+inline constexpr const char kRyxIngestCategory[] = "account";     // 7
+inline constexpr const char kRyxIngestSdkName[] = "ryx_desktop";  // 11
+inline constexpr const char kRyxIngestSdkVersion[] = "1.37.0.8";
+inline constexpr const char kRyxIngestPlatform[] = "linux_host";  // 10
+inline constexpr const char kRyxIngestIngestType[] = "ryx_evt";   // 7
+
+// Service environments 1 to 5 (TarvoEnvironment) and the 11-character fallback.
+inline constexpr RyxEnumText kRyxIngestEnvironmentTexts[] = {
+    {1, "dev"}, {2, "stage"}, {3, "qa"}, {4, "stg"}, {5, "prod"}};
+inline constexpr const char kRyxIngestEnvironmentFallback[] = "unknown_env";
+
+// The blocked-event filter: the parts of its keys and its two OS error texts.
+inline constexpr const char kRyxFilterSubCategorySuffix[] = "sc:";
+inline constexpr const char kRyxFilterSeparator[] = "|";
+inline constexpr const char kRyxFilterStatusCodeSuffix[] = "st:";
+inline constexpr const char kRyxFilterOsErrorCodeSuffix[] = "os:";
+// Blocked whatever the subcategory and status: the keychain's "interaction
+// not allowed", which the keychain stand-in answers only when told to.
+inline constexpr const char kRyxFilterBlockedOsError[] = "-25308";
+// Blocked for the get subcategories of stored items: "item not found",
+// which every run with nothing stored yet would report.
+inline constexpr const char kRyxFilterBlockedGetOsError[] = "-25300";
+
+// JSON keys and fixed values of telemetry records.
+struct RyxIngestConstants {
+    static constexpr const char* mEventTime = "time";
+    static constexpr const char* mEventProject = "project";
+    static constexpr const char* mEventEnvironment = "environment";
+    static constexpr const char* mEventIngestType = "ingest_type";
+    static constexpr const char* mEventData = "data";
+    static constexpr const char* mGuid = "event.guid";
+    static constexpr const char* mSessionGuid = "event.session_guid";
+    static constexpr const char* mWorkflow = "event.workflow";
+    static constexpr const char* mDtsStart = "event.dts_start";
+    static constexpr const char* mDtsEnd = "event.dts_end";
+    static constexpr const char* mCategory = "event.category";
+    static constexpr const char* mSubcategory = "event.subcategory";
+    static constexpr const char* mType = "event.type";
+    static constexpr const char* mSubType = "event.subtype";
+    static constexpr const char* mLanguage = "event.language";
+    static constexpr const char* mUserGuid = "event.user_guid";
+    static constexpr const char* mDeviceGuid = "event.device_guid";
+    static constexpr const char* mZQDDeviceId = "event.zqd_device_id";
+    static constexpr const char* mDevice = "source.device";
+    static constexpr const char* mAppName = "source.name";
+    static constexpr const char* mAppVersion = "source.version";
+    static constexpr const char* mPlatform = "source.platform";
+    static constexpr const char* mOsVersion = "source.os_version";
+    static constexpr const char* mEnvName = "env.name";
+    static constexpr const char* mEnvVersion = "env.version";
+    static constexpr const char* mEventCount = "event.count";
+    static constexpr const char* mErrorDesc = "event.error_desc";
+
+    static constexpr const char* mTarvoProject = "ryx-desktop-sdk";
+    static constexpr const char* mFallbackRuntimeLocale = "en_US";
+
+    // Members of the user-profile text that telemetry reads.
+    static constexpr const char* mReqUserProfileAuthId = "authId";
+    static constexpr const char* mReqUserProfileAccountType = "account_type";
+};
+
+}  // namespace tarvo::ryx::internal
