@@ -36,6 +36,14 @@ bool contains(const std::string& mountPoint, const std::string& path) {
            (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
+bool realPath(const std::string& existingPath, std::string& path) {
+    char* real = realpath(existingPath.c_str(), nullptr);
+    if (!real) return false;
+    path = real;
+    free(real);
+    return true;
+}
+
 }  // namespace
 
 std::vector<MountTable::Mount> MountTable::read() {
@@ -60,17 +68,36 @@ std::vector<MountTable::Mount> MountTable::read() {
 }
 
 bool MountTable::mountPointOf(const std::string& existingPath, std::string& mountPoint) {
-    char* real = realpath(existingPath.c_str(), nullptr);
-    if (!real) return false;
-    std::string path = real;
-    free(real);
-    std::string best;
-    for (const Mount& m : read()) {
-        if (contains(m.mountPoint, path) && m.mountPoint.size() >= best.size()) best = m.mountPoint;
-    }
-    if (best.empty()) return false;
-    mountPoint = best;
+    Mount mount;
+    if (!mountOf(existingPath, mount)) return false;
+    mountPoint = mount.mountPoint;
     return true;
+}
+
+bool MountTable::mountOf(const std::string& existingPath, Mount& mount) {
+    std::string path;
+    if (!realPath(existingPath, path)) return false;
+    const Mount* best = nullptr;
+    const std::vector<Mount> mounts = read();
+    for (const Mount& m : mounts) {
+        if (contains(m.mountPoint, path) && (!best || m.mountPoint.size() >= best->mountPoint.size())) best = &m;
+    }
+    if (!best) return false;
+    mount = *best;
+    return true;
+}
+
+bool MountTable::volumeOf(const std::string& existingPath, Volume& volume) {
+    std::string path;
+    if (!realPath(existingPath, path)) return false;
+    bool found = false;
+    for (const Volume& v : volumes()) {
+        if (contains(v.path, path) && (!found || v.path.size() >= volume.path.size())) {
+            volume = v;
+            found = true;
+        }
+    }
+    return found;
 }
 
 std::vector<MountTable::Volume> MountTable::volumes() {

@@ -10,6 +10,7 @@
 #include "core/ViewAnalytics.h"
 #include "ui/Dictionary.h"
 #include "ui/MainThread.h"
+#include "ui/chooser/FolderChooser.h"
 #include "ui/shell/AppShell.h"
 #include "utils/FileUtils.h"
 #include "utils/OSUtils.h"
@@ -52,10 +53,6 @@ ViewMediatorUI::ViewMediatorUI(MessageGateway* gateway, ConfigXml* config, Appli
 
 ViewMediatorUI::~ViewMediatorUI() {
     if (!deleteTempLocation()) LF_APPLOG(50, kComponent, "Failed to delete resources directory in temp.");
-}
-
-void ViewMediatorUI::notBuilt(const char* operation) const {
-    LF_APPLOG(50, kComponent, "%s is not built yet", operation);
 }
 
 std::string ViewMediatorUI::displayName() const { return metaData ? metaData->name : std::string(); }
@@ -371,12 +368,6 @@ ViewPathErrorState ViewMediatorUI::getViewPathErrorState() const {
     return viewPathErrorState;
 }
 
-void ViewMediatorUI::showInstallOptionScreen() { notBuilt("showInstallOptionScreen"); }
-void ViewMediatorUI::showDownloadOptionScreen() { notBuilt("showDownloadOptionScreen"); }
-void ViewMediatorUI::showSuiteInstallOptionScreen() { notBuilt("showSuiteInstallOptionScreen"); }
-void ViewMediatorUI::showSuiteInstallFinishScreen() { notBuilt("showSuiteInstallFinishScreen"); }
-void ViewMediatorUI::setUpdateConfig(const std::string&) { notBuilt("setUpdateConfig"); }
-
 void ViewMediatorUI::showWarningAlert(const std::string& title, const std::string& type) {
     CiJson::Value data(CiJson::objectValue);
     data["errorTitle"] = title;
@@ -386,10 +377,11 @@ void ViewMediatorUI::showWarningAlert(const std::string& title, const std::strin
 }
 
 void ViewMediatorUI::loadFileBrowser(std::string& path, std::string& errorCode) {
-    (void)path;
     errorCode = "0";
-    // The folder chooser comes with the option screens: the path stays.
-    notBuilt("getSelectedFolder");
+    // A refused folder is not taken: the page keeps the path it had.
+    std::string chosen = path;
+    if (AMBRELUtils::UIUtils::getSelectedFolder(chosen, errorCode, getLocalizationStringForKey("Select"), mainView))
+        path = chosen;
 }
 
 void ViewMediatorUI::handlePathError(const std::string& errorCode, bool& isError) {

@@ -92,13 +92,14 @@ public:
     void showSpinnerScreen();
     bool isBrowserSignInRunning() const { return isBrowserSignIn.load(); }
 
-    // Option screens: declared here, built with their screens; until then
-    // each logs that it is not built and its message is dropped.
+    // Option and finish screens (OptionScreens.cpp).
     void showInstallOptionScreen();
     void showDownloadOptionScreen();
     void showSuiteInstallOptionScreen();
     void showSuiteInstallFinishScreen();
     void setUpdateConfig(const std::string& data);
+    // The current product's version before the update's replaced it.
+    std::string getPreviousVersion() const { return previousVersion; }
 
     // The saved alerts (the error screens keep them; tests set them).
     void setViewErrorState(const ViewErrorState& state);
@@ -152,8 +153,8 @@ private:
     // falls back to the first.
     const char* modeKey(const char* other, const char* update, const char* uninstall = nullptr) const;
     const char* modeTitle() const;
-    // Operations whose screens come with later work: logged and dropped.
-    void notBuilt(const char* operation) const;
+    // The supported install languages, comma separated.
+    std::string installLanguages() const;
 
     AppShell* shell_;
     std::atomic<uint32_t> currentView{0};

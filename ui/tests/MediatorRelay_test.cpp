@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/MessageData.h"
+#include "ui/chooser/FolderChooser.h"
 #include "ui/tests/UiTestKit.h"
 #include "utils/CiJson.h"
 
@@ -356,8 +357,12 @@ TEST_F(MediatorRelay, LocationRetryForwardsOnceUntilDone) {
         page.send("warningCloseClicked");
         EXPECT_EQ(page.messages().size(), before);
         EXPECT_TRUE(recorder_.names().empty());
-        // The chooser keeps the path it was given and the page still hears of it.
+        // A cancelled chooser keeps the path it was given and the page still hears of it.
+        AMBRELUtils::UIUtils::setFolderDialog([](const std::string&, const std::string&,
+                                                 const std::function<bool(const std::string&)>&,
+                                                 std::string&) { return false; });
         page.send("loadFileBrowser", "{\"defaultPath\":\"/opt/y\"}");
+        AMBRELUtils::UIUtils::setFolderDialog(nullptr);
         EXPECT_EQ(page.last("pathSelectedInFileBrowser"), "{\"selectedPath\":\"/opt/y\"}\n");
     });
 }
