@@ -27,14 +27,17 @@ const UserPrincipalDao& store() {
 
 // The entity written again as a stored record reads back the same.
 void CheckRewrite(const UserPrincipalEntity& entity) {
-    UserPrincipalStoredEntity again(entity.GetId(), entity.GetCreationTimestamp(), entity.GetModificationTimestamp(),
-                                    entity.GetDeviceToken(), entity.GetEncryptedIdentifierForOZMInteraction());
+    UserPrincipalStoredEntity again(entity.GetId(), entity.GetCreationTimestamp(),
+                                    entity.GetModificationTimestamp(), entity.GetDeviceToken(),
+                                    entity.GetEncryptedIdentifierForOZMInteraction());
     std::string text;
     if (!again.Serialize(text)) return;
     UserPrincipalDaoOperationStatus reread = UserPrincipalDaoSuccess;
     const std::unique_ptr<UserPrincipalEntity> back = store().ReadStoredRecord(text, reread);
-    LF_FUZZ_CHECK(back && back->GetUserId() == entity.GetUserId() && back->GetDeviceToken() == entity.GetDeviceToken() &&
-                  back->GetEncryptedIdentifierForOZMInteraction() == entity.GetEncryptedIdentifierForOZMInteraction() &&
+    LF_FUZZ_CHECK(back && back->GetUserId() == entity.GetUserId() &&
+                  back->GetDeviceToken() == entity.GetDeviceToken() &&
+                  back->GetEncryptedIdentifierForOZMInteraction() ==
+                      entity.GetEncryptedIdentifierForOZMInteraction() &&
                   back->GetCreationTimestamp() == entity.GetCreationTimestamp() &&
                   back->GetModificationTimestamp() == entity.GetModificationTimestamp());
 }

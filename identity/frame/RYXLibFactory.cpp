@@ -12,9 +12,9 @@
 #include "identity/frame/SessionIdGenerator.h"
 #include "identity/platform/DeviceIdentifier.h"
 #include "identity/platform/OSUtils.h"
+#include "identity/platform/RyxExternalConfig.h"
 #include "identity/platform/StringUtils.h"
 #include "identity/platform/UserPrincipalManager.h"
-#include "identity/platform/RyxExternalConfig.h"
 #include "identity/storage/FileHandlingUtils.h"
 #include "identity/storage/InMemoryStorage.h"
 #include "identity/storage/RyxuHelper.h"
@@ -178,10 +178,12 @@ std::string RYXLibFactory::GetIdentifierForOZMInteraction(bool skipStored) {
     std::lock_guard<std::mutex> lock(mIdentifierMutex);
     if (!skipStored) {
         PrincipalMgrOperationStatus status = PrincipalMgrSuccess;
-        const std::unique_ptr<UserPrincipalEntity> principal = GetUserPrincipalManager()->GetUserPrincipal(status);
+        const std::unique_ptr<UserPrincipalEntity> principal =
+            GetUserPrincipalManager()->GetUserPrincipal(status);
         if (status == PrincipalMgrSuccess && principal) {
             mIdentifier = principal->GetIdentifierForOZMInteraction();
-            RyxLog(RyxLogDebug, mComponentName.c_str(), "The sign-in identifier comes from the stored user record");
+            RyxLog(RyxLogDebug, mComponentName.c_str(),
+                   "The sign-in identifier comes from the stored user record");
         }
     }
     if (mIdentifier.empty()) {

@@ -17,17 +17,19 @@ UserPrincipalDaoConfig::UserPrincipalDaoConfig(std::unique_ptr<StorageManager> s
     : mStorageManager(std::move(storage)) {}
 UserPrincipalDaoConfig::~UserPrincipalDaoConfig() = default;
 
-UserPrincipalDao::UserPrincipalDao(std::unique_ptr<UserPrincipalDaoConfig> config) : mConfig(std::move(config)) {}
+UserPrincipalDao::UserPrincipalDao(std::unique_ptr<UserPrincipalDaoConfig> config)
+    : mConfig(std::move(config)) {}
 
-std::unique_ptr<UserPrincipalEntity> UserPrincipalDao::GetUserPrincipal(const std::string& /*groupName*/,
-                                                                        UserPrincipalDaoOperationStatus& status) const {
+std::unique_ptr<UserPrincipalEntity> UserPrincipalDao::GetUserPrincipal(
+    const std::string& /*groupName*/, UserPrincipalDaoOperationStatus& status) const {
     if (!mConfig || !mConfig->mStorageManager) {
         RyxLog(RyxLogError, mComponentName.c_str(), "No storage for the user record");
         status = UserPrincipalDaoReadFailed;
         return nullptr;
     }
     std::string stored;
-    const SecureStorageStatus storage = mConfig->mStorageManager->GetUserProfile(stored, EncryptionEntropyBlob());
+    const SecureStorageStatus storage =
+        mConfig->mStorageManager->GetUserProfile(stored, EncryptionEntropyBlob());
     if (storage != SecureStorageSuccess) {
         status = storage == SecureStorageAccessDenied   ? UserPrincipalDaoReadDenied
                  : storage == SecureStorageItemNotFound ? UserPrincipalDaoNotFound
@@ -39,8 +41,8 @@ std::unique_ptr<UserPrincipalEntity> UserPrincipalDao::GetUserPrincipal(const st
     return ReadStoredRecord(stored, status);
 }
 
-std::unique_ptr<UserPrincipalEntity> UserPrincipalDao::ReadStoredRecord(const std::string& stored,
-                                                                        UserPrincipalDaoOperationStatus& status) const {
+std::unique_ptr<UserPrincipalEntity> UserPrincipalDao::ReadStoredRecord(
+    const std::string& stored, UserPrincipalDaoOperationStatus& status) const {
     std::unique_ptr<UserPrincipalStoredEntity> record;
     try {
         std::string text;
@@ -73,12 +75,13 @@ std::unique_ptr<UserPrincipalEntity> UserPrincipalDao::ReadStoredRecord(const st
     std::string first, userId, third, clientId;
     if (!DeviceTokenParser().ParseDeviceToken(record->GetDeviceToken(), first, userId, third, clientId)) {
         status = UserPrincipalDaoBadDeviceToken;
-        RyxLog(RyxLogError, mComponentName.c_str(), "The stored user record's device token could not be read");
+        RyxLog(RyxLogError, mComponentName.c_str(),
+               "The stored user record's device token could not be read");
         return nullptr;
     }
-    return std::make_unique<UserPrincipalEntity>(record->GetCreatorId(), record->GetCreationTimestamp(),
-                                                 record->GetModificationTimestamp(), userId,
-                                                 record->GetIdentifierForOZMInteraction(), record->GetDeviceToken());
+    return std::make_unique<UserPrincipalEntity>(
+        record->GetCreatorId(), record->GetCreationTimestamp(), record->GetModificationTimestamp(), userId,
+        record->GetIdentifierForOZMInteraction(), record->GetDeviceToken());
 }
 
 namespace {
@@ -106,7 +109,8 @@ UserPrincipalDaoOperationStatus UserPrincipalDao::SaveUserPrincipal(const std::s
         RyxLog(RyxLogError, mComponentName.c_str(), "No storage for the user record");
         return UserPrincipalDaoStoreFailed;
     }
-    const SecureStorageStatus storage = mConfig->mStorageManager->SaveUserProfile(text, EncryptionEntropyBlob());
+    const SecureStorageStatus storage =
+        mConfig->mStorageManager->SaveUserProfile(text, EncryptionEntropyBlob());
     if (storage != SecureStorageSuccess) {
         RyxLog(RyxLogError, mComponentName.c_str(), "The user record could not be stored: storage status %d",
                static_cast<int>(storage));

@@ -13,14 +13,14 @@ class StorageManager;
 // Status of the user-record store. 6 is never produced.
 enum UserPrincipalDaoOperationStatus : int32_t {
     UserPrincipalDaoSuccess = 0,
-    UserPrincipalDaoStoreFailed = 1,       // storing or deleting failed (storage status other than 9)
-    UserPrincipalDaoReadFailed = 2,        // reading failed (storage status other than 8 and 9)
-    UserPrincipalDaoUnreadable = 3,        // not JSON, or not readable into a record
-    UserPrincipalDaoBadDeviceToken = 4,    // the device token does not parse
-    UserPrincipalDaoIncomplete = 5,        // empty device token or creator id, or a zero time stamp
-    UserPrincipalDaoStoreDenied = 7,       // storing or deleting failed with storage status 9
-    UserPrincipalDaoReadDenied = 8,        // reading failed with storage status 9
-    UserPrincipalDaoNotFound = 9,          // reading failed with storage status 8
+    UserPrincipalDaoStoreFailed = 1,     // storing or deleting failed (storage status other than 9)
+    UserPrincipalDaoReadFailed = 2,      // reading failed (storage status other than 8 and 9)
+    UserPrincipalDaoUnreadable = 3,      // not JSON, or not readable into a record
+    UserPrincipalDaoBadDeviceToken = 4,  // the device token does not parse
+    UserPrincipalDaoIncomplete = 5,      // empty device token or creator id, or a zero time stamp
+    UserPrincipalDaoStoreDenied = 7,     // storing or deleting failed with storage status 9
+    UserPrincipalDaoReadDenied = 8,      // reading failed with storage status 9
+    UserPrincipalDaoNotFound = 9,        // reading failed with storage status 8
 };
 
 // The storage the user-record store uses: by default a new front end in operating mode 1.
@@ -43,7 +43,8 @@ public:
     std::unique_ptr<UserPrincipalEntity> GetUserPrincipal(const std::string& groupName,
                                                           UserPrincipalDaoOperationStatus& status) const;
     // A fresh record, created and modified now; 0, 1 or 7.
-    UserPrincipalDaoOperationStatus SaveUserPrincipal(const std::string& groupName, const std::string& creatorId,
+    UserPrincipalDaoOperationStatus SaveUserPrincipal(const std::string& groupName,
+                                                      const std::string& creatorId,
                                                       const std::string& deviceToken,
                                                       const std::string& identifier) const;
     // 0, 1 or 7; the two texts are not consulted.

@@ -13,7 +13,8 @@ const char* const UserPrincipalStoredEntity::kModifiedMember = "modifiedAt";
 const char* const UserPrincipalStoredEntity::kIdentifierMember = "ozmIdentifier";
 
 UserPrincipalStoredEntity::UserPrincipalStoredEntity(const std::string& creatorId, unsigned long long created,
-                                                     unsigned long long modified, const std::string& deviceToken,
+                                                     unsigned long long modified,
+                                                     const std::string& deviceToken,
                                                      const std::string& identifier)
     : mComponentName("UserPrincipalStoredEntity"),
       mCreatorId(creatorId),

@@ -19,7 +19,7 @@ public:
     unsigned long long GetModificationTimestamp() const { return mModificationTimestamp; }
 
 private:
-    std::string mId;  // the creator id of the stored record
+    std::string mId;                            // the creator id of the stored record
     unsigned long long mCreationTimestamp;      // milliseconds since the epoch
     unsigned long long mModificationTimestamp;  // milliseconds since the epoch
 };
@@ -55,8 +55,9 @@ private:
 // encrypted.
 class UserPrincipalStoredEntity {
 public:
-    UserPrincipalStoredEntity(const std::string& creatorId, unsigned long long created, unsigned long long modified,
-                              const std::string& deviceToken, const std::string& identifier);
+    UserPrincipalStoredEntity(const std::string& creatorId, unsigned long long created,
+                              unsigned long long modified, const std::string& deviceToken,
+                              const std::string& identifier);
 
     const std::string& GetCreatorId() const { return mCreatorId; }
     const std::string& GetDeviceToken() const { return mDeviceToken; }

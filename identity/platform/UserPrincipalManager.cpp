@@ -26,33 +26,43 @@ std::string Base64(const std::string& bytes) {
 // The two cipher forms must agree; a disagreement is logged and reported.
 void ReportDisagreement(const char* component, int subCategory, int statusCode, const std::string& message) {
     RyxLog(RyxLogError, component, "%s", message.c_str());
-    RyxIngestStorageEvent::SubmitEvent(RyxIngestEventSubCategory(subCategory), RyxStatusCode(statusCode), "-1",
-                                       message, RyxIngestEventTypeFailure, RyxIngestStorageParams(), false);
+    RyxIngestStorageEvent::SubmitEvent(RyxIngestEventSubCategory(subCategory), RyxStatusCode(statusCode),
+                                       "-1", message, RyxIngestEventTypeFailure, RyxIngestStorageParams(),
+                                       false);
 }
 
 }  // namespace
 
 PrincipalMgrOperationStatus TranslateUserPrincipalDaoStatus(UserPrincipalDaoOperationStatus status) {
     switch (status) {
-        case UserPrincipalDaoSuccess: return PrincipalMgrSuccess;
-        case UserPrincipalDaoStoreFailed: return PrincipalMgrStoreFailed;
+        case UserPrincipalDaoSuccess:
+            return PrincipalMgrSuccess;
+        case UserPrincipalDaoStoreFailed:
+            return PrincipalMgrStoreFailed;
         case UserPrincipalDaoUnreadable:
         case UserPrincipalDaoBadDeviceToken:
-        case UserPrincipalDaoIncomplete: return PrincipalMgrRecordUnreadable;
-        case UserPrincipalDaoReadDenied: return PrincipalMgrReadStorageDenied;
-        case UserPrincipalDaoStoreDenied: return PrincipalMgrWriteStorageDenied;
-        case UserPrincipalDaoNotFound: return PrincipalMgrNotFound;
-        default: return PrincipalMgrReadFailed;
+        case UserPrincipalDaoIncomplete:
+            return PrincipalMgrRecordUnreadable;
+        case UserPrincipalDaoReadDenied:
+            return PrincipalMgrReadStorageDenied;
+        case UserPrincipalDaoStoreDenied:
+            return PrincipalMgrWriteStorageDenied;
+        case UserPrincipalDaoNotFound:
+            return PrincipalMgrNotFound;
+        default:
+            return PrincipalMgrReadFailed;
     }
 }
 
-UserPrincipalManagerConfig::UserPrincipalManagerConfig(const std::string& creatorName, const std::string& groupName)
+UserPrincipalManagerConfig::UserPrincipalManagerConfig(const std::string& creatorName,
+                                                       const std::string& groupName)
     : mCreatorName(creatorName),
       mGroupName(groupName),
       mUserPrincipalDao(RYXLibFactory::GetInstance()->GetUserPrincipalDao()),
       mUserProfileDao(RYXLibFactory::GetInstance()->GetUserProfileDao()) {}
 
-UserPrincipalManagerConfig::UserPrincipalManagerConfig(const std::string& creatorName, const std::string& groupName,
+UserPrincipalManagerConfig::UserPrincipalManagerConfig(const std::string& creatorName,
+                                                       const std::string& groupName,
                                                        std::unique_ptr<UserPrincipalDao> principalDao,
                                                        std::unique_ptr<UserProfileDao> profileDao)
     : mCreatorName(creatorName),
@@ -72,20 +82,23 @@ std::string UserPrincipalManager::GetIdentifierEncryptionDecryptionKey() const {
     return key;
 }
 
-std::unique_ptr<UserPrincipalEntity> UserPrincipalManager::GetUserPrincipal(PrincipalMgrOperationStatus& status) const {
+std::unique_ptr<UserPrincipalEntity> UserPrincipalManager::GetUserPrincipal(
+    PrincipalMgrOperationStatus& status) const {
     status = PrincipalMgrSuccess;
     if (!mConfig || !mConfig->mUserPrincipalDao) {
         status = PrincipalMgrReadFailed;
         return nullptr;
     }
     UserPrincipalDaoOperationStatus storeStatus = UserPrincipalDaoSuccess;
-    std::unique_ptr<UserPrincipalEntity> entity = mConfig->mUserPrincipalDao->GetUserPrincipal(mConfig->mGroupName, storeStatus);
+    std::unique_ptr<UserPrincipalEntity> entity =
+        mConfig->mUserPrincipalDao->GetUserPrincipal(mConfig->mGroupName, storeStatus);
     if (storeStatus != UserPrincipalDaoSuccess || !entity) {
         status = storeStatus != UserPrincipalDaoSuccess ? TranslateUserPrincipalDaoStatus(storeStatus)
                                                         : PrincipalMgrReadFailed;
         return nullptr;
     }
-    const std::string encrypted = CryptoUtility().Base64Decode(entity->GetEncryptedIdentifierForOZMInteraction());
+    const std::string encrypted =
+        CryptoUtility().Base64Decode(entity->GetEncryptedIdentifierForOZMInteraction());
     const std::string key = GetIdentifierEncryptionDecryptionKey();
     const bool vdi = VDIMarker();
     std::string plain;
@@ -137,21 +150,22 @@ PrincipalMgrOperationStatus UserPrincipalManager::SaveUserPrincipal(const std::s
     const UserPrincipalDaoOperationStatus storeStatus = mConfig->mUserPrincipalDao->SaveUserPrincipal(
         mConfig->mGroupName, mConfig->mCreatorName, deviceToken, stored);
     if (storeStatus != UserPrincipalDaoSuccess) {
-        RyxLog(RyxLogError, mComponentName.c_str(), "The user record was not stored: %d", static_cast<int>(storeStatus));
+        RyxLog(RyxLogError, mComponentName.c_str(), "The user record was not stored: %d",
+               static_cast<int>(storeStatus));
         return TranslateUserPrincipalDaoStatus(storeStatus);
     }
     if (std::shared_ptr<RyxuHelper> helper = RYXLibFactory::GetRyxuHelperInstance()) {
         std::string tokenResponse = extra;
-        helper->UpdateIdentity(deviceToken, RYXLibFactory::GetInstance()->GetIdentifierForOZMInteraction(false), flag,
+        helper->UpdateIdentity(deviceToken,
+                               RYXLibFactory::GetInstance()->GetIdentifierForOZMInteraction(false), flag,
                                tokenResponse);
     }
     RyxLog(RyxLogInfo, mComponentName.c_str(), "The user record was stored");
     return PrincipalMgrSuccess;
 }
 
-PrincipalMgrOperationStatus UserPrincipalManager::SaveUserPrincipalAndProfile(const std::string& deviceToken,
-                                                                              const std::string& profile,
-                                                                              const std::string& identifier) const {
+PrincipalMgrOperationStatus UserPrincipalManager::SaveUserPrincipalAndProfile(
+    const std::string& deviceToken, const std::string& profile, const std::string& identifier) const {
     const PrincipalMgrOperationStatus status = SaveUserPrincipal(deviceToken, identifier, false, "");
     if (status == PrincipalMgrSuccess) return SaveUserProfile(profile, identifier);
     RyxLog(RyxLogInfo, mComponentName.c_str(), "The profile was not stored: the user record was not (%d)",
@@ -162,7 +176,8 @@ PrincipalMgrOperationStatus UserPrincipalManager::SaveUserPrincipalAndProfile(co
 PrincipalMgrOperationStatus UserPrincipalManager::SaveUserProfile(const std::string& profile,
                                                                   const std::string& identifier) const {
     if (profile.empty() || identifier.empty()) {
-        RyxLog(RyxLogError, mComponentName.c_str(), "A profile is stored only with a profile and an identifier");
+        RyxLog(RyxLogError, mComponentName.c_str(),
+               "A profile is stored only with a profile and an identifier");
         return PrincipalMgrProfileFailed;
     }
     std::string cipher;
@@ -170,7 +185,8 @@ PrincipalMgrOperationStatus UserPrincipalManager::SaveUserProfile(const std::str
         RyxLog(RyxLogError, mComponentName.c_str(), "The profile could not be encrypted");
         return PrincipalMgrProfileFailed;
     }
-    if (!mConfig || !mConfig->mUserProfileDao || mConfig->mUserProfileDao->SaveUserProfileInfo(Base64(cipher)) != 0) {
+    if (!mConfig || !mConfig->mUserProfileDao ||
+        mConfig->mUserProfileDao->SaveUserProfileInfo(Base64(cipher)) != 0) {
         RyxLog(RyxLogError, mComponentName.c_str(), "The profile could not be stored");
         return PrincipalMgrProfileFailed;
     }
@@ -188,12 +204,13 @@ PrincipalMgrOperationStatus UserPrincipalManager::GetUserProfile(std::string& pr
     const std::unique_ptr<UserPrincipalEntity> principal = GetUserPrincipal(status);
     if (status != PrincipalMgrSuccess || !principal) {
         DeleteUserProfile();
-        RyxLog(RyxLogError, mComponentName.c_str(), "The profile was deleted: no user record to read it with (%d)",
-               static_cast<int>(status));
+        RyxLog(RyxLogError, mComponentName.c_str(),
+               "The profile was deleted: no user record to read it with (%d)", static_cast<int>(status));
         return PrincipalMgrProfileFailed;
     }
     const std::string cipher = CryptoUtility().Base64Decode(stored);
-    if (DecryptDataWithKey(cipher, principal->GetIdentifierForOZMInteraction(), VDIMarker(), profile, kCipher) != 0) {
+    if (DecryptDataWithKey(cipher, principal->GetIdentifierForOZMInteraction(), VDIMarker(), profile,
+                           kCipher) != 0) {
         DeleteUserProfile();
         RyxLog(RyxLogError, mComponentName.c_str(), "The profile was deleted: it could not be decrypted");
         return PrincipalMgrProfileFailed;

@@ -26,7 +26,8 @@ struct UserPrincipalManagerConfig {
 
 class IUserPrincipalMgr {
 public:
-    virtual std::unique_ptr<UserPrincipalEntity> GetUserPrincipal(PrincipalMgrOperationStatus& status) const = 0;
+    virtual std::unique_ptr<UserPrincipalEntity> GetUserPrincipal(
+        PrincipalMgrOperationStatus& status) const = 0;
     virtual PrincipalMgrOperationStatus SaveUserPrincipal(const std::string& deviceToken,
                                                           const std::string& identifier, bool flag,
                                                           const std::string& extra) const = 0;
@@ -59,8 +60,9 @@ public:
     // An empty identifier stores the factory's. After a successful save the
     // helper executable is told of the new identity (extra is its token
     // response).
-    PrincipalMgrOperationStatus SaveUserPrincipal(const std::string& deviceToken, const std::string& identifier,
-                                                  bool flag, const std::string& extra) const override;
+    PrincipalMgrOperationStatus SaveUserPrincipal(const std::string& deviceToken,
+                                                  const std::string& identifier, bool flag,
+                                                  const std::string& extra) const override;
     PrincipalMgrOperationStatus SaveUserPrincipalAndProfile(const std::string& deviceToken,
                                                             const std::string& profile,
                                                             const std::string& identifier) const override;

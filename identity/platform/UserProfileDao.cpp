@@ -26,17 +26,20 @@ int Answer(const std::string& component, SecureStorageStatus storage, const char
 }  // namespace
 
 int UserProfileDao::SaveUserProfileInfo(const std::string& text) const {
-    if (!mConfig || !mConfig->mStorageManager) return Answer(mComponentName, SecureStorageNotPerformed, "stored");
+    if (!mConfig || !mConfig->mStorageManager)
+        return Answer(mComponentName, SecureStorageNotPerformed, "stored");
     return Answer(mComponentName, mConfig->mStorageManager->SaveUserProfileInfo(text), "stored");
 }
 
 int UserProfileDao::GetUserProfileInfo(std::string& text) const {
-    if (!mConfig || !mConfig->mStorageManager) return Answer(mComponentName, SecureStorageNotPerformed, "read");
+    if (!mConfig || !mConfig->mStorageManager)
+        return Answer(mComponentName, SecureStorageNotPerformed, "read");
     return Answer(mComponentName, mConfig->mStorageManager->GetUserProfileInfo(text), "read");
 }
 
 int UserProfileDao::RemoveUserProfileInfo() const {
-    if (!mConfig || !mConfig->mStorageManager) return Answer(mComponentName, SecureStorageNotPerformed, "deleted");
+    if (!mConfig || !mConfig->mStorageManager)
+        return Answer(mComponentName, SecureStorageNotPerformed, "deleted");
     return Answer(mComponentName, mConfig->mStorageManager->RemoveUserProfileInfo(), "deleted");
 }
 

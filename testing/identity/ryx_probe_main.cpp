@@ -64,7 +64,8 @@ int Record(int argc, char** argv) {
     if (argc != 1) return Usage();
     const std::string command = argv[0];
     if (command != "get" && command != "delete") return Usage();
-    const std::unique_ptr<UserPrincipalManager> manager = RYXLibFactory::GetInstance()->GetUserPrincipalManager();
+    const std::unique_ptr<UserPrincipalManager> manager =
+        RYXLibFactory::GetInstance()->GetUserPrincipalManager();
     PrincipalMgrOperationStatus status = PrincipalMgrSuccess;
     if (command == "delete") {
         status = manager->DeleteUserPrincipal();

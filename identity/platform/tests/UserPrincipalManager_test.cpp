@@ -1,3 +1,5 @@
+#include "identity/platform/UserPrincipalManager.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/platform/StringUtils.h"
-#include "identity/platform/UserPrincipalManager.h"
 #include "identity/platform/tests/UserRecordTestEnv.h"
 
 namespace {
@@ -25,7 +26,9 @@ protected:
     static std::unique_ptr<UserPrincipalEntity> read(PrincipalMgrOperationStatus& status) {
         return manager()->GetUserPrincipal(status);
     }
-    static SecureStorageStatus storedProfile(std::string& value) { return storage()->GetUserProfileInfo(value); }
+    static SecureStorageStatus storedProfile(std::string& value) {
+        return storage()->GetUserProfileInfo(value);
+    }
 };
 
 class UserRecordManager : public ManagerTest {};
@@ -57,8 +60,9 @@ TEST_F(UserRecordManager, SaveAndReadBack) {
     const std::string encrypted = root[E::kIdentifierMember].asString();
     EXPECT_EQ(encrypted, entity->GetEncryptedIdentifierForOZMInteraction());
     EXPECT_FALSE(encrypted.empty());
-    EXPECT_EQ(encrypted.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    EXPECT_EQ(
+        encrypted.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
     EXPECT_NE(CryptoUtility().Base64Decode(encrypted), "id-1");
     EXPECT_EQ(stored.find("id-1"), std::string::npos);
     EXPECT_EQ(events("504") + events("505"), 0u);
@@ -100,8 +104,8 @@ TEST_F(UserRecordManager, ReadFailures) {
 }
 
 TEST_F(UserRecordManager, AnotherMachinesRecordIsNotFound) {
-    ASSERT_EQ(manager()->SaveUserPrincipal(sdktest::DeviceToken("u-7"), "5c1b6e1e-3f0a-4d7e-9b1c-2a6f8e4d3c21",
-                                           false, kAccess),
+    ASSERT_EQ(manager()->SaveUserPrincipal(sdktest::DeviceToken("u-7"),
+                                           "5c1b6e1e-3f0a-4d7e-9b1c-2a6f8e4d3c21", false, kAccess),
               PrincipalMgrSuccess);
     ::setenv("TRV_HW_SERIAL", "SER-2", 1);
     DeviceIdentifierManager::PruneCache();
@@ -124,8 +128,9 @@ TEST_F(UserProfileStore, ProfilesNeedAProfileAndAnIdentifier) {
 }
 
 TEST_F(UserProfileStore, SavedProfileReadsBackAndAnUnreadableOneIsDeleted) {
-    ASSERT_EQ(manager()->SaveUserPrincipalAndProfile(sdktest::DeviceToken("u-7"), "{\"name\":\"Ada\"}", "id-1"),
-              PrincipalMgrSuccess);
+    ASSERT_EQ(
+        manager()->SaveUserPrincipalAndProfile(sdktest::DeviceToken("u-7"), "{\"name\":\"Ada\"}", "id-1"),
+        PrincipalMgrSuccess);
     std::string stored;
     ASSERT_EQ(storedProfile(stored), SecureStorageSuccess);
     EXPECT_EQ(stored.find("Ada"), std::string::npos);
@@ -157,7 +162,8 @@ TEST_F(UserProfileStore, AFailedRecordSaveLeavesTheProfileAlone) {
 TEST_F(UserProfileStore, AnEmptyIdentifierStoresTheFactorysOne) {
     const std::string current = RYXLibFactory::GetInstance()->GetIdentifierForOZMInteraction(true);
     ASSERT_EQ(current.size(), 36u);
-    ASSERT_EQ(manager()->SaveUserPrincipal(sdktest::DeviceToken("u-7"), "", false, kAccess), PrincipalMgrSuccess);
+    ASSERT_EQ(manager()->SaveUserPrincipal(sdktest::DeviceToken("u-7"), "", false, kAccess),
+              PrincipalMgrSuccess);
     PrincipalMgrOperationStatus status = PrincipalMgrStoreFailed;
     const std::unique_ptr<UserPrincipalEntity> entity = read(status);
     ASSERT_TRUE(entity);
@@ -193,7 +199,8 @@ TEST_F(FactoryIdentifier, KeptUntilTheStoredRecordNamesAnother) {
 }
 
 TEST_F(FactoryIdentifier, DeleteSignsTheRecordsUserOut) {
-    ASSERT_EQ(manager()->SaveUserPrincipal(sdktest::DeviceToken("u-7"), "id-1", false, kAccess), PrincipalMgrSuccess);
+    ASSERT_EQ(manager()->SaveUserPrincipal(sdktest::DeviceToken("u-7"), "id-1", false, kAccess),
+              PrincipalMgrSuccess);
     ASSERT_EQ(recorded().size(), 3u);
     fs::remove(record_);
 

@@ -50,12 +50,12 @@ TEST(UserRecordEntities, MissingMembersAreEmpty) {
 }
 
 TEST(UserRecordEntities, MembersOfTheWrongKind) {
-    const std::string created = E::kCreatedMember, modified = E::kModifiedMember, token = E::kDeviceTokenMember,
-                      creator = E::kCreatorIdMember;
+    const std::string created = E::kCreatedMember, modified = E::kModifiedMember,
+                      token = E::kDeviceTokenMember, creator = E::kCreatorIdMember;
     // Members the library's conversions refuse: Deserialize lets its exception through.
-    for (const std::string& text : {"{\"" + created + "\":\"5\"}", "{\"" + modified + "\":-1}",
-                                    "{\"" + created + "\":1e30}", "{\"" + token + "\":{}}",
-                                    "{\"" + creator + "\":[1]}", std::string("[1]"), std::string("7")}) {
+    for (const std::string& text :
+         {"{\"" + created + "\":\"5\"}", "{\"" + modified + "\":-1}", "{\"" + created + "\":1e30}",
+          "{\"" + token + "\":{}}", "{\"" + creator + "\":[1]}", std::string("[1]"), std::string("7")}) {
         Json::Value root = Parse(text);
         EXPECT_THROW(E::Deserialize(root), Json::Exception) << text;
     }

@@ -16,7 +16,9 @@ using E = UserPrincipalStoredEntity;
 
 class UserRecordStore : public sdktest::UserRecordTest {
 protected:
-    std::unique_ptr<UserPrincipalDao> dao() const { return RYXLibFactory::GetInstance()->GetUserPrincipalDao(); }
+    std::unique_ptr<UserPrincipalDao> dao() const {
+        return RYXLibFactory::GetInstance()->GetUserPrincipalDao();
+    }
 
     // A stored object with the given members replaced (or, for a null value, removed).
     static std::string record(const std::string& member, const Json::Value& value) {
@@ -104,7 +106,8 @@ TEST_F(UserRecordStore, ReadGivesTheRecordWithTheTokensUserId) {
 TEST_F(UserRecordStore, EverySaveWritesAFreshRecord) {
     const std::unique_ptr<UserPrincipalDao> store = dao();
     const unsigned long long before = SecureClock::GetCurrentTimestamp(0);
-    ASSERT_EQ(store->SaveUserPrincipal("g", "c1", sdktest::DeviceToken("u-1"), "aWQx"), UserPrincipalDaoSuccess);
+    ASSERT_EQ(store->SaveUserPrincipal("g", "c1", sdktest::DeviceToken("u-1"), "aWQx"),
+              UserPrincipalDaoSuccess);
     std::string first;
     ASSERT_EQ(storedRecord(first), SecureStorageSuccess);
     UserPrincipalDaoOperationStatus status = UserPrincipalDaoSuccess;
@@ -115,7 +118,8 @@ TEST_F(UserRecordStore, EverySaveWritesAFreshRecord) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const unsigned long long between = SecureClock::GetCurrentTimestamp(0);
-    ASSERT_EQ(store->SaveUserPrincipal("g", "c2", sdktest::DeviceToken("u-2"), "aWQy"), UserPrincipalDaoSuccess);
+    ASSERT_EQ(store->SaveUserPrincipal("g", "c2", sdktest::DeviceToken("u-2"), "aWQy"),
+              UserPrincipalDaoSuccess);
     std::string second;
     ASSERT_EQ(storedRecord(second), SecureStorageSuccess);
     EXPECT_NE(second, first);

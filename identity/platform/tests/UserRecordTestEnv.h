@@ -48,8 +48,9 @@ protected:
         ri::RYXLibFactory::GetInstance()->SetRYXConfigSettings(std::make_unique<ri::RYXConfigSettings>(
             "id", "secret", "scope", "app", "9.1", ri::kRyxLibVersion, "LNX", "12.0.0",
             tarvo::ryx::TarvoEnvironmentProduction, nullptr));
-        const std::string script = InstallProgramCopy(
-            std::string(LF_SOURCE_DIR) + "/identity/storage/tests/data/record_helper.sh", bin_.path(), "h/helper");
+        const std::string script =
+            InstallProgramCopy(std::string(LF_SOURCE_DIR) + "/identity/storage/tests/data/record_helper.sh",
+                               bin_.path(), "h/helper");
         ri::RYXLibFactory::GetRyxuHelperInstance()->SetRyxuPath(script);
     }
     ~UserRecordTest() override {
@@ -62,13 +63,15 @@ protected:
     }
 
     static std::unique_ptr<tarvo::ryx::internal::StorageManager> storage() {
-        return tarvo::ryx::internal::RYXLibFactory::GetStorageManagerObject(tarvo::ryx::internal::OperatingMode(1));
+        return tarvo::ryx::internal::RYXLibFactory::GetStorageManagerObject(
+            tarvo::ryx::internal::OperatingMode(1));
     }
     // The record's item as stored, straight from the keychain stand-in.
     static tarvo::ryx::internal::SecureStorageStatus storedRecord(std::string& value) {
-        return tarvo::ryx::internal::DataStorage::GetInstance(tarvo::ryx::internal::DataStorageExecutionModeNormal, {})
-            ->GetItemFromKcStorage(tarvo::ryx::internal::DataStorage::StorageModeUser, "Tarvo User Info", "User DT",
-                                   value, nullptr, nullptr, false);
+        return tarvo::ryx::internal::DataStorage::GetInstance(
+                   tarvo::ryx::internal::DataStorageExecutionModeNormal, {})
+            ->GetItemFromKcStorage(tarvo::ryx::internal::DataStorage::StorageModeUser, "Tarvo User Info",
+                                   "User DT", value, nullptr, nullptr, false);
     }
     static void putRecord(const std::string& text) {
         ASSERT_EQ(storage()->SaveUserProfile(text, {}), tarvo::ryx::internal::SecureStorageSuccess);
@@ -89,7 +92,8 @@ protected:
     // The storage telemetry events of a sub-category.
     size_t events(const std::string& subCategory) const {
         size_t n = 0;
-        for (const auto& call : calls_) n += call.kind == "storage" && !call.arguments.empty() && call.arguments[0] == subCategory;
+        for (const auto& call : calls_)
+            n += call.kind == "storage" && !call.arguments.empty() && call.arguments[0] == subCategory;
         return n;
     }
 
