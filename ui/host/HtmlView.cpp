@@ -1,6 +1,7 @@
 #include "ui/host/HtmlView.h"
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 #include "core/AppLog.h"
@@ -173,6 +174,23 @@ bool HtmlView::takeSnapshot(std::string& image) {
     bool taken = false;
     MainThread::runSync([&] { taken = !controller->deleted && controller->backend->snapshot(image); });
     return taken;
+}
+
+bool HtmlView::snapshot(const std::string& pngPath) {
+    std::string image;
+    if (!takeSnapshot(image)) return false;
+    std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
+    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    return static_cast<bool>(out.flush());
+}
+
+bool HtmlView::ResizeView(int x, int y, int width, int height) {
+    auto controller = std::atomic_load(&controller_);
+    if (!controller) return false;
+    MainThread::runSync([&] {
+        if (!controller->deleted) controller->backend->resize(x, y, width, height);
+    });
+    return true;
 }
 
 }  // namespace UIUtils
