@@ -1,6 +1,7 @@
 #include "ui/host/HtmlView.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -166,6 +167,17 @@ bool HtmlView::executeScript(const std::string& script, int index, std::string& 
     bool ran = false;
     MainThread::runSync([&] { ran = !controller->deleted && controller->backend->runScript(script, index, result); });
     return ran;
+}
+
+bool HtmlView::executeScript(std::map<std::string, std::string>& dictionary) {
+    const std::string& index = dictionary["index"];
+    char* end = nullptr;
+    const long number = strtol(index.c_str(), &end, 10);
+    const bool isNumber = !index.empty() && *end == '\0';
+    std::string result;
+    if (!executeScript(dictionary["script"], isNumber && number != 0 ? 1 : 0, result)) return false;
+    dictionary["retVal"] = result;
+    return true;
 }
 
 bool HtmlView::takeSnapshot(std::string& image) {

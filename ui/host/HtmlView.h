@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,9 @@ public:
     bool deleteHtmlView();
     // For an automation client: index 0 the main frame, any other the first child frame.
     bool executeScript(const std::string& script, int index, std::string& result);
+    // The automation client's form: "script" and "index" (a number, 0 when
+    // absent or not one) in, the result under "retVal".
+    bool executeScript(std::map<std::string, std::string>& dictionary);
     bool takeSnapshot(std::string& image);
     // takeSnapshot written to a PNG file.
     bool snapshot(const std::string& pngPath);

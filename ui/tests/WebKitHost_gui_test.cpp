@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -191,6 +192,9 @@ TEST_F(WebKitHost, OnlyTheTopFrameHasTheScriptObject) {
     EXPECT_EQ(script(view, "document.title", 1), "Child");
     EXPECT_EQ(script(view, "document.title", 2), "Child");
     EXPECT_EQ(script(view, "document.title"), "Frames");
+    std::map<std::string, std::string> automation{{"script", "document.title"}, {"index", "2"}};
+    ASSERT_TRUE(view.executeScript(automation));
+    EXPECT_EQ(automation["retVal"], "Child");
 
     script(view, "document.getElementById('remote').src = '" + server_.url("/poster") + "'; 0");
     ASSERT_TRUE(spinUntil([&] { return server_.receivedCount("/poster-done") > 0; }));
