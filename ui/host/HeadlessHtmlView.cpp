@@ -103,11 +103,10 @@ bool HeadlessHtmlView::runScript(const std::string& script, int index, std::stri
     return true;
 }
 
-bool HeadlessHtmlView::snapshot(std::string& image) {
+bool HeadlessHtmlView::snapshot(std::string&) {
+    // Nothing is drawn without a display, so there is no picture to give.
     record({"snapshot", "", "", ""});
-    // A one-pixel PNG's signature is enough for callers that only store it.
-    image = std::string("\x89PNG\r\n\x1a\n", 8);
-    return true;
+    return false;
 }
 
 void HeadlessHtmlView::resize(int x, int y, int width, int height) {

@@ -76,6 +76,8 @@ TEST_F(HtmlViewHost, CallsFromWorkersRunOnTheLoopInOrder) {
         EXPECT_EQ(result, "Main");
         EXPECT_EQ(page->calls().back().b, "2");
         EXPECT_FALSE(view.executeScript("unknown()", 0, result));
+        // Without a display there is nothing to picture.
+        EXPECT_FALSE(view.takeSnapshot(result));
         EXPECT_TRUE(view.deleteHtmlView());
         EXPECT_FALSE(view.showView());
     });
