@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ViewMediatorBase.h"
+#include "ui/OSBarProgressControl.h"
 #include "ui/ViewErrorState.h"
 #include "ui/host/HtmlView.h"
 #include "utils/CiJson.h"
@@ -71,6 +72,7 @@ public:
     void setProxyCredentials(const std::string& data);
     void showProxyAlert();
     void showOZMScreen(const std::string& data);
+    void handleOzmType3WindowClose();
     void showBrowserOZMScreen(const std::string& data);
     void showInstallOptionScreen();
     void showDownloadOptionScreen();
@@ -95,7 +97,8 @@ public:
     std::string getHtmlResourceforKey(const std::string& key) const;
     std::string getLocalizationStringForKey(const std::string& key) const;
 
-    // The shell's side.
+    // The shell's side. Throws QVBSException 1 when the interface
+    // description cannot be loaded (the workflow is told to cancel first).
     void initializeAndRunMessageLoop();
     void initializeMainWindow();
     void createMainWindowObject();
@@ -110,6 +113,7 @@ public:
     bool isUILoaded() const { return uiLoaded.load(); }
     uint32_t getCurrentView() const { return currentView.load(); }
     bool isHighDpiScreen() const { return isHighDpi; }
+    const AMBRELUtils::UIUtils::OSBarProgressControl& getDockProgress() const { return dockProgress; }
 
 private:
     static bool mainHtmlMessageCallbackFn(const std::string& name, const std::string& data, void* context);
@@ -139,6 +143,7 @@ private:
     AMBRELUtils::UIUtils::HtmlView mainHtmlView;
     AMBRELUtils::UIUtils::HtmlView ozmHtmlView;
     AMBRELUtils::UIUtils::HtmlView ozmType3HtmlView;
+    AMBRELUtils::UIUtils::OSBarProgressControl dockProgress{100};
     std::string updateDescriptionHtml;
     std::atomic<bool> ozmViewLoadFailed{false};
     std::atomic<bool> ozmType3LoadFailed{false};

@@ -2,6 +2,6 @@
 
 struct StartupSteps;
 
-// Fills the run's view step: silent runs get the silent mediator; other runs
-// keep the step they had (the HTML view is not built yet).
+// Fills the run's view steps: silent runs get the silent mediator, other
+// runs the HTML mediator in the GTK shell; native alerts become dialogs.
 void installViewSteps(StartupSteps& steps);
