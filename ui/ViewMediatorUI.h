@@ -114,6 +114,8 @@ public:
     uint32_t getCurrentView() const { return currentView.load(); }
     bool isHighDpiScreen() const { return isHighDpi; }
     const AMBRELUtils::UIUtils::OSBarProgressControl& getDockProgress() const { return dockProgress; }
+    // The main page, for an automation client (scripts and snapshots).
+    AMBRELUtils::UIUtils::HtmlView& getMainHtmlView() { return mainHtmlView; }
 
 private:
     static bool mainHtmlMessageCallbackFn(const std::string& name, const std::string& data, void* context);
