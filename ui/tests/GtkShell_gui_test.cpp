@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "testing/support/FixtureBundle.h"
 #include "ui/shell/AppController.h"
 #include "ui/shell/GtkShell.h"
 #include "ui/shell/NativeAlerts.h"
@@ -185,6 +187,30 @@ TEST_F(GtkShellGui, NativeAlert) {
     EXPECT_FALSE(has(Log(), "Native alerts are not built yet"));
     // Under this display's standard scale.
     EXPECT_EQ(utilGetDpiRatio(), 1.0f);
+}
+
+// The screen ratio comes from the display's scale: the same checks in a
+// process of this program opened with GDK_SCALE=2.
+TEST_F(GtkShellGui, DoubleScalePicksTheDoubleImages) {
+    if (!getenv("LF_TEST_SCALE_CHILD")) {
+        lftest::ScopedEnv scale("GDK_SCALE", "2");
+        lftest::ScopedEnv child("LF_TEST_SCALE_CHILD", "1");
+        const lftest::ProgramRun run = lftest::RunProgram(
+            "/proc/self/exe", {"--gtest_filter=GtkShellGui.DoubleScalePicksTheDoubleImages"}, 60);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+        return;
+    }
+    EXPECT_EQ(utilGetDpiRatio(), 2.0f);
+    GtkShell shell;
+    ViewMediatorUI view(recorder_.gateway(), &config_, kModeProductInstall, &analytics_, &metadata_, &shell);
+    EXPECT_TRUE(view.isHighDpiScreen());
+    view.extractAndMapResources();
+    Play(view, [&](Page& page) {
+        const std::string init = page.last("initialize");
+        EXPECT_NE(init.find("/images/appIcon2x.png\""), std::string::npos) << init;
+        EXPECT_NE(init.find("\"isHighDpi\":\"true\""), std::string::npos) << init;
+    });
 }
 
 }  // namespace
