@@ -295,9 +295,12 @@
       addText(s, 'showDownloadFinishScreen-title', 'h1', t('DownloadFinishTitle'));
       addText(s, 'showDownloadFinishScreen-text', 'p', fill(t('DownloadFinishText'), [d.packageName || '']));
       var b = buttons(s);
-      addButton(b, 'showDownloadFinishScreen-openFolder', 'OpenDownloadFolder', function () {
-        send('openFileURL', state.downloadLocation);
-      });
+      // Only a folder the user typed in is known here.
+      if (state.downloadLocation) {
+        addButton(b, 'showDownloadFinishScreen-openFolder', 'OpenDownloadFolder', function () {
+          send('openFileURL', state.downloadLocation);
+        });
+      }
       addButton(b, 'showDownloadFinishScreen-close', 'Close', function () { send('installFinishCloseClicked', ''); });
       addButton(b, 'showDownloadFinishScreen-showInFinder', 'ShowInFinder', function () {
         send('downloadFinishOpenInFinderClicked', '');
