@@ -13,6 +13,8 @@
 
 namespace {
 
+AMBRELUtils::UIUtils::HtmlViewBackendFactory pageBackend = nullptr;
+
 ViewMediatorBase* makeView(ApplicationContext& context, bool silent) {
     if (silent) {
         return new ViewMediatorSilent(MessageGateway::runGateway(), context.config(), context.getMode(),
@@ -23,6 +25,11 @@ ViewMediatorBase* makeView(ApplicationContext& context, bool silent) {
         LF_APPLOG(50, "ApplicationContext", "Failed to open a display: the installer's window cannot be shown.");
         throw QVBSException(1, "The installer cannot open its window: no display is available.");
     }
+    if (!pageBackend) {
+        LF_APPLOG(50, "ApplicationContext", "The web views are not built yet; the run cannot continue.");
+        throw QVBSException(1, "The web views are not built yet.");
+    }
+    AMBRELUtils::UIUtils::setHtmlViewBackendFactory(pageBackend);
     // Outlives every mediator of the run.
     static GtkShell* shell = new GtkShell;
     return new ViewMediatorUI(MessageGateway::runGateway(), context.config(), context.getMode(),
@@ -31,7 +38,8 @@ ViewMediatorBase* makeView(ApplicationContext& context, bool silent) {
 
 }  // namespace
 
-void installViewSteps(StartupSteps& steps) {
+void installViewSteps(StartupSteps& steps, AMBRELUtils::UIUtils::HtmlViewBackendFactory pages) {
+    pageBackend = pages;
     steps.makeViewMediator = &makeView;
     steps.showNativeDialog = &showNativeDialog;
 }
