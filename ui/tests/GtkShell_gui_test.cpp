@@ -52,6 +52,14 @@ protected:
         for (const auto& m : page.messages()) n += m.first == name;
         return n;
     }
+    // A close request as the window's close button makes it; GTK delivers it
+    // from an idle, so the loop is run until that has happened.
+    static void Close(Page& page, GtkWidget* window) {
+        page.onMain([&] {
+            gtk_window_close(GTK_WINDOW(window));
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        });
+    }
     static bool Mapped(GtkWidget* window) {
         bool mapped = false;
         MainThread::runSync([&] { mapped = gtk_widget_get_mapped(window); });
@@ -80,11 +88,11 @@ TEST_F(GtkShellGui, WindowsMenusAndCloseRequests) {
                                                          " Copy", " Paste", " -", " Select All"}));
 
             // The close button: the quit confirmation, and the window stays.
-            page.onMain([&] { gtk_window_close(GTK_WINDOW(shell.mainWindow())); });
+            Close(page, shell.mainWindow());
             EXPECT_EQ(Count(page, "showQuitConfirmation"), 1u);
             EXPECT_TRUE(Mapped(shell.mainWindow()));
             // Its close button is now off: a request does nothing.
-            page.onMain([&] { gtk_window_close(GTK_WINDOW(shell.mainWindow())); });
+            Close(page, shell.mainWindow());
             EXPECT_EQ(Count(page, "showQuitConfirmation"), 1u);
             page.send("quitConfirmationNoClicked");
             bool deletable = false;
@@ -102,7 +110,7 @@ TEST_F(GtkShellGui, WindowsMenusAndCloseRequests) {
             Page::flush();
             EXPECT_FALSE(Mapped(shell.mainWindow()));
             EXPECT_TRUE(Mapped(shell.type3Window()));
-            page.onMain([&] { gtk_window_close(GTK_WINDOW(shell.type3Window())); });
+            Close(page, shell.type3Window());
             EXPECT_TRUE(Mapped(shell.type3Window()));
             view.hideOzmType3Window();
             Page::flush();
