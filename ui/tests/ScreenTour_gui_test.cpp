@@ -181,6 +181,48 @@ TEST_F(ScreenTour, ControlsSendThePageMessages) {
             ASSERT_TRUE(Click(view, row.control)) << row.control;
             EXPECT_TRUE(Eventually([&] { return recorder_.count(row.forwarded) > before; })) << row.control;
         }
+        // Controls of the screens and alerts the mediator does not build yet, given their data straight.
+        struct Direct {
+            const char* screen;
+            std::string data;
+            const char* control;
+            const char* forwarded;
+            const char* field;  // an XPath of the forwarded data, or ""
+            const char* value;
+        } direct[] = {
+            {"showProxyAlert", "", "showProxyAlert-login", "proxyAlertLoginButtonClicked", "/messageData/rememberMe",
+             "false"},
+            {"showUpdateAvailableScreen", "{\"updateDescriptionHTML\":\"a#@##@#b\"}", "showUpdateAvailableScreen-updateNow",
+             "updateNowClicked", "", ""},
+            {"showDownloadOptionScreen", "", "showDownloadOptionScreen-continue", "downloadOptionsContinueClicked", "", ""},
+            {"showErrorAlert", "{\"errorType\":\"InitErrorGeneric\",\"showRetry\":\"true\",\"showSkipButton\":\"true\"}",
+             "showErrorAlert-skip", "skipClicked", "", ""},
+            {"showErrorAlert", "{\"errorType\":\"InitErrorGeneric\",\"showRetry\":\"true\"}", "showErrorAlert-retry",
+             "retryClicked", "", ""},
+            {"showErrorAlertForPath",
+             "{\"alertTitle\":\"ProductInstallationTitleInvalidPath\",\"alertText\":\"ProductInstallationNotFullPathError\","
+             "\"leftBtnText\":\"Quit\",\"rightBtnText\":\"Retry\",\"installLocation\":\"/Apps/X\"}",
+             "showErrorAlertForPath-right", "locationRetryClicked", "/messageData/installLocation", "/Apps/X"},
+            {"showSuiteInstallFinishScreen",
+             "{\"productDetails\":{\"0\":{\"productName\":\"One\",\"korrCode\":\"P1\",\"verrinVersion\":\"1.0\","
+             "\"productPlatform\":\"osx10\"}}}",
+             "showSuiteInstallFinishScreen-launch-0", "suiteProductLaunchClicked", "/messageData/KorrCode", "P1"},
+        };
+        for (const Direct& row : direct) {
+            const size_t before = recorder_.count(row.forwarded);
+            view.sendMessageToView(row.screen, row.data);
+            ASSERT_TRUE(Showing(view, row.screen)) << row.screen;
+            ASSERT_TRUE(Click(view, row.control)) << row.control;
+            ASSERT_TRUE(Eventually([&] { return recorder_.count(row.forwarded) > before; })) << row.control;
+            if (*row.field) {
+                std::string value;
+                getMessageFieldValue(LastTo(row.forwarded), row.field, value);
+                EXPECT_EQ(value, row.value) << row.control;
+            }
+        }
+        // The download folder's answer reaches the workflow as the page wrote it.
+        EXPECT_EQ(LastTo("downloadOptionsContinueClicked"), "<messageData><downloadLocation></downloadLocation></messageData>");
+
         // "quitClicked": the page gets the quit confirmation; "No" gives the screen below back.
         view.handleMessage("showNoNetworkScreen", "");
         ASSERT_TRUE(Showing(view, "showNoNetworkScreen"));
@@ -188,6 +230,12 @@ TEST_F(ScreenTour, ControlsSendThePageMessages) {
         EXPECT_TRUE(Showing(view, "showQuitConfirmation"));
         ASSERT_TRUE(Click(view, "showQuitConfirmation-no"));
         EXPECT_TRUE(Showing(view, "showNoNetworkScreen"));
+        // "Yes": the workflow is told to cancel.
+        const size_t cancels = recorder_.count("cancelClicked");
+        ASSERT_TRUE(Click(view, "showNoNetworkScreen-quit"));
+        ASSERT_TRUE(Showing(view, "showQuitConfirmation"));
+        ASSERT_TRUE(Click(view, "showQuitConfirmation-yes"));
+        EXPECT_TRUE(Eventually([&] { return recorder_.count("cancelClicked") > cancels; }));
 
         // Install options answer with the chosen folder and language.
         view.sendMessageToView("pathSelectedInFileBrowser", "{\"selectedPath\":\"/Apps/A&B\"}");
