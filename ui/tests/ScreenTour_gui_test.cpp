@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/MessageData.h"
+#include "testing/support/FixtureBundle.h"
 #include "testing/support/PngMeasure.h"
 #include "ui/Dictionary.h"
 #include "ui/webkit/WebKitHtmlView.h"
@@ -318,6 +320,37 @@ TEST_F(ScreenTour, Screenshots) {
         EXPECT_EQ(TextOf(view, "showNoUpdateAvailableScreen-title"), Text("NoUpdateAvailableTitle", true));
         EXPECT_NE(Snapshot(view).differingPixels(english), 0);
     });
+}
+
+// With the display's scale 2 the page takes the "2x" images and its picture
+// has twice the size: the same screen in a process of this program opened
+// with GDK_SCALE=2, which writes its picture's size to a file.
+TEST_F(ScreenTour, DoubleScalePictureIsTwiceAsLarge) {
+    const char* sizeFile = getenv("LF_TEST_SIZE_FILE");
+    lftest::PngPicture picture;
+    std::string appIcon;
+    Tour([&](ViewMediatorUI& view) {
+        view.handleMessage("showNoUpdateAvailableScreen", "");
+        ASSERT_TRUE(Showing(view, "showNoUpdateAvailableScreen"));
+        picture = Snapshot(view);
+        appIcon = Script(view, "document.getElementById('appIcon').src");
+    });
+    ASSERT_FALSE(picture.empty());
+    if (sizeFile) {
+        lftest::WriteFile(sizeFile, std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + " " + appIcon);
+        return;
+    }
+    EXPECT_NE(appIcon.find("/images/appIcon.png"), std::string::npos) << appIcon;
+    lftest::ScratchDir scratch;
+    lftest::ScopedEnv scale("GDK_SCALE", "2");
+    lftest::ScopedEnv file("LF_TEST_SIZE_FILE", scratch / "size");
+    const lftest::ProgramRun run =
+        lftest::RunProgram("/proc/self/exe", {"--gtest_filter=ScreenTour.DoubleScalePictureIsTwiceAsLarge"}, 90);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string twice = std::to_string(2 * picture.width()) + "x" + std::to_string(2 * picture.height());
+    const std::string child = lftest::ReadFile(scratch / "size");
+    EXPECT_EQ(child.substr(0, child.find(' ')), twice) << child;
+    EXPECT_NE(child.find("/images/appIcon2x.png"), std::string::npos) << child;
 }
 
 }  // namespace
