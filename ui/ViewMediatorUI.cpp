@@ -730,7 +730,9 @@ void ViewMediatorUI::createOzmType3WindowObject() {
     shell_->setType3WindowTitle(getLocalizationStringForKey("Type3WindowTitle"));
 }
 
-void ViewMediatorUI::handleOzmType3WindowClose() { notBuilt("handleOzmType3WindowClose"); }
+void ViewMediatorUI::handleOzmType3WindowClose() {
+    LF_APPLOG(50, kComponent, "%s is not built yet", "handleOzmType3WindowClose");
+}
 
 void ViewMediatorUI::showOzmType3Window() {
     if (shell_) MainThread::runAsync([this] { shell_->showType3Window(); });
