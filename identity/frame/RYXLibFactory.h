@@ -141,7 +141,7 @@ public:
     bool GetIsKcOpsSyncroEnabled();
     uint64_t GetKcOpsSyncroLockWaitTime();
 
-    // Telemetry through the ingest seam.
+    // Telemetry: the queue's start and shutdown, and its settings.
     void StartIngest(OperatingMode mode);
     void ShutdownIngest();
     void UpdateRyxIngestConfig(OperatingMode mode);

@@ -106,4 +106,16 @@ void RyxIngestStorageEvent::SubmitEvent(const std::string& itemName, RyxIngestSt
                 Join(ParamsText(params), {Flag(forceSubmit)})));
 }
 
+void RyxIngestNetworkEvent::SubmitSuccessEvent(RyxIngestEventSubCategory subCategory, uint64_t count) {
+    Record("network-success", {Text(subCategory), std::to_string(count)});
+}
+
+void RyxIngestWorkflowEvent::SubmitSuccessEvent(RyxIngestEventSubCategory subCategory, uint64_t count) {
+    Record("workflow-success", {Text(subCategory), std::to_string(count)});
+}
+
+void RyxIngestStorageEvent::SubmitSuccessEvent(RyxIngestEventSubCategory subCategory, uint64_t count) {
+    Record("storage-success", {Text(subCategory), std::to_string(count)});
+}
+
 }  // namespace tarvo::ryx::internal

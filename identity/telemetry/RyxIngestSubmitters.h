@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@
 
 namespace tarvo::ryx::internal {
 
-// The telemetry submitters. Telemetry never runs in this build of the SDK,
-// so every record is dropped, as it is whenever telemetry is stopped.
+// The telemetry submitters. Their records are not built yet: each call is
+// dropped after the test recorder has seen it.
 
 class RyxIngestNetworkEvent {
 public:
@@ -24,6 +25,14 @@ public:
     static void SubmitEvent(RyxIngestEventSubCategory subCategory, std::string clientId, std::string clientScope,
                             RyxStatusCode status, int httpStatus, std::string message, long long osError,
                             std::string apiPath, std::string requestId, RyxIngestEventType type);
+    // One aggregated record of count successes, from the success-count thread.
+    static void SubmitSuccessEvent(RyxIngestEventSubCategory subCategory, uint64_t count);
+};
+
+class RyxIngestWorkflowEvent {
+public:
+    // One aggregated record of count successes, from the success-count thread.
+    static void SubmitSuccessEvent(RyxIngestEventSubCategory subCategory, uint64_t count);
 };
 
 class RyxIngestStorageEvent {
@@ -44,10 +53,13 @@ public:
     // Item: subcategory and status by the stored item's name and the operation.
     static void SubmitEvent(const std::string& itemName, RyxIngestStorageOp op, std::string osError, bool failed,
                             std::string errorDescription, RyxIngestStorageParams params, bool forceSubmit);
+    // One aggregated record of count successes, from the success-count thread.
+    static void SubmitSuccessEvent(RyxIngestEventSubCategory subCategory, uint64_t count);
 };
 
 // What a submitter was called with, for tests that count events. The texts
-// are the call's name ("network", "storage", "storage-op", "storage-item")
+// are the call's name ("network", "storage", "storage-op", "storage-item",
+// and "<kind>-success" for the aggregated records)
 // and its arguments in order, each number (enumerations included) in decimal.
 struct RyxIngestCall {
     std::string kind;
