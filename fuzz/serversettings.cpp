@@ -1,11 +1,13 @@
-// Server settings of the identity SDK: the control record of a profile
-// answer (log control and its saved file, usage tracking, throttling records,
-// external-browser switch, keychain routing) and the control-flags header.
-// Entry points: tarvo::ryx::internal ControlProfile::Deserialize,
+// Server settings of the identity SDK: the profile answer's own members, the
+// control record of a profile answer (log control and its saved file, usage
+// tracking, throttling records, external-browser switch, keychain routing)
+// and the control-flags header.
+// Entry points: tarvo::ryx::internal RyxProfileManager::ProfileFromAnswer,
+// ControlProfile::Deserialize,
 // ServerConfiguredControlProfile::ConstructServerControlFlagsJson and
 // GetServerControlFlagsJsonString, ThrottledRequestState::ValidateNextRequest
 // on the profile record the control record left.
-// Input: control record JSON NUL header value NUL clock steps (each byte the
+// Input: control record JSON (also read as a whole profile answer) NUL header value NUL clock steps (each byte the
 // seconds to the next profile request).
 // The SDK is configured with the application id "fuzzapp"; whatever the
 // record says, nothing is written outside the SDK log folder.
@@ -19,6 +21,7 @@
 #include "identity/frame/RYXConfigSettings.h"
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxFileLocations.h"
+#include "identity/frame/RyxProfileManager.h"
 #include "identity/telemetry/ControlProfile.h"
 #include "identity/telemetry/OzmThrottlingConfig.h"
 #include "identity/telemetry/ServerConfiguredControlProfile.h"
@@ -67,6 +70,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> fields = lffuzz::SplitFields(data, size, 3);
     OzmThrottlingConfig::GetInstance()->Reset();
+
+    Json::Value inAnswer;
+    const tarvo::ryx::RyxProfile profile = RyxProfileManager::ProfileFromAnswer(fields[0], &inAnswer);
+    LF_FUZZ_CHECK(profile.GetUserProfile() == fields[0]);
+    LF_FUZZ_CHECK(profile.GetRefreshInterval() > 0);
+    LF_FUZZ_CHECK(inAnswer.isNull() || inAnswer.isObject());
 
     Json::Value control;
     if (Json::Reader().parse(fields[0], control)) {

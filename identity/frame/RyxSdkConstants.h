@@ -282,6 +282,17 @@ struct RyxServerSettingsConstants {
     static constexpr const char* kServerControlComponent = "ServerConfiguredControlProfile";     // 30
 };
 
+// Members of the identity service's profile answer that the SDK reads beside
+// the user fields; the rest of the answer is the profile text, unchanged.
+struct RyxProfileAnswerConstants {
+    static constexpr const char* kProfileId = "profileId";
+    static constexpr const char* kRefreshInterval = "refreshInterval";  // milliseconds
+    static constexpr const char* kControlProfile = "controlProfile";
+    static constexpr const char* kControlProfileCreated = "controlProfileCreatedAt";
+    static constexpr uint64_t kDefaultRefreshInterval = 21600000;
+    static constexpr const char* kComponent = "RyxProfileManager";
+};
+
 // The SDK logger's level names in the order they are compared, and the
 // name kept when none matches (4 characters).
 inline constexpr RyxEnumText kRyxLogLevelNames[] = {{0, "all"},  {20, "debug"}, {50, "error"}, {60, "fatal"},
