@@ -458,6 +458,9 @@ bool RYXLibFactory::ResetState() {
         old->mActive = false;
         s.instance = nullptr;
     }
+    // Process-wide, so emptied whether or not settings would give a client;
+    // outside the instance lock, as the caches' users log under their mutexes.
+    OZMConnector::CleanAllCachedMaps();
     delete old;
     SessionIdGenerator::ReInit();
     RyxuHelper::ReInit();

@@ -85,7 +85,8 @@ public:
     static SessionIdGenerator* GetSessionIdGenerator();
     // Stops the store synchronisation, destroys the factory (a later
     // GetInstance makes a fresh one), empties the storage front end's proxy
-    // cache and the identifier cache, makes a new session id and forces the
+    // cache, the identity-service client caches and the identifier cache,
+    // makes a new session id and forces the
     // run-time configured state. False when there was no factory.
     static bool ResetState();
 

@@ -2,6 +2,15 @@
 
 #include <cstdint>
 #include <iterator>
+#include <new>
+
+#include "identity/frame/RYXLibFactory.h"
+#include "identity/frame/RyxLog.h"
+#include "identity/platform/StringUtils.h"
+#include "identity/platform/UserPrincipalManager.h"
+#include "identity/storage/InMemoryStorage.h"
+#include "identity/storage/RyxuHelper.h"
+#include "identity/storage/StorageManager.h"
 
 namespace tarvo::ryx::internal {
 
@@ -21,6 +30,9 @@ constexpr uint32_t kConnectorStatusCodes[] = {
 // The reading and saving forms differ only in entry 6.
 constexpr uint32_t kPrincipalReadCodes[] = {0, 240, 239, 237, 238, 238, 218, 102, 5, 106, 104, 103};
 constexpr uint32_t kPrincipalSaveCodes[] = {0, 240, 239, 237, 238, 238, 242, 102, 5, 106, 104, 103};
+
+// Setting distinguishes more storage failures than reading does.
+constexpr uint32_t kProxySetCodes[] = {0, 503, 245, 246, 503, 5, 243, 244, 242, 238, 503, 251};
 
 template <size_t N>
 RyxStatusCode Lookup(const uint32_t (&table)[N], int32_t value, RyxStatusCode above) {
@@ -43,6 +55,144 @@ void RyxCommonLibImpl::SetExternalBrowserAuthParam(const RyxExternalBrowserAuthP
 RyxExternalBrowserAuthParam RyxCommonLibImpl::GetExternalBrowserAuthParam() const {
     std::lock_guard<std::mutex> lock(mParamMutex);
     return mExternalBrowserAuthParam;
+}
+
+RyxStatusCode RyxCommonLibImpl::MapProxySetStorageStatus(SecureStorageStatus status) {
+    return Lookup(kProxySetCodes, status, RyxGenericFailure);
+}
+
+RyxStatusCode RyxCommonLibImpl::MapProxyGetStorageStatus(SecureStorageStatus status) {
+    switch (status) {
+        case SecureStorageItemNotFound:
+            return RyxStatusCode(242);
+        case SecureStorageAccessDenied:
+            return RyxStatusCode(238);
+        case SecureStorageStatus(11):
+            return RyxStatusCode(251);
+        default:
+            return RyxGenericFailure;
+    }
+}
+
+std::error_code RyxCommonLibImpl::SetProxyCredentials(const std::string& userName, const std::string& password,
+                                                      bool persist) {
+    static const char* const kOperation = "SetProxyCredentials";
+    SecureStorageStatus storageStatus = SecureStorageNotPerformed;
+    try {
+        if (std::unique_ptr<StorageManager> storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1)))
+            storageStatus = storage->SetProxyCredentials(userName, password, persist);
+        if (persist) {
+            std::string userNameUtf8;
+            std::string passwordUtf8;
+            if (StringUtils::NativeToUTF8(userName, userNameUtf8) && StringUtils::NativeToUTF8(password, passwordUtf8)) {
+                if (const std::shared_ptr<RyxuHelper> helper = RYXLibFactory::GetRyxuHelperInstance())
+                    helper->SetProxyCredentials(userNameUtf8, passwordUtf8);
+            } else {
+                RyxLog(RyxLogError, kComponentName, "%s: the credentials are not convertible; the helper is not told",
+                       kOperation);
+            }
+        }
+    } catch (...) {
+        storageStatus = SecureStorageExceptionCaught;
+    }
+    const RyxStatusCode status = MapProxySetStorageStatus(storageStatus);
+    RyxLog(RyxLogInfo, kComponentName, "%s: %s RyxStatusCode:%u", kOperation,
+           SecureStorageStatusToString(storageStatus).c_str(), unsigned(status));
+    return make_error_code(status);
+}
+
+APIStatusResult<GetProxyCredentialsApiResult> RyxCommonLibImpl::GetProxyCredentials() {
+    static const char* const kOperation = "GetProxyCredentials";
+    APIStatusResult<GetProxyCredentialsApiResult> result;
+    RyxStatusCode status = RyxGenericFailure;
+    SecureStorageStatus storageStatus = SecureStorageNotPerformed;
+    try {
+        std::string userName;
+        std::string password;
+        if (std::unique_ptr<StorageManager> storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1)))
+            storageStatus = storage->GetProxyCredentials(userName, password);
+        if (storageStatus == SecureStorageSuccess) {
+            std::string userNameUtf8;
+            std::string passwordUtf8;
+            if (StringUtils::NativeToUTF8(userName, userNameUtf8) && StringUtils::NativeToUTF8(password, passwordUtf8)) {
+                result.value = std::make_shared<GetProxyCredentialsApiResult>(userNameUtf8, passwordUtf8);
+                status = RyxSuccess;
+            } else {
+                status = RyxProxyRecordFailure;
+            }
+        } else {
+            status = MapProxyGetStorageStatus(storageStatus);
+        }
+    } catch (...) {
+        result.value.reset();
+        status = RyxProxyRecordFailure;
+    }
+    result.status = make_error_code(status);
+    RyxLog(RyxLogInfo, kComponentName, "%s: %s RyxStatusCode:%u", kOperation,
+           SecureStorageStatusToString(storageStatus).c_str(), unsigned(status));
+    return result;
+}
+
+APIStatusResult<const GetPrincipalApiResult> RyxCommonLibImpl::GetPrincipal() {
+    static const char* const kOperation = "GetPrincipal";
+    APIStatusResult<const GetPrincipalApiResult> result;
+    RyxStatusCode status = RyxSuccess;
+    try {
+        const std::unique_ptr<UserPrincipalManager> manager = RYXLibFactory::GetInstance()->GetUserPrincipalManager();
+        if (!manager) {
+            status = RyxGenericFailure;
+        } else {
+            PrincipalMgrOperationStatus managerStatus = PrincipalMgrSuccess;
+            const std::unique_ptr<UserPrincipalEntity> principal = manager->GetUserPrincipal(managerStatus);
+            const std::string deviceToken = principal ? principal->GetDeviceToken() : std::string();
+            status = MapPrincipalMgrReadStatusToRyxStatusCode(managerStatus);
+            if (managerStatus == PrincipalMgrSuccess && principal && !deviceToken.empty())
+                result.value = std::make_shared<const GetPrincipalApiResult>(
+                    principal->GetIdentifierForOZMInteraction(), deviceToken, principal->GetUserId(), "");
+            else if (managerStatus != PrincipalMgrNotFound)
+                result.value = std::make_shared<const GetPrincipalApiResult>();
+        }
+    } catch (...) {
+        result.value.reset();
+        status = RyxGenericFailure;
+    }
+    result.status = make_error_code(status);
+    RyxLog(RyxLogInfo, kComponentName, "%s: RyxStatusCode:%u", kOperation, unsigned(status));
+    return result;
+}
+
+bool RyxCommonLibImpl::HandleTokenInvalidation() const {
+    static const char* const kOperation = "HandleTokenInvalidation";
+    RyxLog(RyxLogInfo, kComponentName, "%s: signing the user out on this machine", kOperation);
+    // Each step is guarded on its own: a failing one must not keep the later
+    // ones from clearing what they hold.
+    const auto step = [](auto&& run) {
+        try {
+            run();
+        } catch (...) {
+        }
+    };
+    std::unique_ptr<UserPrincipalManager> manager;
+    std::unique_ptr<OZMConnector> client;
+    std::unique_ptr<StorageManager> storage;
+    step([&] { manager = RYXLibFactory::GetInstance()->GetUserPrincipalManager(); });
+    step([&] { client = RYXLibFactory::GetOZMConnectorObj("", "", ""); });
+    step([&] { storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1)); });
+    step([&] {
+        if (manager) manager->DeleteUserPrincipal();
+    });
+    // The caches are process-wide, so they are emptied even when no client could be made.
+    step([&] {
+        if (client)
+            client->ClearAllCachedTokenMaps();
+        else
+            OZMConnector::CleanAllCachedMaps();
+    });
+    step([&] {
+        if (storage) storage->RemoveOSUserGuid();
+    });
+    step([] { RYXLibFactory::GetInMemoryStore()->Flush(); });
+    return true;
 }
 
 RyxStatusCode RyxCommonLibImpl::MapConnectorErrorToRyxStatusCode(OZMConnectorStatus status) {

@@ -4,9 +4,14 @@
 #include <mutex>
 #include <string>
 
+#include <system_error>
+
+#include "identity/frame/RyxApiResults.h"
+#include "identity/frame/RyxHostRecords.h"
 #include "identity/frame/RyxStatusCode.h"
 #include "identity/net/OZMConnector.h"
 #include "identity/platform/PrincipalMgrOperationStatus.h"
+#include "identity/storage/SecureStorageStatus.h"
 
 namespace tarvo::ryx {
 
@@ -32,6 +37,24 @@ public:
 
     void SetExternalBrowserAuthParam(const RyxExternalBrowserAuthParam& param);
     RyxExternalBrowserAuthParam GetExternalBrowserAuthParam() const;
+
+    // Keeps the pair in the process-wide copy; with persist also in the
+    // user's secure storage and with the helper executable, which receives
+    // it even when storing failed. Never logs either text.
+    std::error_code SetProxyCredentials(const std::string& userName, const std::string& password, bool persist);
+    // From the process-wide copy, else from secure storage; 242 when neither holds any.
+    APIStatusResult<GetProxyCredentialsApiResult> GetProxyCredentials();
+    // The stored record's identifier, device token and user id; 218 and no
+    // value without a record.
+    APIStatusResult<const GetPrincipalApiResult> GetPrincipal();
+    // Signs the user out on this machine: record, client caches, OS-user
+    // item and in-memory sign-in state. Each step runs whatever the one
+    // before answered; always true.
+    bool HandleTokenInvalidation() const;
+
+    // The storage translations of setting and of reading the proxy pair.
+    static RyxStatusCode MapProxySetStorageStatus(SecureStorageStatus status);
+    static RyxStatusCode MapProxyGetStorageStatus(SecureStorageStatus status);
 
     // By position; 503 above 43.
     static RyxStatusCode MapConnectorErrorToRyxStatusCode(OZMConnectorStatus status);

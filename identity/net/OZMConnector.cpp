@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "identity/frame/GenericUtils.h"
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxCommonLibImpl.h"
 #include "identity/frame/RyxErrorContext.h"
@@ -17,6 +18,7 @@
 #include "identity/net/OZMConnectorConstants.h"
 #include "identity/platform/OSUtils.h"
 #include "identity/platform/StringUtils.h"
+#include "identity/storage/StorageManager.h"
 #include "identity/telemetry/RyxIngestSubmitters.h"
 #include "identity/telemetry/ThrottledRequestState.h"
 
@@ -169,12 +171,105 @@ OZMConnectorStatus OZMConnector::FetchProfile(const std::string&, std::string&, 
     return OZMConnectorInternalError;
 }
 
-OZMConnectorStatus OZMConnector::RevokeDeviceToken(const std::string&, const OzmEndPointVersion&) const {
-    LogNotBuilt("RevokeDeviceToken");
-    return OZMConnectorInternalError;
+OZMConnectorStatus OZMConnector::RevokeDeviceToken(const std::string& deviceToken,
+                                                   const OzmEndPointVersion& endpointVersion) const {
+    static const char* const kOperation = "RevokeDeviceToken";
+    try {
+        std::string clientId;
+        StringUtils::UTF8ToNative(mConfig->GetClientId(), clientId);
+        if (clientId.empty()) {
+            RyxLog(RyxLogError, mComponentName, "%s: no client id", kOperation);
+            return OZMConnectorInvalidInput;
+        }
+        const std::unique_ptr<ITarvoEndpointConfig> endpoints = RYXLibFactory::GetInstance()->GetTarvoEndpointConfig();
+        const std::string telemetryPath = endpoints->GetOzmRevokeDeviceTokenUrlPath();
+        const std::string path =
+            endpointVersion == OzmEndPointVersion2 ? endpoints->GetOzmRevokeDeviceTokenUrlPathV2() : telemetryPath;
+        std::string url;
+        StringUtils::UTF8ToNative(mConfig->mRootUrl + path, url);
+
+        // Encoded, so that a value holding "&", "=" or "+" stays one value.
+        std::string encodedToken;
+        std::string encodedClientId;
+        GenericUtils::EncodeUrl(deviceToken.c_str(), encodedToken);
+        GenericUtils::EncodeUrl(clientId.c_str(), encodedClientId);
+        const std::string& eq = C::mOZMQueryNameValueSeparator;
+        const std::string& amp = C::mOZMQueryPairSeparator;
+        std::string body;
+        StringUtils::UTF8ToNative(C::mOZMParamTokenType + eq + C::mOZMParamTokenTypeValDeviceToken + amp +
+                                      C::mOZMParamToken + eq + encodedToken + amp + C::mOZMParamClientID + eq +
+                                      encodedClientId + amp + C::mOZMParamCascading + eq +
+                                      C::mOZMParamCascadingValAll,
+                                  body);
+        std::string userAgent;
+        if (const RYXConfigSettings* settings = RYXLibFactory::GetInstance()->GetRYXConfigSettings())
+            StringUtils::UTF8ToNative(settings->GetUserAgent(), userAgent);
+        const HttpKeyValuePairs headers = {{C::mOZMHeaderClientId, clientId},
+                                           {C::mOZMHeaderContentType, C::mOZMContentTypeForm},
+                                           {C::mOZMHeaderUserAgent, userAgent}};
+
+        std::unique_ptr<HttpRequest> request = HttpRequest::GetInstanceForPostMethod(url, headers, {}, body);
+        if (!request) {
+            RyxLog(RyxLogFatal, mComponentName, "%s: no request could be made", kOperation);
+            return OZMConnectorInternalError;
+        }
+        if (std::unique_ptr<StorageManager> storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1))) {
+            std::string proxyUser;
+            std::string proxyPassword;
+            if (storage->GetProxyCredentials(proxyUser, proxyPassword) == SecureStorageSuccess)
+                request->SetProxyCredentials(proxyUser, proxyPassword);
+        }
+
+        HttpRestResponseData response;
+        const HttpRequestStatus transferStatus =
+            request->SendHttpRequestSync(response, C::mOZMTimeOutDurationInSecs, 0);
+        if (transferStatus != HttpRequestSuccess) {
+            const OZMConnectorStatus result = MapHttpRequestStatusToConnectorStatus(transferStatus);
+            RyxLog(RyxLogError, mComponentName, "%s: the transfer failed with %d", kOperation, int(transferStatus));
+            return result;
+        }
+
+        OZMConnectorStatus result = OZMConnectorSuccess;
+        switch (response.mHttpCode) {
+            case 200:
+                break;
+            case 407:
+                result = OZMConnectorProxyError;
+                RyxLog(RyxLogError, mComponentName, "%s: the proxy asks for credentials", kOperation);
+                break;
+            case 401:
+                result = OZMConnectorAuthenticationRequired;
+                RyxLog(RyxLogError, mComponentName, "%s: the service refused the client", kOperation);
+                break;
+            default:
+                result = OZMConnectorNoValidEntry;
+                RyxLog(RyxLogError, mComponentName, "%s: the service answered %u", kOperation,
+                       unsigned(response.mHttpCode));
+                break;
+        }
+        const std::string errorText = ExtractErrorStringFromOzmResponse(response.mResponseBody);
+        const std::string xDebugId = GetResponseHeaderValue(response.mResponseHeaders, C::mOZMHeaderDebugId);
+        SubmitRyxIngestEvent(RyxIngestEventSubCategory(103), result, response.mHttpCode, errorText, transferStatus,
+                             telemetryPath, xDebugId);
+        LogHttpResponse(kOperation, transferStatus, response.mHttpCode, errorText, xDebugId);
+        request.reset();
+        if (result == OZMConnectorSuccess) ClearAllCachedTokenMaps();
+        return result;
+    } catch (...) {
+        RyxLog(RyxLogError, mComponentName, "%s: an exception ended the request", kOperation);
+        return OZMConnectorInternalError;
+    }
 }
 
-void OZMConnector::ClearAllCachedTokenMaps() const { LogNotBuilt("ClearAllCachedTokenMaps"); }
+void OZMConnector::ClearAllCachedTokenMaps() const { CleanAllCachedMaps(); }
+
+void OZMConnector::CleanAllCachedMaps() {
+    CleanAccessTokenMap();
+    CleanOZMProfileMap();
+    CleanOZMConfigMap();
+    CleanThrottleRequestMap();
+    CleanThrottleIngestEventControlSet();
+}
 
 OZMConnectorStatus OZMConnector::FetchContinueToken(const std::string&, const std::string&, const std::string&,
                                                     const std::string&, const std::string&, std::string&) const {

@@ -242,6 +242,8 @@ public:
     static void CleanOZMConfigMap();
     static void CleanThrottleRequestMap();
     static void CleanThrottleIngestEventControlSet();
+    // All five, in that order, one mutex at a time.
+    static void CleanAllCachedMaps();
 
     // Reading an answer. None of these throws.
     // The answer's error member as text; empty for an empty body, a body

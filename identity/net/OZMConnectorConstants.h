@@ -42,6 +42,24 @@ struct OZMConnectorConstants {
     inline static const std::string mOZMJumpStr = "jump";
     inline static const std::string mOZMParamError = "error";
     inline static const std::string mOZMQueryNameValueSeparator = "=";
+    inline static const std::string mOZMQueryPairSeparator = "&";
+
+    // The device-token revocation form.
+    inline static const std::string mOZMParamTokenType = "token_type";
+    inline static const std::string mOZMParamTokenTypeValDeviceToken = "device_token";
+    inline static const std::string mOZMParamToken = "token";
+    inline static const std::string mOZMParamCascading = "cascading";
+    inline static const std::string mOZMParamCascadingValAll = "all";
+
+    // Request headers.
+    inline static const std::string mOZMHeaderClientId = "X-OZM-ClientId";
+    inline static const std::string mOZMHeaderContentType = "Content-Type";
+    inline static const std::string mOZMHeaderUserAgent = "User-Agent";
+    inline static const std::string mOZMContentTypeForm = "application/x-www-form-urlencoded";
+    inline static const std::string mOZMHeaderDebugId = "X-DEBUG-ID";
+
+    // The time-out of one request to the service.
+    static constexpr int mOZMTimeOutDurationInSecs = 60;
 
     // Values of the grant type, response type and prompt parameters.
     inline static const std::string mOZMGrantDeviceToken = "device_token";
