@@ -66,12 +66,13 @@ RyxStatusCode RyxCommonLibImpl::MapProxySetStorageStatus(SecureStorageStatus sta
 }
 
 RyxStatusCode RyxCommonLibImpl::MapProxyGetStorageStatus(SecureStorageStatus status) {
-    switch (status) {
+    // 11 has no name of its own.
+    switch (static_cast<int32_t>(status)) {
         case SecureStorageItemNotFound:
             return RyxStatusCode(242);
         case SecureStorageAccessDenied:
             return RyxStatusCode(238);
-        case SecureStorageStatus(11):
+        case 11:
             return RyxStatusCode(251);
         default:
             return RyxGenericFailure;
@@ -85,10 +86,18 @@ std::error_code RyxCommonLibImpl::SetProxyCredentials(const std::string& userNam
     try {
         if (std::unique_ptr<StorageManager> storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1)))
             storageStatus = storage->SetProxyCredentials(userName, password, persist);
+    } catch (...) {
+        storageStatus = SecureStorageExceptionCaught;
+    }
+    // The helper's answer, or its failure, never changes the status.
+    try {
         if (persist) {
             std::string userNameUtf8;
             std::string passwordUtf8;
-            if (StringUtils::NativeToUTF8(userName, userNameUtf8) && StringUtils::NativeToUTF8(password, passwordUtf8)) {
+            // Without a user name the pair is being cleared: the password is ignored, as in storage.
+            const std::string& handedPassword = userName.empty() ? userName : password;
+            if (StringUtils::NativeToUTF8(userName, userNameUtf8) &&
+                StringUtils::NativeToUTF8(handedPassword, passwordUtf8)) {
                 if (const std::shared_ptr<RyxuHelper> helper = RYXLibFactory::GetRyxuHelperInstance())
                     helper->SetProxyCredentials(userNameUtf8, passwordUtf8);
             } else {
@@ -97,7 +106,6 @@ std::error_code RyxCommonLibImpl::SetProxyCredentials(const std::string& userNam
             }
         }
     } catch (...) {
-        storageStatus = SecureStorageExceptionCaught;
     }
     const RyxStatusCode status = MapProxySetStorageStatus(storageStatus);
     RyxLog(RyxLogInfo, kComponentName, "%s: %s RyxStatusCode:%u", kOperation,

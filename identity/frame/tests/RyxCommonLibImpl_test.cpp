@@ -122,7 +122,7 @@ TEST_F(ProxyCredentials, EmptyUserNameDeletesThePairAndStillTellsTheHelper) {
     EXPECT_FALSE(inKeychain("Tarvo Proxy Password", "Password"));
     ASSERT_TRUE(helperRequest("--proxycredentials", request));
     EXPECT_EQ(request.proxyUser, "");
-    EXPECT_EQ(request.proxyPassword, "x") << "the helper receives the texts as given";
+    EXPECT_EQ(request.proxyPassword, "") << "the password of a cleared pair is ignored";
 
     // Nothing in memory and nothing stored.
     const auto got = impl()->GetProxyCredentials();
