@@ -495,10 +495,12 @@ TEST_F(AuthCodeExchanges, AnswersThatAreNoSignIn) {
     EXPECT_TRUE(server_.received().empty());
 }
 
-// The client's time-out is fixed at 60 seconds: this case takes over a minute.
+// The client's time-out is fixed at 60 seconds of silence, which the transfer
+// notices a few seconds late: this case takes over a minute, and the answer
+// is held back well beyond that.
 TEST_F(AuthCodeExchanges, TimedOutExchangeIsNotRetried) {
     ASSERT_TRUE(started_);
-    server_.setFault(IdentityService::tokenPath(), lftest::Fault{0, 65000, false, -1, -1});
+    server_.setFault(IdentityService::tokenPath(), lftest::Fault{0, 90000, false, -1, -1});
     std::string deviceToken, accessToken, response;
     uint64_t expiry = 0;
     bool profile = false;
