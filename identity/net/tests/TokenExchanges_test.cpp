@@ -243,13 +243,24 @@ TEST_F(DeviceTokenRotation, FormatChangeAndPbaAreReportedOnce) {
 
 // ---------------------------------------------------------------------------
 
-TEST_F(AccessTokenErrors, JumpTokenGivesAWorkflowWithTheDebugId) {
+TEST_F(AccessTokenErrors, ParsedVariantsAndTheJumpWorkflow) {
     ASSERT_TRUE(started_);
+    std::string workflow;
+    bool changed = false;
+    // The token-only variant: a fresh answer's token, and an unreadable one leaves the caller's.
+    std::string accessToken = "mine";
+    ASSERT_EQ(client()->FetchFreshParsedAccessToken(issuedToken(), "dev", accessToken, workflow, changed),
+              OZMConnectorSuccess);
+    EXPECT_EQ(accessToken, service_.issuedAccessTokens().back());
+    service_.setAnswer(IdentityService::tokenPath(), 200, "not json");
+    accessToken = "mine";
+    EXPECT_EQ(client()->FetchFreshParsedAccessToken("D", "dev", accessToken, workflow, changed), OZMConnectorSuccess);
+    EXPECT_EQ(accessToken, "mine");
+    EXPECT_EQ(workflow, "");
+
     service_.setAnswer(IdentityService::tokenPath(), 400, "{\"error\":\"x\",\"jump_token\":\"J\",\"redirect_uri\":\"R\"}");
     service_.addAnswerHeader(IdentityService::tokenPath(), "X-DEBUG-ID", "dbg-42");
     OZMFetchAccessTokenParsedData record;
-    std::string workflow;
-    bool changed = false;
     ASSERT_EQ(client()->FetchFreshParsedAccessTokenV2("D", "dev", record, workflow, changed),
               OZMConnectorJumpUrlRequired);
     EXPECT_EQ(record.jumpToken, "J");
