@@ -110,6 +110,11 @@ bool HeadlessHtmlView::snapshot(std::string& image) {
     return true;
 }
 
+void HeadlessHtmlView::resize(int x, int y, int width, int height) {
+    record({"resize", std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
+                          std::to_string(height), "", ""});
+}
+
 void HeadlessHtmlView::callPage(const std::string& method, const std::vector<PageArgument>& args) {
     HtmlViewEvents* events;
     {
