@@ -55,7 +55,7 @@ bool HeadlessHtmlView::create(const HtmlViewInitData& data, HtmlViewEvents* even
         data_ = data;
         visible_ = data.isVisible;
     }
-    record({"create", data.url, data.proxyUserName, ""});
+    record({"create", data.url, data.proxyUserName, data.originValue});
     return true;
 }
 

@@ -20,7 +20,7 @@ public:
         std::string op;  // "create", "load", "post", "show", "hide", "proxy", "destroy", "script", "snapshot", "resize"
         std::string a;   // url, function name, script, "x,y,width,height"
         std::string b;   // message name, user
-        std::string c;   // message data
+        std::string c;   // message data, the Origin value of "create"
     };
 
     HeadlessHtmlView();

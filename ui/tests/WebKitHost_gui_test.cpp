@@ -431,8 +431,12 @@ TEST_F(WebKitHost, FacadeCallsFromAnyThread) {
     EXPECT_TRUE(view.deleteHtmlView());
     EXPECT_EQ(webViewIn(window_), nullptr);
     reports.lines.clear();
-    ASSERT_TRUE(view.createHtmlView(record(reports, dataPage("bridge-echo.html"))));
+    HtmlViewInitData again = record(reports, dataPage("bridge-echo.html"));
+    again.originValue = "https://origin.test";
+    ASSERT_TRUE(view.createHtmlView(again));
     ASSERT_TRUE(spinUntil([&] { return reports.has("message documentReady object"); }));
+    view.deleteHtmlView();
+    EXPECT_NE(log().find("The Origin value of a view is not supported here"), std::string::npos);
 }
 
 TEST_F(WebKitHost, ViewsWriteNoWebsiteData) {

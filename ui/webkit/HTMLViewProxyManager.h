@@ -14,6 +14,8 @@ namespace UIUtils {
 // gets both texts of one pair.
 class HTMLViewProxyManager {
 public:
+    // The reference is valid until the last view is removed: the views'
+    // own calls go through the static operations below, which hold the lock.
     static HTMLViewProxyManager& getHTMLViewProxyManagerInstance();
     // Whether an instance exists now.
     static bool exists();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <random>
 #include <sstream>
@@ -173,7 +174,6 @@ public:
             return false;
         }
         events_ = events;
-        data_ = data;
         token_ = randomToken();
         std::string folder;
         debug_ = FileUtils::GetDirectoryPath(FileUtils::kTarvoCommon, folder) &&
@@ -617,7 +617,6 @@ private:
     HtmlViewEvents* events_ = nullptr;
     // False once the view is destroyed; handlers keep a copy across callbacks.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    HtmlViewInitData data_;
     std::string token_;
     bool debug_ = false;
     WebKitWebContext* context_ = nullptr;
