@@ -9,8 +9,8 @@ typedef struct _GtkBuilder GtkBuilder;
 typedef struct _GtkWidget GtkWidget;
 
 // The shell on GTK 3: "Application.ui" gives the main window with its menu
-// bar and its view area ("mainView", an overlay for the main and sign-in
-// pages) and the separate sign-in window.
+// bar and its view area ("mainView", a stack: the main and sign-in pages over
+// the same area, the visible one shown) and the separate sign-in window.
 class GtkShell : public AppShell {
 public:
     GtkShell() = default;

@@ -109,9 +109,9 @@ bool GtkShell::load(const std::string& resourcesFolder) {
         return false;
     }
     GtkWidget* mainWindow = widget(builder, "mainWindow", GTK_TYPE_WINDOW);
-    GtkWidget* mainView = widget(builder, "mainView", GTK_TYPE_OVERLAY);
+    GtkWidget* mainView = widget(builder, "mainView", GTK_TYPE_CONTAINER);
     GtkWidget* type3Window = widget(builder, "ozmType3Window", GTK_TYPE_WINDOW);
-    GtkWidget* type3View = widget(builder, "ozmType3MainView", GTK_TYPE_OVERLAY);
+    GtkWidget* type3View = widget(builder, "ozmType3MainView", GTK_TYPE_CONTAINER);
     GtkWidget* mainMenu = widget(builder, "mainMenu", GTK_TYPE_MENU_SHELL);
     if (!mainWindow || !mainView || !type3Window || !type3View || !mainMenu) {
         g_object_unref(builder);

@@ -45,8 +45,7 @@ class GtkShellGui : public UiTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(GtkShell::openDisplay());
-        // The shell's own checks play their pages headless, whatever backend
-        // another suite of this program installed.
+        // The real window with recording views: the test plays the page.
         AMBRELUtils::UIUtils::setHtmlViewBackendFactory(nullptr);
         const std::string ui = lftest::ReadFile(std::string(LF_SOURCE_DIR) + "/ui/resources/Application.ui");
         lftest::WriteFile(bundle_ / "Install.app/Contents/Resources/Application.ui", ui);
