@@ -188,7 +188,7 @@ private:
     void notBuilt(const char* operation) const;
 
     AppShell* shell_;
-    RegisterHtmlViewFn registerHtmlViewFn = nullptr;
+    std::atomic<RegisterHtmlViewFn> registerHtmlViewFn{nullptr};
     std::atomic<uint32_t> currentView{0};
     // Under stateMutex.
     ViewErrorState viewErrorState;
