@@ -57,6 +57,7 @@ const Row kRows[] = {
     {DeploymentSettings::kIngestHostStage, "ingest-stage.tarvo.example", "{local}"},
     {DeploymentSettings::kAnalyticsProject, "irk-htr-ucocuow", nullptr},
     {DeploymentSettings::kAnalyticsIngestType, "ferrow", nullptr},
+    {DeploymentSettings::kInstallerWebOrigin, "https://installer.tarvo.example/o/", "https://{local}/o/"},
 };
 
 std::mutex g_mutex;

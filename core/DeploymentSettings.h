@@ -45,6 +45,8 @@ public:
     static constexpr const char* kIngestHostStage = "ingestServiceHost.stage";
     static constexpr const char* kAnalyticsProject = "analyticsProject";
     static constexpr const char* kAnalyticsIngestType = "analyticsIngestType";
+    // The installer service's web origin (https, ending in "/"): sign-in pages end below it.
+    static constexpr const char* kInstallerWebOrigin = "installerWebOrigin";
 
     // The value of the active profile (or its override); "" for an unknown name.
     static std::string get(const std::string& name);
@@ -84,6 +86,7 @@ public:
     static void j5ConfigKey(AMBRELUtils::CryptUtils::RSAKeyParts& key);
     // Base64 X.509 public key that code signatures must be made with.
     static std::string codeSigningPublicKey() { return get(kCodeSigningPublicKey); }
+    static std::string installerWebOrigin() { return get(kInstallerWebOrigin); }
 
     // For tests: replaces one value (list entries by "<name>.<n>") until cleared.
     static void overrideForTesting(const std::string& name, const std::string& value);

@@ -700,13 +700,15 @@ void ViewMediatorUI::createViewsForMainWindow() {
     main.loadWarningCallback = &ViewMediatorUI::mainHtmlLoadWarningFn;
     if (!mainHtmlView.createHtmlView(main)) LF_APPLOG(50, kComponent, "Failed to create the main html view.");
 
-    // The sign-in page's callbacks come with the sign-in screens.
     HtmlViewInitData ozm;
     ozm.parentView = mainView;
     ozm.isVisible = false;
     ozm.usePrivateBrowsing = false;
     ozm.restrictPageUi = false;
     ozm.callbackContext = this;
+    ozm.loadCompleteCallback = &ViewMediatorUI::ozmHtmlLoadCompleteCallbackFnPtr;
+    ozm.loadErrorCallback = &ViewMediatorUI::ozmHtmlLoadErrorCallbackFnPtr;
+    ozm.loadWarningCallback = &ViewMediatorUI::ozmHtmlLoadWarningCallbackFnPtr;
     if (!ozmHtmlView.createHtmlView(ozm)) LF_APPLOG(50, kComponent, "Failed to create the sign-in html view.");
 }
 
@@ -728,10 +730,6 @@ void ViewMediatorUI::createOzmType3WindowObject() {
     if (!shell_) return;
     ozmType3MainView = shell_->type3View();
     shell_->setType3WindowTitle(getLocalizationStringForKey("Type3WindowTitle"));
-}
-
-void ViewMediatorUI::handleOzmType3WindowClose() {
-    LF_APPLOG(50, kComponent, "%s is not built yet", "handleOzmType3WindowClose");
 }
 
 void ViewMediatorUI::showOzmType3Window() {

@@ -94,6 +94,20 @@ public:
     void showSpinnerScreen();
     bool isBrowserSignInRunning() const { return isBrowserSignIn.load(); }
 
+    // The sign-in pages' road, on the main thread: each finished load is
+    // routed by its address below the installer service's web origin, and
+    // the result goes to the workflow.
+    void handleOzmLoadComplete(const std::string& url);
+    void handleOzmDelegationStart(const std::string& url);
+    void handleOzmDelegationComplete(const std::string& url);
+    void redirectToType3Window(const std::string& url);
+    void createViewsForOzmType3Window(const std::string& url);
+    void handleOzmType3LoadComplete(const std::string& url);
+    void sendSigninComplete(const std::string& url);
+    // The view-automation library's entry; null until it is loaded.
+    using RegisterHtmlViewFn = void (*)(const std::string& name, AMBRELUtils::UIUtils::HtmlView* view);
+    void setRegisterHtmlViewFn(RegisterHtmlViewFn fn) { registerHtmlViewFn = fn; }
+
     // Option and finish screens (OptionScreens.cpp).
     void showInstallOptionScreen();
     void showDownloadOptionScreen();
@@ -146,6 +160,18 @@ private:
                                     void* context);
     static bool mainHtmlLoadWarningFn(AMBRELUtils::UIUtils::HtmlLoadErrorType type, const std::string& pageUrl,
                                       const std::string& resourceUrl, int code, void* context);
+    static bool ozmHtmlLoadCompleteCallbackFnPtr(const std::string& url, void* context);
+    static bool ozmHtmlLoadErrorCallbackFnPtr(AMBRELUtils::UIUtils::HtmlLoadErrorType type, const std::string& url,
+                                              int code, void* context);
+    static bool ozmHtmlLoadWarningCallbackFnPtr(AMBRELUtils::UIUtils::HtmlLoadErrorType type,
+                                                const std::string& pageUrl, const std::string& resourceUrl, int code,
+                                                void* context);
+    static bool ozmType3HtmlLoadCompleteCallbackFnPtr(const std::string& url, void* context);
+    static bool ozmType3HtmlLoadErrorCallbackFnPtr(AMBRELUtils::UIUtils::HtmlLoadErrorType type,
+                                                   const std::string& url, int code, void* context);
+    static bool ozmType3HtmlLoadWarningCallbackFnPtr(AMBRELUtils::UIUtils::HtmlLoadErrorType type,
+                                                     const std::string& pageUrl, const std::string& resourceUrl,
+                                                     int code, void* context);
 
     void forward(const std::string& name, const std::string& data = "");
     void setCloseButton(bool enabled);
@@ -163,6 +189,7 @@ private:
     std::string installLanguages() const;
 
     AppShell* shell_;
+    std::atomic<RegisterHtmlViewFn> registerHtmlViewFn{nullptr};
     std::atomic<uint32_t> currentView{0};
     // Under stateMutex.
     ViewErrorState viewErrorState;

@@ -384,7 +384,37 @@ void ServicesServer::answerAsProxy(const httplib::Request& req, httplib::Respons
         res.set_content("origin authentication required", "text/plain");
         return;
     }
+    if (proxy.serveRoutes) {
+        // "http://host:port/path?query": the route is chosen by the path.
+        std::string path = req.path;
+        const size_t scheme = path.find("://");
+        if (scheme != std::string::npos) {
+            const size_t slash = path.find('/', scheme + 3);
+            path = slash == std::string::npos ? "/" : path.substr(slash);
+        }
+        std::vector<Route> routes;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            routes = routes_;
+        }
+        answerByRoute(req, path, routes, res);
+        return;
+    }
     res.set_content("proxied " + req.target, "text/plain");
+}
+
+void ServicesServer::answerByRoute(const httplib::Request& req, const std::string& path,
+                                   const std::vector<Route>& routes, httplib::Response& res) {
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+        httplib::Request copy = req;
+        const bool methodMatches = it->method == req.method || (req.method == "HEAD" && it->method == "GET");
+        if (methodMatches && std::regex_match(path, copy.matches, it->pattern)) {
+            it->handler(copy, res);
+            return;
+        }
+    }
+    res.status = 404;
+    res.set_content("not found", "text/plain");
 }
 
 void ServicesServer::handle(const httplib::Request& req, httplib::Response& res) {
@@ -437,19 +467,7 @@ void ServicesServer::handle(const httplib::Request& req, httplib::Response& res)
     } else if (proxying) {
         answerAsProxy(req, res);
     } else {
-        bool found = false;
-        for (auto it = routes.rbegin(); it != routes.rend() && !found; ++it) {
-            httplib::Request copy = req;
-            bool methodMatches = it->method == req.method || (req.method == "HEAD" && it->method == "GET");
-            if (methodMatches && std::regex_match(req.path, copy.matches, it->pattern)) {
-                it->handler(copy, res);
-                found = true;
-            }
-        }
-        if (!found) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
-        }
+        answerByRoute(req, req.path, routes, res);
     }
     if (faulty && fault.truncateAt >= 0) {
         auto body = std::make_shared<std::string>(res.body);

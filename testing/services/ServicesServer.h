@@ -81,6 +81,9 @@ struct ProxyBehaviour {
     std::string password;
     // Once the proxy accepts, the origin still asks for credentials (401) until given any.
     bool originWants401 = false;
+    // Once the proxy accepts, an absolute-form request is answered by the
+    // server's own route for its path instead of the plain text.
+    bool serveRoutes = false;
 };
 
 // The local stand-in for the maker's web services: one server on 127.0.0.1
@@ -159,6 +162,9 @@ private:
     bool takeFault(const std::string& path, Fault& fault);
     bool pause(int ms);
     void answerAsProxy(const httplib::Request& req, httplib::Response& res);
+    // The last matching route for path answers; 404 without one.
+    void answerByRoute(const httplib::Request& req, const std::string& path, const std::vector<Route>& routes,
+                       httplib::Response& res);
     void answerCdn(const std::string& name, httplib::Response& res);
 
     std::unique_ptr<httplib::Server> server_;

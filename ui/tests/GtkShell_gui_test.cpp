@@ -10,6 +10,7 @@
 #include "ui/shell/GtkShell.h"
 #include "ui/shell/NativeAlerts.h"
 #include "ui/tests/UiTestKit.h"
+#include "ui/webkit/WebKitHtmlView.h"
 
 using namespace uitest;
 
@@ -49,6 +50,7 @@ protected:
         const std::string ui = lftest::ReadFile(std::string(LF_SOURCE_DIR) + "/ui/resources/Application.ui");
         lftest::WriteFile(bundle_ / "Install.app/Contents/Resources/Application.ui", ui);
     }
+    void TearDown() override { AMBRELUtils::UIUtils::setHtmlViewBackendFactory(&AMBRELUtils::UIUtils::makeWebKitHtmlView); }
     size_t Count(Page& page, const std::string& name) {
         size_t n = 0;
         for (const auto& m : page.messages()) n += m.first == name;
@@ -107,13 +109,19 @@ TEST_F(GtkShellGui, WindowsMenusAndCloseRequests) {
             EXPECT_TRUE(Mapped(shell.mainWindow()));
             page.send("quitConfirmationNoClicked");
 
-            // One window at a time; the separate one never closes by the window system.
+            // One window at a time; the separate one is not destroyed by the
+            // window system: the mediator hides it and the sign-in is retried.
             view.showOzmType3Window();
             Page::flush();
             EXPECT_FALSE(Mapped(shell.mainWindow()));
             EXPECT_TRUE(Mapped(shell.type3Window()));
             Close(page, shell.type3Window());
-            EXPECT_TRUE(Mapped(shell.type3Window()));
+            Page::flush();
+            EXPECT_TRUE(Mapped(shell.mainWindow()));
+            EXPECT_FALSE(Mapped(shell.type3Window()));
+            EXPECT_EQ(recorder_.count("retryClicked"), 1u);
+            view.showOzmType3Window();
+            Page::flush();
             view.hideOzmType3Window();
             Page::flush();
             EXPECT_TRUE(Mapped(shell.mainWindow()));
@@ -123,7 +131,6 @@ TEST_F(GtkShellGui, WindowsMenusAndCloseRequests) {
     // The workflow's "quit" ended the loop.
     EXPECT_TRUE(view.isViewInQuittingState());
     EXPECT_FALSE(gtk_widget_get_mapped(shell.mainWindow()));
-    EXPECT_TRUE(has(Log(), "handleOzmType3WindowClose is not built yet"));
 }
 
 TEST_F(GtkShellGui, DamagedDescriptionIsRefused) {

@@ -45,15 +45,16 @@ TEST_F(ShellEvents, CloseAndQuitRequestsStartTheCancelHandling) {
         EXPECT_EQ(Count(page, "showQuitConfirmation"), 2u);
         page.send("quitConfirmationNoClicked");
 
-        // The separate sign-in window's close request reaches the mediator; the window stays.
+        // The separate sign-in window's close request reaches the mediator: the
+        // sign-in is retried, the run goes on.
         shell.requestType3Close();
         EXPECT_TRUE(shell.running());
+        EXPECT_TRUE(Sent("retryClicked"));
         EXPECT_FALSE(Sent("cancelClicked"));
     });
     // The workflow's "quit" answers the terminate question yes: the loop ended.
     EXPECT_FALSE(shell.running());
     EXPECT_TRUE(view.isViewInQuittingState());
-    EXPECT_TRUE(has(Log(), "handleOzmType3WindowClose is not built yet"));
 }
 
 TEST_F(ShellEvents, WindowShownOnlyAfterThePageIsReady) {

@@ -126,7 +126,9 @@ LogTargetDefault::~LogTargetDefault() {
 
 void LogTargetDefault::initializeXMLTagNameList() {
     maskedTags_ = {"proxyusername", "proxy-user", "proxyuser", "user",     "username",
-                   "proxy-password", "proxypassword", "password", "proxypass", "userauthenticationtoken"};
+                   "proxy-password", "proxypassword", "password", "proxypass", "userauthenticationtoken",
+                   // the one-time code of a finished sign-in
+                   "code"};
 }
 
 void LogTargetDefault::initializeHeader() {

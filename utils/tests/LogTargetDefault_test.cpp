@@ -124,6 +124,8 @@ TEST(LogMasking, TokensAndCredentialTags) {
         {"<ProxyPassword>s3cret</ProxyPassword><userAuthenticationToken>t0k</userAuthenticationToken>",
          "<ProxyPassword>****</ProxyPassword><userAuthenticationToken>****</userAuthenticationToken>", "[INFO]"},
         {"<user></user>", "<user></user>", "[INFO]"},
+        {"<isBrowserSignIn>false</isBrowserSignIn><code>abc</code><errorCode>5</errorCode>",
+         "<isBrowserSignIn>false</isBrowserSignIn><code>****</code><errorCode>5</errorCode>", "[INFO]"},
         {"<user id='1'>x</user>", "<user id='1'>x</user>", "[INFO]"},
         {"<USER>Bob</User> and <username>bob</username>", "<USER>****</User> and <username>****</username>",
          "[INFO]"},
