@@ -14,8 +14,9 @@
 #include "identity/net/OZMConnector.h"
 #include "identity/platform/DeviceIdentifier.h"
 #include "identity/platform/OSUtils.h"
-#include "identity/platform/StringUtils.h"
 #include "identity/platform/RyxExternalConfig.h"
+#include "identity/platform/StringUtils.h"
+#include "identity/platform/UserPrincipalManager.h"
 #include "identity/storage/FileHandlingUtils.h"
 #include "identity/storage/InMemoryStorage.h"
 #include "identity/storage/RyxuHelper.h"
@@ -149,6 +150,60 @@ std::string RYXLibFactory::GetDeviceName() {
         }
     }
     return mDeviceName;
+}
+
+std::unique_ptr<UserPrincipalDaoConfig> RYXLibFactory::GetUserPrincipalDaoConfig() const {
+    return std::make_unique<UserPrincipalDaoConfig>();
+}
+
+std::unique_ptr<UserPrincipalDao> RYXLibFactory::GetUserPrincipalDao() const {
+    return std::make_unique<UserPrincipalDao>(GetUserPrincipalDaoConfig());
+}
+
+std::unique_ptr<UserProfileDaoConfig> RYXLibFactory::GetUserProfileDaoConfig() const {
+    return std::make_unique<UserProfileDaoConfig>();
+}
+
+std::unique_ptr<UserProfileDao> RYXLibFactory::GetUserProfileDao() const {
+    return std::make_unique<UserProfileDao>(GetUserProfileDaoConfig());
+}
+
+std::unique_ptr<UserPrincipalManagerConfig> RYXLibFactory::GetUserPrincipalManagerConfig() const {
+    return std::make_unique<UserPrincipalManagerConfig>("RYX_CREATOR_ID", "RYX_GROUP_ID");
+}
+
+std::unique_ptr<UserPrincipalManager> RYXLibFactory::GetUserPrincipalManager() const {
+    return std::make_unique<UserPrincipalManager>(GetUserPrincipalManagerConfig());
+}
+
+std::string RYXLibFactory::GetIdentifierForOZMInteraction(bool skipStored) {
+    std::lock_guard<std::mutex> lock(mIdentifierMutex);
+    if (!skipStored) {
+        PrincipalMgrOperationStatus status = PrincipalMgrSuccess;
+        const std::unique_ptr<UserPrincipalEntity> principal =
+            GetUserPrincipalManager()->GetUserPrincipal(status);
+        if (status == PrincipalMgrSuccess && principal) {
+            mIdentifier = principal->GetIdentifierForOZMInteraction();
+            RyxLog(RyxLogDebug, mComponentName.c_str(),
+                   "The sign-in identifier comes from the stored user record");
+        }
+    }
+    if (mIdentifier.empty()) {
+        if (GetUUID(mIdentifier) != 0 || mIdentifier.empty()) {
+            RyxLog(RyxLogFatal, mComponentName.c_str(), "No sign-in identifier could be generated");
+        } else {
+            RyxLog(RyxLogError, mComponentName.c_str(), "A new sign-in identifier was generated");
+        }
+    }
+    if (!mPreviousIdentifier.empty() && mPreviousIdentifier != mIdentifier) {
+        // Neither value: the identifiers leave the process only with sign-in requests.
+        static const char* const kChanged = "Sign-in identifier moved";
+        RyxLog(RyxLogError, mComponentName.c_str(), "%s", kChanged);
+        RyxIngestStorageEvent::SubmitEvent(RyxIngestEventSubCategory(448), RyxStatusCode(508), "-1", kChanged,
+                                           RyxIngestEventTypeFailure, RyxIngestStorageParams(), false);
+    }
+    mPreviousIdentifier = mIdentifier;
+    return mIdentifier;
 }
 
 std::string RYXLibFactory::GetDeviceID() {

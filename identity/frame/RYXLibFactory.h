@@ -24,6 +24,12 @@ class StorageManager;
 class OZMConnector;
 class OZMConnectorConfig;
 class RyxCommonLibImpl;
+struct UserPrincipalDaoConfig;
+class UserPrincipalDao;
+struct UserProfileDaoConfig;
+class UserProfileDao;
+struct UserPrincipalManagerConfig;
+class UserPrincipalManager;
 
 // The identity SDK's process-wide hub: the resolved settings and the host's
 // run-time record, the application state, its one logger, cached device
@@ -99,6 +105,22 @@ public:
     // A new table for the held settings' environment, else the default table.
     std::unique_ptr<ITarvoEndpointConfig> GetTarvoEndpointConfig() const;
 
+    // The user-record stores and manager, new on each call and owned by the
+    // caller; each store has a storage front end of its own.
+    std::unique_ptr<UserPrincipalDaoConfig> GetUserPrincipalDaoConfig() const;
+    std::unique_ptr<UserPrincipalDao> GetUserPrincipalDao() const;
+    std::unique_ptr<UserProfileDaoConfig> GetUserProfileDaoConfig() const;
+    std::unique_ptr<UserProfileDao> GetUserProfileDao() const;
+    // Creator "RYX_CREATOR_ID", group "RYX_GROUP_ID".
+    std::unique_ptr<UserPrincipalManagerConfig> GetUserPrincipalManagerConfig() const;
+    std::unique_ptr<UserPrincipalManager> GetUserPrincipalManager() const;
+
+    // The identifier sent with sign-in requests: unless skipStored, the
+    // stored record's; a new UUID whenever it is still empty. It stays the
+    // same for the factory's life unless the stored record names another
+    // one, which is logged and reported without either value.
+    std::string GetIdentifierForOZMInteraction(bool skipStored);
+
     // Cached facts, read on first use and kept for the factory's life.
     std::string GetDeviceName();
     // The machine's identifier (identifier mode 0), asked for on every call;
@@ -118,7 +140,7 @@ public:
     bool GetIsKcOpsSyncroEnabled();
     uint64_t GetKcOpsSyncroLockWaitTime();
 
-    // Telemetry through the ingest seam.
+    // Telemetry: the queue's start and shutdown, and its settings.
     void StartIngest(OperatingMode mode);
     void ShutdownIngest();
     void UpdateRyxIngestConfig(OperatingMode mode);
@@ -148,6 +170,8 @@ private:
     std::string mDeviceId;
     std::string mPlatformId;
     std::string mOSUserId;
+    std::string mIdentifier;
+    std::string mPreviousIdentifier;
     std::shared_ptr<Logger> mLogger;
     std::once_flag mZQDHelperOnce;
     std::shared_ptr<RYXZQDDataHelper> mZQDHelper;
@@ -165,6 +189,7 @@ private:
     std::mutex mVirtualEnvironmentMutex;
     std::mutex mKcOpsSyncroMutex;
     std::mutex mDeviceIdMutex;
+    std::mutex mIdentifierMutex;
     mutable std::mutex mRuntimeConfigMutex;
     mutable std::mutex mOperatingModeMutex;
 };

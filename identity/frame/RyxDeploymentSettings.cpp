@@ -51,6 +51,8 @@ const Row kRows[] = {
     // Not a secret: every program of the suite holds it so that they share
     // the item files; the folder's mode 0700 is what keeps others out.
     {"fileStoreKey", "LfSuite-SharedItemFiles-v1-2F7Q9", nullptr},
+    // Identifies the SDK to the ingestion service; the same for every upload.
+    {"ingestApiKey", "lf-ryx-desktop-ingest-3Hq8Z", nullptr},
     // Comma-separated paths of the applications that the access lists of
     // keychain items name as sharing them; none by default.
     {"sharedItemsApplications", "", nullptr},

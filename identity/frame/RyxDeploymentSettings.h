@@ -28,6 +28,8 @@ public:
     // The file store's 32-character cipher key, shared with the suite's
     // other programs that read and write the same item files.
     static constexpr const char* kFileStoreKey = "fileStoreKey";
+    // The key that authenticates every telemetry upload (never logged).
+    static constexpr const char* kIngestApiKey = "ingestApiKey";
     // The applications (comma-separated) given every access list of a keychain item.
     static constexpr const char* kSharedItemsApplications = "sharedItemsApplications";
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The fixed texts of the identity SDK's telemetry and sign-in controller:
@@ -299,6 +300,45 @@ struct RyxIngestConstants {
     // Members of the user-profile text that telemetry reads.
     static constexpr const char* mReqUserProfileAuthId = "authId";
     static constexpr const char* mReqUserProfileAccountType = "account_type";
+
+    // The queue's tuning values (the waits are divided by the SDK time divisor).
+    static constexpr int mEventBatchSize = 10;
+    static constexpr size_t mEventQueueLimit = 1001;
+    static constexpr int mEventPostRefreshTime = 300;           // seconds
+    static constexpr int mNoEventWaitTime = 1;                  // hours
+    static constexpr int mSuccessEventCheckInterval = 900;      // seconds
+    static constexpr int mIngestForceSubmitTimeOutDuration = 3;  // seconds
+    static constexpr int mHttpRequestCancel = 2;                // seconds
+    static constexpr int mIngestPostTimeOutDuration = 60;       // seconds
+
+    // The telemetry switch file in the SDK configuration folder and its member.
+    static constexpr const char* mRyxIngestConfigFileStartingName = "ryx_ingest_settings";
+    static constexpr const char* mRyxIngestConfigFileExt = ".json";
+    static constexpr const char* mDisableIngest = "disable_ingest";
+    // The only member of an upload body: the array of records.
+    static constexpr const char* mEvents = "events";
+
+    // The upload request's headers, in the order they are sent.
+    static constexpr const char* mHeaderParamContentType = "Content-Type";
+    static constexpr const char* mHeaderParamContentTypeJson = "application/json";
+    static constexpr const char* mHeaderParamConnection = "Connection";
+    static constexpr const char* mHeaderParamConnectionValClose = "close";
+    static constexpr const char* mHeaderParamUserAgent = "User-Agent";
+    static constexpr const char* mHeaderParamApiKey = "X-Api-Key";
+    static constexpr const char* mHeaderParamAuth = "Authorization";
+    static constexpr const char* mHeaderParamAuthBearer = "Bearer ";
+
+    // Members of the ingestion service's error answer.
+    static constexpr const char* mErrorResponse = "error-response";
+    static constexpr const char* mErrorMessage = "message";
 };
+
+// The queue's two threads: 22 and 26 characters.
+inline constexpr const char kRyxIngestUploadThreadName[] = "RyxIngestEventUploader";
+inline constexpr const char kRyxIngestSuccessThreadName[] = "RyxIngestSuccessEventCount";
+// The names of the queue's states 0 to 3; any other state prints as its number.
+inline constexpr const char* const kRyxIngestStateNames[] = {"ingest_created", "ingest_running",
+                                                             "ingest_started_disabled", "ingest_stopping"};
+inline constexpr const char kRyxIngestManagerComponent[] = "RyxIngestManager";
 
 }  // namespace tarvo::ryx::internal

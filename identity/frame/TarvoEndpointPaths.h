@@ -1,6 +1,6 @@
 #pragma once
 
-// Request paths of the sign-in service and of the log upload. Header-only so
+// Request paths of the sign-in service, the log upload and telemetry. Header-only so
 // that the local services of testing/services/ route exactly what the SDK
 // sends without linking the SDK.
 
@@ -15,5 +15,7 @@ inline constexpr const char kOZMRevokeDeviceTokenURLPathV2[] = "/ozm/revoke/devi
 inline constexpr const char kOZMFetchContinueTokenURLPath[] = "/ozm/continue_token/v3";
 inline constexpr const char kOZMAuthorizeURLPath[] = "/ozm/authorize/v2";
 inline constexpr const char kOZMLogoutURLPath[] = "/ozm/logout/v1";
+// Telemetry posts to the ingestion root itself, which a URL without a path reaches as "/".
+inline constexpr const char kRyxIngestApiPath[] = "/";
 
 }  // namespace tarvo::ryx::internal

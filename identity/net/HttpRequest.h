@@ -138,6 +138,9 @@ public:
     static void CancelAllInFlightRequets();
     static void Reset();
 
+    // From any thread: the running attempt ends soon with 7, and so does every later one.
+    virtual void Cancel() = 0;
+
     HttpRequestContext& GetRequestContext() { return mRequestContext; }
     const RyxErrorInfo& GetErrorInfo() const { return mErrorInfo; }
 
@@ -146,8 +149,6 @@ protected:
 
     // One transfer with the settings; 7 without sending once cancelled.
     virtual HttpRequestStatus SendHttpRequestSyncInternal() = 0;
-    // From any thread: the running attempt ends soon with 7, and so does every later one.
-    virtual void Cancel() = 0;
 
     RyxErrorInfo mErrorInfo;
     std::string mLogComponent;

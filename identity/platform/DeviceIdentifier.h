@@ -60,7 +60,8 @@ public:
     uint32_t IsDeviceIdentifierValid(const std::string& id, bool& valid) override;
 
 protected:
-    explicit BaseDeviceIdentifierDecorator(std::unique_ptr<DeviceIdentifier> wrapped) : mWrapped(std::move(wrapped)) {}
+    explicit BaseDeviceIdentifierDecorator(std::unique_ptr<DeviceIdentifier> wrapped)
+        : mWrapped(std::move(wrapped)) {}
     // Wrapped text, joiner (when the wrapped text is not empty) and part;
     // a failing wrapped link keeps its own text alone and gives 1.
     uint32_t Compose(uint32_t (*part)(std::string&), const char* joiner, std::string& id);

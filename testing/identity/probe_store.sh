@@ -1,8 +1,9 @@
 #!/bin/sh
 # ryx-probe against a scratch home: a save lands in the keychain stand-in and,
 # with no sync running in that process, in the file store at once; a sync
-# puts back a removed copy of a default key; a read answers the value; bad
-# command lines print the usage and exit 2.
+# puts back a removed copy of a default key; a read answers the value; the
+# user record reads (user id and token digest) and deletes through the
+# manager; bad command lines print the usage and exit 2.
 set -eu
 probe="$1/testing/identity/ryx-probe"
 work="$(mktemp -d /tmp/lf-ryx-probe-XXXXXX)"
@@ -29,8 +30,26 @@ out="$("$probe" store get "Tarvo Proxy Username" Username)"
 [ "$out" = "status 0
 alice" ] || fail "get printed: $out"
 
+# A record written by another program of the suite: its identifier member is empty.
+token="h.eyJ1c2VyX2lkIjoidS05In0.s"
+record="{\"createdAt\":1,\"creatorId\":\"RYX_CREATOR_ID\",\"deviceToken\":\"$token\",\"modifiedAt\":2,\"ozmIdentifier\":\"\"}"
+out="$("$probe" store save "Tarvo User Info" "User DT" "$record")"
+[ "$out" = "status 0" ] || fail "record save printed: $out"
+digest="$(printf '%s' "$token" | sha256sum | cut -d' ' -f1)"
+out="$("$probe" record get)"
+[ "$out" = "status 0
+u-9
+$digest" ] || fail "record get printed: $out"
+out="$("$probe" record delete)"
+[ "$out" = "status 0" ] || fail "record delete printed: $out"
+set +e
+out="$("$probe" record get)"
+code=$?
+set -e
+[ "$out" = "status 6" ] && [ "$code" = 1 ] || fail "record get after delete printed: $out ($code)"
+
 listing="$(ls -A "$store")"
-for args in "store" "store save S K" "store get S" "store sync extra" "store list" "other get S K"; do
+for args in "record" "record list" "record get extra" "store" "store save S K" "store get S" "store sync extra" "store list" "other get S K"; do
     set +e
     # shellcheck disable=SC2086
     "$probe" $args >"$work/out" 2>"$work/err"

@@ -1,13 +1,17 @@
 // ryx-probe: the SDK's secure storage from the shell, for tests and by hand.
 //   ryx-probe store save|get|delete <service> <key> [<value>]
 //   ryx-probe store sync
-// Prints "status N" and, after a successful read, the value on the next line.
+//   ryx-probe record get|delete
+// Prints "status N" and, after a successful read, the value on the next line;
+// for a record, the user id and the SHA-256 of the device token (never the token).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "identity/frame/RYXLibFactory.h"
+#include "identity/platform/CryptoUtility.h"
+#include "identity/platform/UserPrincipalManager.h"
 #include "identity/storage/DataStorage.h"
 #include "identity/storage/SyncManager.h"
 
@@ -20,7 +24,8 @@ int Usage() {
         "usage: ryx-probe store save <service> <key> <value>\n"
         "       ryx-probe store get <service> <key>\n"
         "       ryx-probe store delete <service> <key>\n"
-        "       ryx-probe store sync\n",
+        "       ryx-probe store sync\n"
+        "       ryx-probe record get|delete\n",
         stderr);
     return 2;
 }
@@ -54,9 +59,33 @@ int Store(int argc, char** argv) {
     return code;
 }
 
+// The signed-in user's record, through the user-record manager.
+int Record(int argc, char** argv) {
+    if (argc != 1) return Usage();
+    const std::string command = argv[0];
+    if (command != "get" && command != "delete") return Usage();
+    const std::unique_ptr<UserPrincipalManager> manager =
+        RYXLibFactory::GetInstance()->GetUserPrincipalManager();
+    PrincipalMgrOperationStatus status = PrincipalMgrSuccess;
+    if (command == "delete") {
+        status = manager->DeleteUserPrincipal();
+        std::printf("status %d\n", static_cast<int>(status));
+        return status == PrincipalMgrSuccess ? 0 : 1;
+    }
+    const std::unique_ptr<UserPrincipalEntity> principal = manager->GetUserPrincipal(status);
+    std::printf("status %d\n", static_cast<int>(status));
+    if (status != PrincipalMgrSuccess || !principal) return 1;
+    std::string digest;
+    CryptoUtility().ComputeDataHash(CryptHashSHA256, principal->GetDeviceToken(), digest);
+    std::printf("%s\n%s\n", principal->GetUserId().c_str(), digest.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "store") != 0) return Usage();
-    return Store(argc - 2, argv + 2);
+    if (argc < 3) return Usage();
+    if (std::strcmp(argv[1], "store") == 0) return Store(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "record") == 0) return Record(argc - 2, argv + 2);
+    return Usage();
 }

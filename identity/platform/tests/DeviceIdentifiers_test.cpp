@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/platform/DeviceIdentifier.h"
@@ -14,8 +16,10 @@ using namespace tarvo::ryx::internal;
 
 // printf TEXT | sha256sum
 const char* const kShaABC = "b5d4045c3f466fa91fe2cc6abe79232a1a57cdf104f7a26e716e0a1e2789df78";
-const char* const kShaUuidPhysical = "4666a0ecec46e3c61cc066fe866dcc0e280ec55ccb1fc27a59aa1dad7b61da68";  // "U-1.0"
-const char* const kShaUuidVirtual = "5ff5386567b52e69cd9c26e3e4f2f4a7c6d5a8728f8c669ccb059aa053afc067";   // "U-1.1"
+const char* const kShaUuidPhysical =
+    "4666a0ecec46e3c61cc066fe866dcc0e280ec55ccb1fc27a59aa1dad7b61da68";  // "U-1.0"
+const char* const kShaUuidVirtual =
+    "5ff5386567b52e69cd9c26e3e4f2f4a7c6d5a8728f8c669ccb059aa053afc067";  // "U-1.1"
 // "alice" followed by the device fallback.
 const char* const kShaAliceFallback = "f89cc19a2f922ba160bbe6e789c59dc12f219ba488f1b51cd86295f66a5848ad";
 
@@ -132,6 +136,19 @@ TEST_F(DeviceIdentifiers, KeptUntilPruned) {
     EXPECT_EQ(forMode(0), kShaABC);
 }
 
+TEST_F(DeviceIdentifiers, ThreadsThatMissTheCacheTogetherAgree) {
+    lftest::ScopedEnv serial("TRV_HW_SERIAL", "ABC");
+    std::vector<std::string> ids(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        threads.emplace_back([&ids, i] {
+            DeviceIdentifierManager::GetDeviceIdentifierForMode(DeviceIdentifierMode(i % 3), ids[i]);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], forMode(static_cast<int>(i % 3))) << i;
+}
+
 TEST_F(DeviceIdentifiers, FactoryOSUserIdIsReadOnce) {
     lftest::ScopedEnv serial("TRV_HW_SERIAL", "");
     RYXLibFactory::ResetState();
@@ -145,7 +162,8 @@ TEST_F(DeviceIdentifiers, FactoryOSUserIdIsReadOnce) {
 TEST_F(DeviceIdentifiers, ChainsAndValidity) {
     lftest::ScopedEnv serial("TRV_HW_SERIAL", "ABC");
     // Over the plain identifier the device decorator gives the bare device identifier.
-    std::unique_ptr<DeviceIdentifier> device = DeviceIdentifierForDevice::GetInstance(DeviceIdentifier::GetInstance());
+    std::unique_ptr<DeviceIdentifier> device =
+        DeviceIdentifierForDevice::GetInstance(DeviceIdentifier::GetInstance());
     bool valid = true;
     // A fresh decorator forms its identifier first; another letter case is another identifier.
     std::string upper = kShaABC;
@@ -166,7 +184,8 @@ TEST_F(DeviceIdentifiers, ChainsAndValidity) {
     EXPECT_FALSE(valid);
 
     // The virtual-desktop chain is the OS-user identifier alone.
-    std::unique_ptr<DeviceIdentifier> vdi = DeviceIdentifierForVDI::GetInstance(DeviceIdentifier::GetInstance());
+    std::unique_ptr<DeviceIdentifier> vdi =
+        DeviceIdentifierForVDI::GetInstance(DeviceIdentifier::GetInstance());
     std::string user;
     ASSERT_EQ(vdi->GetDeviceIdentifier(id), 0u);
     ASSERT_EQ(GetOSUserIdentifier(user), 0u);

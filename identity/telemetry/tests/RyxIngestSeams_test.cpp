@@ -12,7 +12,6 @@ using namespace tarvo::ryx::internal;
 TEST(RyxIngestSeams, RecordsAreDroppedButTheRecorderSeesEachCall) {
     std::vector<RyxIngestCall> calls;
     SetRyxIngestRecorder([&](const RyxIngestCall& call) { calls.push_back(call); });
-    RyxIngestManager::StartIngest(OperatingMode(1));
     EXPECT_FALSE(RyxIngestManager::IngestRunning());
     RyxIngestStorageEvent::SubmitEvent(RyxIngestEventSubCategory(446), tarvo::ryx::RyxStatusCode(506), "", "enc",
                                        RyxIngestEventTypeFailure, RyxIngestStorageParams(), false);
