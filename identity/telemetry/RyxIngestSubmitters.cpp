@@ -11,7 +11,14 @@ namespace tarvo::ryx::internal {
 
 namespace {
 
-std::mutex& HooksMutex() {
+// Each hook is called under its own lock, so that removing it waits for a
+// call in progress on another thread.
+std::mutex& RecorderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::mutex& QueueTapMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -29,18 +36,18 @@ RyxIngestQueueTap& QueueTap() {
 }  // namespace
 
 void SetRyxIngestRecorder(RyxIngestRecorder recorder) {
-    std::lock_guard<std::mutex> lock(HooksMutex());
+    std::lock_guard<std::mutex> lock(RecorderMutex());
     Recorder() = std::move(recorder);
 }
 
 void SetRyxIngestQueueTap(RyxIngestQueueTap tap) {
-    std::lock_guard<std::mutex> lock(HooksMutex());
+    std::lock_guard<std::mutex> lock(QueueTapMutex());
     QueueTap() = std::move(tap);
 }
 
 void RecordRyxIngestCall(const char* kind, std::vector<std::string> arguments) {
     try {
-        std::lock_guard<std::mutex> lock(HooksMutex());
+        std::lock_guard<std::mutex> lock(RecorderMutex());
         if (Recorder()) Recorder()(RyxIngestCall{kind, std::move(arguments)});
     } catch (...) {
     }
@@ -48,7 +55,7 @@ void RecordRyxIngestCall(const char* kind, std::vector<std::string> arguments) {
 
 void QueueRyxIngestEvent(std::shared_ptr<RyxIngestEvent> event) {
     try {
-        std::lock_guard<std::mutex> lock(HooksMutex());
+        std::lock_guard<std::mutex> lock(QueueTapMutex());
         if (QueueTap()) QueueTap()(event);
     } catch (...) {
     }
