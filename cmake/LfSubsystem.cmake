@@ -8,7 +8,8 @@
 # GTK windows: they build into <target>_gui_tests, labelled gui, and run (and
 # are listed) under their own Xvfb; xvfb-run -a picks its display by lock
 # files, so they run one at a time too. Leaks inside the system GUI libraries
-# are suppressed for them (testing/lsan_gui.supp).
+# are suppressed for them (testing/lsan_gui.supp), and so is the one type
+# check that those libraries, built without RTTI, trip (testing/ubsan_gui.supp).
 function(lf_subsystem target)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -50,7 +51,9 @@ function(lf_subsystem target)
         "${LF_XVFB_RUN};-a;-s;-screen 0 1280x1024x24 -nolisten tcp")
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 180 RESOURCE_LOCK xvfb
                            LABELS "gui;${A_LABELS}"
-                           ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan_gui.supp:print_suppressions=0")
+                           ENVIRONMENT
+                             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan_gui.supp:print_suppressions=0"
+                             "UBSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/ubsan_gui.supp:print_stacktrace=1:halt_on_error=1")
     endif()
   endforeach()
 endfunction()

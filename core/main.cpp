@@ -3,6 +3,7 @@
 #include "core/MessageGateway.h"
 #include "core/StartupSteps.h"
 #include "ui/ViewSteps.h"
+#include "ui/webkit/WebKitHtmlView.h"
 #include "workflow/AnalyticsSteps.h"
 #include "workflow/WorkFlowHelper.h"
 #include "workflow/WorkflowManager.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
         return new WorkflowManager(context.config(), context.getMode(), MessageGateway::runGateway(),
                                    runAnalyticsManager(), context.metadata());
     };
-    installViewSteps(startupSteps());
+    installViewSteps(startupSteps(), &AMBRELUtils::UIUtils::makeWebKitHtmlView);
     startupSteps().makeWorkFlowHelper = [](ApplicationContext& context) -> WorkFlowBase* {
         return new WorkFlowHelper(context.config(), context.getMode(), MessageGateway::runGateway());
     };

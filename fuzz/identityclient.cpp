@@ -6,8 +6,6 @@
 // NUL, then header lines for the header lookup.
 // The SDK's log lies under the scratch folder.
 
-#include <cstdlib>
-#include <filesystem>
 
 #include "fuzz/support/FuzzSupport.h"
 #include "identity/frame/RyxJson.h"
@@ -71,11 +69,7 @@ void headerLookup(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    lffuzz::QuietLog();
-    const std::string home = lffuzz::ScratchFolder() + "/home";
-    std::filesystem::create_directories(home);
-    setenv("TRV_CONSOLE_HOME", home.c_str(), 1);
-    setenv("TRV_ROOT", (lffuzz::ScratchFolder() + "/root").c_str(), 1);
+    lffuzz::QuietSdkInScratch();
     return 0;
 }
 

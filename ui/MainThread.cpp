@@ -71,6 +71,12 @@ bool MainThread::isMainThread() {
     return q.bound && q.mainThread == std::this_thread::get_id();
 }
 
+bool MainThread::isBound() {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.bound;
+}
+
 void MainThread::runAsync(std::function<void()> fn) {
     Queue& q = queue();
     bool attach = false;

@@ -11,6 +11,8 @@ namespace MainThread {
 // loop runs); work asked of it from itself runs inline.
 void bindToCurrentThread();
 bool isMainThread();
+// Whether a thread was marked as the main thread yet.
+bool isBound();
 
 // Runs fn on the main thread and waits: inline on the main thread, otherwise
 // after the work handed over before it. False when the main loop did not

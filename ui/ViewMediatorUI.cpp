@@ -10,11 +10,14 @@
 #include "core/ViewAnalytics.h"
 #include "ui/Dictionary.h"
 #include "ui/MainThread.h"
+#include "core/QVBSException.h"
 #include "ui/chooser/FolderChooser.h"
+#include "ui/shell/AppController.h"
 #include "ui/shell/AppShell.h"
 #include "utils/FileUtils.h"
 #include "utils/OSUtils.h"
 #include "utils/ProcessUtils.h"
+#include "utils/StringUtils.h"
 #include "utils/URLUtils.h"
 #include "utils/XMLParser1.h"
 
@@ -424,6 +427,9 @@ void ViewMediatorUI::loadFileBrowserForPathErrorAlert(const std::string& locatio
 void ViewMediatorUI::updateProgress(const std::string& data) {
     std::string progress;
     if (getMessageFieldValue(data, "/messageData/progress", progress)) setLastProgress(progress);
+    const int percent = AMBRELUtils::StringUtils::NativeStringToInt(getLastProgress());
+    dockProgress.setProgress(percent > 0 ? static_cast<unsigned long long>(percent) : 0,
+                             AMBRELUtils::UIUtils::kProgressOverall);
     sendMessageToView("updateProgress", data);
 }
 
@@ -644,7 +650,18 @@ void ViewMediatorUI::initializeAndRunMessageLoop() {
         LF_APPLOG(50, kComponent, "No application shell: the interface cannot run.");
         return;
     }
-    shell_->run([this] { initializeMainWindow(); });
+    AppController controller;
+    controller.initViewMediator(this);
+    shell_->setController(&controller);
+    if (!shell_->load(getTempLocation())) {
+        shell_->setController(nullptr);
+        LF_APPLOG(50, kComponent, "Failed to load the user interface description.");
+        // The workflow thread waits for "UILoaded", which will not come.
+        forward("cancelClicked");
+        throw QVBSException(1, "The user interface description could not be loaded.");
+    }
+    shell_->run([&controller] { controller.applicationDidFinishLaunching(); });
+    shell_->setController(nullptr);
 }
 
 void ViewMediatorUI::initializeMainWindow() {
@@ -711,6 +728,10 @@ void ViewMediatorUI::createOzmType3WindowObject() {
     if (!shell_) return;
     ozmType3MainView = shell_->type3View();
     shell_->setType3WindowTitle(getLocalizationStringForKey("Type3WindowTitle"));
+}
+
+void ViewMediatorUI::handleOzmType3WindowClose() {
+    LF_APPLOG(50, kComponent, "%s is not built yet", "handleOzmType3WindowClose");
 }
 
 void ViewMediatorUI::showOzmType3Window() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ViewMediatorBase.h"
+#include "ui/OSBarProgressControl.h"
 #include "ui/ViewErrorState.h"
 #include "ui/host/HtmlView.h"
 #include "utils/CiJson.h"
@@ -88,6 +89,7 @@ public:
     void setProxyCredentials(const std::string& data);
     // Sign-in starts: in the main window's sign-in view or in the browser.
     void showOZMScreen(const std::string& data);
+    void handleOzmType3WindowClose();
     void showBrowserOZMScreen(const std::string& data);
     void showSpinnerScreen();
     bool isBrowserSignInRunning() const { return isBrowserSignIn.load(); }
@@ -118,7 +120,8 @@ public:
     std::string getHtmlResourceforKey(const std::string& key) const;
     std::string getLocalizationStringForKey(const std::string& key) const;
 
-    // The shell's side.
+    // The shell's side. Throws QVBSException 1 when the interface
+    // description cannot be loaded (the workflow is told to cancel first).
     void initializeAndRunMessageLoop();
     void initializeMainWindow();
     void createMainWindowObject();
@@ -133,6 +136,9 @@ public:
     bool isUILoaded() const { return uiLoaded.load(); }
     uint32_t getCurrentView() const { return currentView.load(); }
     bool isHighDpiScreen() const { return isHighDpi; }
+    const AMBRELUtils::UIUtils::OSBarProgressControl& getDockProgress() const { return dockProgress; }
+    // The main page, for an automation client (scripts and snapshots).
+    AMBRELUtils::UIUtils::HtmlView& getMainHtmlView() { return mainHtmlView; }
 
 private:
     static bool mainHtmlMessageCallbackFn(const std::string& name, const std::string& data, void* context);
@@ -168,6 +174,7 @@ private:
     AMBRELUtils::UIUtils::HtmlView mainHtmlView;
     AMBRELUtils::UIUtils::HtmlView ozmHtmlView;
     AMBRELUtils::UIUtils::HtmlView ozmType3HtmlView;
+    AMBRELUtils::UIUtils::OSBarProgressControl dockProgress{100};
     std::string updateDescriptionHtml;
     std::atomic<bool> ozmViewLoadFailed{false};
     std::atomic<bool> ozmType3LoadFailed{false};

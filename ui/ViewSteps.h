@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/host/HtmlView.h"
+
 struct StartupSteps;
 
-// Fills the run's view step: silent runs get the silent mediator; other runs
-// keep the step they had (the HTML view is not built yet).
-void installViewSteps(StartupSteps& steps);
+// Fills the run's view steps: silent runs get the silent mediator, other
+// runs the HTML mediator in the GTK shell with web views from pages (none:
+// such runs end with code 1); native alerts become dialogs.
+void installViewSteps(StartupSteps& steps, AMBRELUtils::UIUtils::HtmlViewBackendFactory pages = nullptr);

@@ -489,3 +489,38 @@ TEST(TempProbe, WritesAndRemovesAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs that would show the window, where no display can be opened: the
+// start-up's own refusals first, else the run ends before any workflow state.
+TEST_F(StartupRunTest, NonSilentRunsWithoutADisplay) {
+    lftest::ScopedEnv display("DISPLAY", "");
+    lftest::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    lftest::ScopedEnv backend("GDK_BACKEND", "x11");
+    const char* kNoDisplay = "The installer cannot open its window: no display is available.";
+    const struct {
+        const char* what;
+        int code;
+        const char* out;
+    } cases[] = {{"intact", 1, kNoDisplay}, {"code", 1, kDamaged}, {"metadata", 162, kCorrupt}};
+    for (const auto& c : cases) {
+        lftest::ScratchDir folder;
+        lftest::FixtureBundle b(folder.path());
+        b.CopyFrom(lftest::BuiltProductBundle());
+        b.Sign();
+        if (std::string(c.what) == "code") b.Write("Install.app/Contents/MacOS/extra", "added after signing");
+        if (std::string(c.what) == "metadata")
+            b.Write("products/driver.xml", lftest::ReadFile(b.folder() + "/products/driver.xml") + " ");
+        const std::string before = Log();
+        lftest::ProgramRun r = b.Run({});
+        EXPECT_EQ(r.exitCode, c.code) << c.what;
+        EXPECT_EQ(r.out, std::string(c.out) + "\nExit Code: " + std::to_string(c.code) + "          \n") << c.what;
+        const std::string log = Log().substr(before.size());
+        EXPECT_EQ(Count(log, "Native alerts are not built yet"), 0u) << c.what;
+        EXPECT_EQ(Count(log, "Failed to open a display"), std::string(c.what) == "intact" ? 1u : 0u) << c.what;
+        EXPECT_EQ(Count(log, "state transition"), 0u) << c.what;
+    }
+}
+
+}  // namespace

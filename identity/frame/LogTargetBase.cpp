@@ -41,7 +41,7 @@ bool ReadLogControlLevel(const std::string& folder, const std::string& domain, L
         std::string errors;
         if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
         LogControl control;
-        control.Deserialize(value);
+        control.Deserialize(value, false);
         level = static_cast<Log_Level>(control.GetLogLevel());
         return true;
     } catch (...) {

@@ -172,7 +172,23 @@ std::unique_ptr<UserPrincipalManagerConfig> RYXLibFactory::GetUserPrincipalManag
     return std::make_unique<UserPrincipalManagerConfig>("RYX_CREATOR_ID", "RYX_GROUP_ID");
 }
 
+namespace {
+
+std::mutex gManagerMakerMutex;
+RYXLibFactory::UserPrincipalManagerMaker gManagerMaker;
+
+}  // namespace
+
+void RYXLibFactory::SetUserPrincipalManagerMakerForTesting(UserPrincipalManagerMaker maker) {
+    std::lock_guard<std::mutex> lock(gManagerMakerMutex);
+    gManagerMaker = std::move(maker);
+}
+
 std::unique_ptr<UserPrincipalManager> RYXLibFactory::GetUserPrincipalManager() const {
+    {
+        std::lock_guard<std::mutex> lock(gManagerMakerMutex);
+        if (gManagerMaker) return gManagerMaker();
+    }
     return std::make_unique<UserPrincipalManager>(GetUserPrincipalManagerConfig());
 }
 
@@ -458,6 +474,9 @@ bool RYXLibFactory::ResetState() {
         old->mActive = false;
         s.instance = nullptr;
     }
+    // Process-wide, so emptied whether or not settings would give a client;
+    // outside the instance lock, as the caches' users log under their mutexes.
+    OZMConnector::CleanAllCachedMaps();
     delete old;
     SessionIdGenerator::ReInit();
     RyxuHelper::ReInit();

@@ -49,6 +49,42 @@ private:
     std::string mText;
 };
 
+class GetProxyCredentialsApiResult {
+public:
+    GetProxyCredentialsApiResult(const std::string& userName, const std::string& password)
+        : mUserName(userName), mPassword(password) {}
+
+    const std::string& GetUserName() const { return mUserName; }
+    const std::string& GetPassword() const { return mPassword; }
+
+private:
+    std::string mUserName;
+    std::string mPassword;
+};
+
+// The signed-in user as the stored record gives it; four empty texts when
+// there is a record without a usable device token.
+class GetPrincipalApiResult {
+public:
+    GetPrincipalApiResult() = default;
+    GetPrincipalApiResult(const std::string& identifier, const std::string& deviceToken, const std::string& userId,
+                          const std::string& fourth)
+        : mIdentifier(identifier), mDeviceToken(deviceToken), mUserId(userId), mFourth(fourth) {}
+
+    // The identifier sent with sign-in requests.
+    const std::string& GetIdentifierForOZMInteraction() const { return mIdentifier; }
+    const std::string& GetDeviceToken() const { return mDeviceToken; }
+    const std::string& GetUserId() const { return mUserId; }
+    // Always empty in this system.
+    const std::string& GetFourth() const { return mFourth; }
+
+private:
+    std::string mIdentifier;
+    std::string mDeviceToken;
+    std::string mUserId;
+    std::string mFourth;
+};
+
 }  // namespace tarvo::ryx
 
 namespace tarvo::ryx::internal {

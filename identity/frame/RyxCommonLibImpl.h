@@ -4,9 +4,14 @@
 #include <mutex>
 #include <string>
 
+#include <system_error>
+
+#include "identity/frame/RyxApiResults.h"
+#include "identity/frame/RyxHostRecords.h"
 #include "identity/frame/RyxStatusCode.h"
 #include "identity/net/OZMConnector.h"
 #include "identity/platform/PrincipalMgrOperationStatus.h"
+#include "identity/storage/SecureStorageStatus.h"
 
 namespace tarvo::ryx {
 
@@ -32,6 +37,33 @@ public:
 
     void SetExternalBrowserAuthParam(const RyxExternalBrowserAuthParam& param);
     RyxExternalBrowserAuthParam GetExternalBrowserAuthParam() const;
+
+    // Keeps the pair in the process-wide copy; with persist also in the
+    // user's secure storage and with the helper executable, which receives
+    // it even when storing failed. Never logs either text.
+    std::error_code SetProxyCredentials(const std::string& userName, const std::string& password, bool persist);
+    // From the process-wide copy, else from secure storage; 242 when neither holds any.
+    APIStatusResult<GetProxyCredentialsApiResult> GetProxyCredentials();
+    // The stored record's identifier, device token and user id; 218 and no
+    // value without a record.
+    APIStatusResult<const GetPrincipalApiResult> GetPrincipal();
+    // Signs the user out on this machine: record, client caches, OS-user
+    // item and in-memory sign-in state. Each step runs whatever the one
+    // before answered; always true.
+    bool HandleTokenInvalidation() const;
+
+    // Turns the answer of a sign-in page into a stored sign-in: the device
+    // token of the page's address, or the one its code is exchanged for,
+    // goes into the user's record, and the OS-user item is written. The
+    // value is never null. Never throws.
+    APIStatusResult<ProcessAuthResultApiResult> ProcessAuthorizationResult(const WorkflowResult& result);
+    // Stores a device token the service issued in place of the one sent,
+    // with the new-device-token flag set; answer is handed on unchanged.
+    RyxStatusCode HandleNewDeviceTokenStorage(const std::string& deviceToken, const std::string& answer);
+
+    // The storage translations of setting and of reading the proxy pair.
+    static RyxStatusCode MapProxySetStorageStatus(SecureStorageStatus status);
+    static RyxStatusCode MapProxyGetStorageStatus(SecureStorageStatus status);
 
     // By position; 503 above 43.
     static RyxStatusCode MapConnectorErrorToRyxStatusCode(OZMConnectorStatus status);

@@ -242,6 +242,69 @@ inline constexpr const char kRyxFilterBlockedOsError[] = "-25308";
 // which every run with nothing stored yet would report.
 inline constexpr const char kRyxFilterBlockedGetOsError[] = "-25300";
 
+// The server's control record in profile answers, and what the SDK keeps of it.
+struct RyxServerSettingsConstants {
+    // Members of the control object.
+    static constexpr const char* kAppId = "app_name";                                  // 8
+    static constexpr const char* kUsageTracking = "app_usage_tracking_ctrl";           // 23
+    static constexpr const char* kLogControl = "logControl";                           // 10
+    static constexpr const char* kThrottling = "throttling_settings";                  // 19
+    static constexpr const char* kExternalBrowserDisabled = "disable_external_browser_auth";  // 29
+    static constexpr const char* kKeychainRouteMask = "keychain_route_to_ryxu";        // 22
+
+    // Members of the log-control object and of the saved log-control file.
+    static constexpr const char* kLogLevel = "level";                        // 5
+    static constexpr const char* kLogMinUploadSize = "minFileUploadSize";    // 17
+    static constexpr const char* kLogMaxUploadSize = "maxFileUploadSize";    // 17
+    static constexpr const char* kLogUploadInterval = "uploadInterval";      // 14
+    static constexpr const char* kLogUploadOnSessionStart = "uploadOnSessionStart";  // 20
+    static constexpr const char* kLogSecondFlag = "uploadOnCrash";           // 13
+    // The saved file: prefix, application id, suffix.
+    static constexpr const char* kLogControlFilePrefix = "ryxServer_";            // 10
+    static constexpr const char* kLogControlFileSuffix = "_LogControlData.json";  // 20
+
+    // Members of the usage-tracking object.
+    static constexpr const char* kUsageFirstFlag = "trackingEnabled";      // 15
+    static constexpr const char* kUsageSecondFlag = "sendUsageToService";  // 18
+    static constexpr const char* kUsageList = "trackedEvents";             // 13
+
+    // Members of the throttling object: window, limit, minimum backoff per kind.
+    static constexpr const char* kProfileWindow = "profileThrottleWindowSec";   // 24
+    static constexpr const char* kProfileLimit = "profileThrottleCallLimit";    // 24
+    static constexpr const char* kProfileMinBackoff = "profileThrottleMinDelay";  // 23
+    static constexpr const char* kAccessTokenWindow = "accessTokenThrottleWindowSec";  // 28
+    static constexpr const char* kAccessTokenLimit = "accessTokenThrottleCallLimit";   // 28
+    static constexpr const char* kAccessTokenMinBackoff = "accessTokenThrottleMinDelay";  // 27
+    static constexpr const char* kContinueTokenWindow = "continueTokenThrottleWindowSec";  // 30
+    static constexpr const char* kContinueTokenLimit = "continueTokenThrottleCallLimit";   // 30
+    static constexpr const char* kContinueTokenMinBackoff = "continueTokenThrottleMinDelay";  // 29
+
+    // Component names of the log lines.
+    static constexpr const char* kControlProfileComponent = "ControlProfile";
+    static constexpr const char* kLogControlComponent = "LogControl";                            // 10
+    static constexpr const char* kUsageTrackingComponent = "AppUsageTrackingControl";            // 23
+    static constexpr const char* kThrottlingConfigComponent = "OzmThrottlingConfig";             // 19
+    static constexpr const char* kThrottledStateComponent = "ThrottledRequestState";             // 21
+    static constexpr const char* kServerControlComponent = "ServerConfiguredControlProfile";     // 30
+};
+
+// Members of the identity service's profile answer that the SDK reads beside
+// the user fields; the rest of the answer is the profile text, unchanged.
+struct RyxProfileAnswerConstants {
+    static constexpr const char* kProfileId = "profileId";
+    static constexpr const char* kRefreshInterval = "refreshInterval";  // milliseconds
+    static constexpr const char* kControlProfile = "controlProfile";
+    static constexpr const char* kControlProfileCreated = "controlProfileCreatedAt";
+    static constexpr uint64_t kDefaultRefreshInterval = 21600000;
+    static constexpr const char* kComponent = "RyxProfileManager";
+};
+
+// The SDK logger's level names in the order they are compared, and the
+// name kept when none matches (4 characters).
+inline constexpr RyxEnumText kRyxLogLevelNames[] = {{0, "all"},  {20, "debug"}, {50, "error"}, {60, "fatal"},
+                                                    {30, "info"}, {70, "none"},  {10, "trace"}, {40, "warn"}};
+inline constexpr const char kRyxDefaultLogLevelName[] = "info";
+
 // JSON keys and fixed values of telemetry records.
 struct RyxIngestConstants {
     static constexpr const char* mEventTime = "time";

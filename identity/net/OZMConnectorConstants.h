@@ -42,12 +42,39 @@ struct OZMConnectorConstants {
     inline static const std::string mOZMJumpStr = "jump";
     inline static const std::string mOZMParamError = "error";
     inline static const std::string mOZMQueryNameValueSeparator = "=";
+    inline static const std::string mOZMQueryPairSeparator = "&";
+
+    // The device-token revocation form.
+    inline static const std::string mOZMParamTokenType = "token_type";
+    inline static const std::string mOZMParamTokenTypeValDeviceToken = "device_token";
+    inline static const std::string mOZMParamToken = "token";
+    inline static const std::string mOZMParamCascading = "cascading";
+    inline static const std::string mOZMParamCascadingValAll = "all";
+
+    // Request headers.
+    inline static const std::string mOZMHeaderClientId = "X-OZM-ClientId";
+    inline static const std::string mOZMHeaderContentType = "Content-Type";
+    inline static const std::string mOZMHeaderUserAgent = "User-Agent";
+    inline static const std::string mOZMContentTypeForm = "application/x-www-form-urlencoded";
+    inline static const std::string mOZMHeaderDebugId = "X-DEBUG-ID";
+
+    // The time-out of one request to the service.
+    static constexpr int mOZMTimeOutDurationInSecs = 60;
 
     // Values of the grant type, response type and prompt parameters.
     inline static const std::string mOZMGrantDeviceToken = "device_token";
     inline static const std::string mOZMGrantAuthCode = "authorization_code";
     inline static const std::string mOZMParamResponseTypeDevice = "device";
     inline static const std::string mOZMParamPromptNone = "none";
+    // The token path's grants: a device token for an access token, and a
+    // code for a device token, share the device grant.
+    inline static const std::string mOZMParamGrantTypeValDevice = "device";
+    inline static const std::string mOZMParamGrantTypeValSystemBrowserAuth = "system_browser_code";
+    inline static const std::string mOZMParamGrantTypeValAuthCode = "authorization_code";
+    // The locale sent when the host gave none.
+    inline static const std::string mOZMFallbackRuntimeLocale = "en_US";
+    inline static const std::string mOZMHeaderConnection = "Connection";
+    inline static const std::string mOZMConnectionClose = "close";
 
     // The service's wait before a retry: a response header, or a member of
     // the JSON text the client hands out.

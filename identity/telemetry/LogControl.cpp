@@ -1,31 +1,60 @@
 #include "identity/telemetry/LogControl.h"
 
+#include "identity/frame/RyxLog.h"
+#include "identity/frame/RyxSdkConstants.h"
 #include "identity/platform/StringUtils.h"
 
 namespace tarvo::ryx::internal {
 
-const char* const LogControl::kLevelMember = "level";
+namespace {
+using K = RyxServerSettingsConstants;
+}  // namespace
 
-void LogControl::Deserialize(Json::Value& logControl) {
-    // Compared in this order; the first match wins.
-    static const struct {
-        const char* name;
-        uint32_t level;
-    } kLevels[] = {{"all", 0},   {"debug", 20}, {"error", 50}, {"fatal", 60},
-                   {"info", 30}, {"none", 70},  {"trace", 10}, {"warn", 40}};
-    try {
-        mLevelName = logControl.isObject() ? logControl.get(kLevelMember, "").asString() : std::string();
-    } catch (const std::exception&) {
-        mLevelName.clear();
-    }
-    for (const auto& entry : kLevels) {
-        if (StringUtils::CompareStr(mLevelName, entry.name)) {
-            mLogLevel = entry.level;
-            return;
-        }
-    }
+void LogControl::SetFallbackValues() {
     mLogLevel = 30;
-    mLevelName = "info";
+    mMinUploadSize = 500;
+    mMaxUploadSize = 1000;
+    mUploadInterval = 86400000;
+    mUploadOnSessionStart = true;
+    mSecondFlag = true;
+}
+
+void LogControl::Deserialize(Json::Value& logControl, bool writeErrorLine) {
+    try {
+        mLevelName = logControl.get(K::kLogLevel, "").asString();
+        bool matched = false;
+        for (const auto& entry : kRyxLogLevelNames) {
+            if (StringUtils::CompareStr(mLevelName, entry.text)) {
+                mLogLevel = static_cast<uint32_t>(entry.value);
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            mLogLevel = 30;
+            mLevelName = kRyxDefaultLogLevelName;
+        }
+        mMinUploadSize = logControl.get(K::kLogMinUploadSize, Json::UInt64(mMinUploadSize)).asUInt64();
+        mMaxUploadSize = logControl.get(K::kLogMaxUploadSize, Json::UInt64(mMaxUploadSize)).asUInt64();
+        mUploadInterval = logControl.get(K::kLogUploadInterval, Json::UInt64(mUploadInterval)).asUInt64();
+        mUploadOnSessionStart = logControl.get(K::kLogUploadOnSessionStart, mUploadOnSessionStart).asBool();
+        mSecondFlag = logControl.get(K::kLogSecondFlag, mSecondFlag).asBool();
+    } catch (const Json::LogicError& error) {
+        SetFallbackValues();
+        if (writeErrorLine)
+            RyxLog(RyxLogError, K::kLogControlComponent, "Log control not read, defaults apply: %s", error.what());
+    }
+}
+
+Json::Value LogControl::ToJson() const {
+    Json::Value object(Json::objectValue);
+    object[K::kLogLevel] = mLevelName;
+    object[K::kLogMinUploadSize] = Json::UInt64(mMinUploadSize);
+    object[K::kLogMaxUploadSize] = Json::UInt64(mMaxUploadSize);
+    object[K::kLogUploadInterval] = Json::UInt64(mUploadInterval);
+    object[K::kLogUploadOnSessionStart] = mUploadOnSessionStart;
+    object[K::kLogSecondFlag] = mSecondFlag;
+    return object;
 }
 
 }  // namespace tarvo::ryx::internal

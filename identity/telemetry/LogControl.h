@@ -4,25 +4,45 @@
 #include <string>
 
 #include "identity/frame/RyxJson.h"
+#include "identity/frame/RyxSdkConstants.h"
 
 namespace tarvo::ryx::internal {
 
-// The server's log settings. Only the level is read so far.
+// The server's log settings: the SDK log level and the bounds of the log upload.
 class LogControl {
 public:
-    // Reads the level name of the log-control object (letter case ignored);
-    // a missing, unknown or non-text name gives 30. Writes no log line: the
-    // logger reads this record while it holds its own lock.
-    void Deserialize(Json::Value& logControl);
+    // Fixed bounds of the log upload; neither read from the server nor saved.
+    static constexpr uint64_t kSmallestUploadInterval = 1800000;
+    static constexpr uint64_t kSmallestMinUploadSize = 0;
+    static constexpr uint64_t kLargestMaxUploadSize = 2000;
+
+    // Reads the log-control object over the current fields. A member of the
+    // wrong type restores the fallback values (the level name stays as read)
+    // and, when writeErrorLine, writes one error line. The logger passes
+    // false: it reads its saved file while it holds the logger lock.
+    void Deserialize(Json::Value& logControl, bool writeErrorLine = true);
+
+    // The six saved members, level name first.
+    Json::Value ToJson() const;
+
     uint32_t GetLogLevel() const { return mLogLevel; }
     const std::string& GetLevelName() const { return mLevelName; }
-
-    // The member that holds the level name.
-    static const char* const kLevelMember;
+    uint64_t GetMinFileUploadSize() const { return mMinUploadSize; }
+    uint64_t GetMaxFileUploadSize() const { return mMaxUploadSize; }
+    uint64_t GetUploadInterval() const { return mUploadInterval; }
+    bool GetUploadOnSessionStart() const { return mUploadOnSessionStart; }
+    bool GetSecondFlag() const { return mSecondFlag; }
 
 private:
+    void SetFallbackValues();
+
     uint32_t mLogLevel = 30;
-    std::string mLevelName = "info";
+    std::string mLevelName = kRyxDefaultLogLevelName;
+    uint64_t mMinUploadSize = 500;
+    uint64_t mMaxUploadSize = 1000;
+    uint64_t mUploadInterval = 86400000;
+    bool mUploadOnSessionStart = true;
+    bool mSecondFlag = true;
 };
 
 }  // namespace tarvo::ryx::internal

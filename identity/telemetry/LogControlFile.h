@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "identity/frame/RyxSdkConstants.h"
+
 namespace tarvo::ryx::internal {
 
-// The name of the saved log settings of a host domain in the SDK log folder:
-// a 10-character prefix, the domain and a 20-character suffix. The logger
-// reads it; the server settings write it.
-inline std::string LogControlFileName(const std::string& domain) {
-    return std::string("ryxServer_") + domain + "_LogControlData.json";
+// The name of the saved log settings of an application id in the SDK log
+// folder. The logger and the log upload read it; the control record writes it.
+inline std::string LogControlFileName(const std::string& appId) {
+    return std::string(RyxServerSettingsConstants::kLogControlFilePrefix) + appId +
+           RyxServerSettingsConstants::kLogControlFileSuffix;
 }
 
 }  // namespace tarvo::ryx::internal

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "identity/frame/RyxJson.h"
+
 namespace tarvo::ryx::internal {
 
 // The limits of one kind of identity-service request, in this order.
@@ -36,14 +38,21 @@ public:
     ThrottlingConfig GetAccessTokenConfig() const;
     ThrottlingConfig GetContinueTokenConfig() const;
 
+    // The three request kinds back to the default values.
+    void Reset();
+    // The three request kinds from the server's throttling object: each
+    // member missing takes its default, values are taken unchecked. A member
+    // that is no 32-bit integer resets all three and writes one error line.
+    void DeserialiseAndReset(Json::Value& throttling);
+
     OzmThrottlingConfig(const OzmThrottlingConfig&) = delete;
     OzmThrottlingConfig& operator=(const OzmThrottlingConfig&) = delete;
 
 private:
     OzmThrottlingConfig();
     ThrottlingConfig Copy(const std::shared_ptr<const ThrottlingConfig>& record) const;
-
-    static constexpr const char* kComponentName = "OzmThrottlingConfig";
+    // Callers hold sConfigUpdateMutex.
+    void ResetLocked();
 
     // Replaced whole, never changed in place.
     std::shared_ptr<const ThrottlingConfig> mDefaultConfig;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "identity/frame/RyxSdkConstants.h"
 #include "identity/telemetry/OzmThrottlingConfig.h"
 
 namespace tarvo::ryx::internal {
@@ -34,10 +35,12 @@ public:
     // Replaces the steady clock of every state; an empty function restores it.
     static void SetClock(Clock clock);
 
-    static constexpr const char* kComponentName = "ThrottledRequestState";
+    static constexpr const char* kComponentName = RyxServerSettingsConstants::kThrottledStateComponent;
 
 private:
     static std::chrono::steady_clock::time_point Now();
+    // The new-window line; callers hold mLock.
+    void LogNewWindow(const char* what, int64_t now) const;
 
     std::string mName;
     ThrottlingConfigType mType;

@@ -55,7 +55,7 @@ bool HeadlessHtmlView::create(const HtmlViewInitData& data, HtmlViewEvents* even
         data_ = data;
         visible_ = data.isVisible;
     }
-    record({"create", data.url, data.proxyUserName, ""});
+    record({"create", data.url, data.proxyUserName, data.originValue});
     return true;
 }
 
@@ -103,11 +103,15 @@ bool HeadlessHtmlView::runScript(const std::string& script, int index, std::stri
     return true;
 }
 
-bool HeadlessHtmlView::snapshot(std::string& image) {
+bool HeadlessHtmlView::snapshot(std::string&) {
+    // Nothing is drawn without a display, so there is no picture to give.
     record({"snapshot", "", "", ""});
-    // A one-pixel PNG's signature is enough for callers that only store it.
-    image = std::string("\x89PNG\r\n\x1a\n", 8);
-    return true;
+    return false;
+}
+
+void HeadlessHtmlView::resize(int x, int y, int width, int height) {
+    record({"resize", std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
+                          std::to_string(height), "", ""});
 }
 
 void HeadlessHtmlView::callPage(const std::string& method, const std::vector<PageArgument>& args) {

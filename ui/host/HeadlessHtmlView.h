@@ -17,10 +17,10 @@ namespace UIUtils {
 class HeadlessHtmlView : public HtmlViewBackend {
 public:
     struct Call {
-        std::string op;  // "create", "load", "post", "show", "hide", "proxy", "destroy", "script", "snapshot"
-        std::string a;   // url, function name, script
+        std::string op;  // "create", "load", "post", "show", "hide", "proxy", "destroy", "script", "snapshot", "resize"
+        std::string a;   // url, function name, script, "x,y,width,height"
         std::string b;   // message name, user
-        std::string c;   // message data
+        std::string c;   // message data, the Origin value of "create"
     };
 
     HeadlessHtmlView();
@@ -34,6 +34,7 @@ public:
     void destroy() override;
     bool runScript(const std::string& script, int index, std::string& result) override;
     bool snapshot(std::string& image) override;
+    void resize(int x, int y, int width, int height) override;
 
     // The page's side.
     void callPage(const std::string& method, const std::vector<PageArgument>& args);

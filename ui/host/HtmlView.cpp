@@ -1,6 +1,8 @@
 #include "ui/host/HtmlView.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 #include "core/AppLog.h"
@@ -167,12 +169,40 @@ bool HtmlView::executeScript(const std::string& script, int index, std::string& 
     return ran;
 }
 
+bool HtmlView::executeScript(std::map<std::string, std::string>& dictionary) {
+    const std::string& index = dictionary["index"];
+    char* end = nullptr;
+    const long number = strtol(index.c_str(), &end, 10);
+    const bool isNumber = !index.empty() && *end == '\0';
+    std::string result;
+    if (!executeScript(dictionary["script"], isNumber && number != 0 ? 1 : 0, result)) return false;
+    dictionary["retVal"] = result;
+    return true;
+}
+
 bool HtmlView::takeSnapshot(std::string& image) {
     auto controller = std::atomic_load(&controller_);
     if (!controller) return false;
     bool taken = false;
     MainThread::runSync([&] { taken = !controller->deleted && controller->backend->snapshot(image); });
     return taken;
+}
+
+bool HtmlView::snapshot(const std::string& pngPath) {
+    std::string image;
+    if (!takeSnapshot(image)) return false;
+    std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
+    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    return static_cast<bool>(out.flush());
+}
+
+bool HtmlView::ResizeView(int x, int y, int width, int height) {
+    auto controller = std::atomic_load(&controller_);
+    if (!controller) return false;
+    MainThread::runSync([&] {
+        if (!controller->deleted) controller->backend->resize(x, y, width, height);
+    });
+    return true;
 }
 
 }  // namespace UIUtils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ public:
     virtual bool runScript(const std::string& script, int index, std::string& result) = 0;
     // An image of the page (PNG bytes).
     virtual bool snapshot(std::string& image) = 0;
+    // Places the web view at a rectangle whose origin is the parent's top left.
+    virtual void resize(int x, int y, int width, int height) = 0;
 };
 
 // Makes the backend of each new view; the headless one until a display
@@ -104,7 +107,14 @@ public:
     bool deleteHtmlView();
     // For an automation client: index 0 the main frame, any other the first child frame.
     bool executeScript(const std::string& script, int index, std::string& result);
+    // The automation client's form: "script" and "index" (a number, 0 when
+    // absent or not one) in, the result under "retVal".
+    bool executeScript(std::map<std::string, std::string>& dictionary);
     bool takeSnapshot(std::string& image);
+    // takeSnapshot written to a PNG file.
+    bool snapshot(const std::string& pngPath);
+    // The rectangle's origin is the parent view's top left.
+    bool ResizeView(int x, int y, int width, int height);
 
     bool exists() const { return controller_ != nullptr; }
 

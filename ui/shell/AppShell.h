@@ -3,16 +3,25 @@
 #include <functional>
 #include <string>
 
+class AppController;
+
 // The native application around the HTML views: its loop, its two windows
-// and what the view mediator asks of them. Calls other than run may come
-// from any thread; the shell performs them on the main thread.
+// and what the view mediator asks of them. Calls other than load and run may
+// come from any thread; the shell performs them on the main thread.
 class AppShell {
 public:
     virtual ~AppShell() = default;
+    // Window and application events go to controller (not owned; it
+    // outlives the loop).
+    virtual void setController(AppController* controller) = 0;
+    // Loads the interface description from the resources folder; false
+    // (with the reason logged) when it cannot be loaded.
+    virtual bool load(const std::string& resourcesFolder) = 0;
     // Runs the main loop on the calling thread until quit; launched runs on
     // the loop once it is running.
     virtual void run(const std::function<void()>& launched) = 0;
-    // Ends the loop that run is in.
+    // Asks the application to end: the controller's terminate question is
+    // put on the main thread and the loop ends when it answers yes.
     virtual void quit() = 0;
     // Parent views of the main window and of the separate sign-in window.
     virtual void* mainView() = 0;

@@ -3,6 +3,11 @@
 #include <glib.h>
 
 #include "ui/MainThread.h"
+#include "ui/shell/AppController.h"
+
+namespace {
+std::atomic<HeadlessShell*> runningShell{nullptr};
+}
 
 HeadlessShell::HeadlessShell(double ratio) : ratio_(ratio), loop_(g_main_loop_new(nullptr, FALSE)) {}
 
@@ -13,21 +18,58 @@ void HeadlessShell::record(const std::string& call) {
     calls_.push_back(call);
 }
 
+bool HeadlessShell::load(const std::string& resourcesFolder) {
+    record("load:" + resourcesFolder);
+    return !failLoad_;
+}
+
 void HeadlessShell::run(const std::function<void()>& launched) {
     MainThread::bindToCurrentThread();
+    runningShell = this;
     running_ = true;
     record("run");
     MainThread::runAsync(launched);
     g_main_loop_run(loop_);
     running_ = false;
+    runningShell = nullptr;
     record("ended");
 }
 
+HeadlessShell* HeadlessShell::current() { return runningShell.load(); }
+
 void HeadlessShell::quit() {
     record("quit");
-    // The loop ends after the work already handed to it.
+    // The question comes after the work already handed to the loop.
+    MainThread::runAsync([this] {
+        if (!controller_ || controller_->applicationShouldTerminate()) g_main_loop_quit(loop_);
+    });
+}
+
+void HeadlessShell::end() {
+    record("end");
     GMainLoop* loop = loop_;
     MainThread::runAsync([loop] { g_main_loop_quit(loop); });
+}
+
+void HeadlessShell::requestClose() {
+    MainThread::runSync([this] {
+        record("closeRequest");
+        if (closeButtonEnabled() && controller_) controller_->windowShouldClose();
+    });
+}
+
+void HeadlessShell::requestType3Close() {
+    MainThread::runSync([this] {
+        record("type3CloseRequest");
+        if (controller_ && controller_->type3Delegate()) controller_->type3Delegate()->windowShouldClose();
+    });
+}
+
+void HeadlessShell::requestQuit() {
+    MainThread::runSync([this] {
+        record("quitRequest");
+        if (!controller_ || controller_->applicationShouldTerminate()) g_main_loop_quit(loop_);
+    });
 }
 
 void HeadlessShell::setMainWindowTitle(const std::string& title) {

@@ -11,11 +11,15 @@ typedef struct _GMainLoop GMainLoop;
 
 // A shell without a display: a plain GLib main loop on the calling thread,
 // every call recorded in order ("title:<text>", "close:on", "front" ...).
+// Tests play the window's events through requestClose and the others.
 class HeadlessShell : public AppShell {
 public:
     explicit HeadlessShell(double ratio = 1.0);
     ~HeadlessShell() override;
 
+    void setController(AppController* controller) override { controller_ = controller; }
+    // Fails when told to (failLoad), as a damaged description does.
+    bool load(const std::string& resourcesFolder) override;
     void run(const std::function<void()>& launched) override;
     void quit() override;
     void* mainView() override { return &mainView_; }
@@ -29,6 +33,17 @@ public:
     void hideType3Window() override;
     double screenRatio() override { return ratio_; }
 
+    void failLoad() { failLoad_ = true; }
+    // The window's events, performed on the main thread as a real window's:
+    // a close request on the main or the separate window, the Quit command.
+    void requestClose();
+    void requestType3Close();
+    void requestQuit();
+    // Ends the loop without asking the controller.
+    void end();
+    // The shell whose loop runs, if any.
+    static HeadlessShell* current();
+
     // Menu item titles, translated in place by localizeMenu.
     void setMenu(const std::vector<std::string>& titles);
     std::vector<std::string> menu() const;
@@ -41,6 +56,8 @@ public:
 private:
     void record(const std::string& call);
 
+    AppController* controller_ = nullptr;
+    bool failLoad_ = false;
     double ratio_;
     GMainLoop* loop_;
     std::atomic<bool> running_{false};

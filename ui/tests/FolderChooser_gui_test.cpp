@@ -8,6 +8,7 @@
 
 #include "installed/tests/DaxTestSupport.h"
 #include "ui/chooser/FolderChooser.h"
+#include "ui/host/HtmlView.h"
 #include "ui/tests/UiTestKit.h"
 
 using namespace uitest;
@@ -77,6 +78,9 @@ class FolderChooser : public UiTest {
 protected:
     FolderChooser() {
         EXPECT_TRUE(gtk_init_check(nullptr, nullptr));
+        // The program's environment installs real web views for the other
+        // gui tests; these play the page on the headless host.
+        setHtmlViewBackendFactory(nullptr);
         daxtest::MakeDirs(root_ / "Applications");
         mkdir(fresh_.c_str(), 0755);
     }

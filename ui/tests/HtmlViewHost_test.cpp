@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/tests/HtmlViewReports.h"
 #include "ui/tests/UiTestKit.h"
 
 using namespace uitest;
@@ -27,39 +28,7 @@ protected:
     }
 };
 
-struct Reports {
-    std::vector<std::string> lines;
-    static bool message(const std::string& name, const std::string& data, void* context) {
-        static_cast<Reports*>(context)->lines.push_back("message " + name + " " + data);
-        return true;
-    }
-    static bool complete(const std::string& url, void* context) {
-        static_cast<Reports*>(context)->lines.push_back("complete " + url);
-        return true;
-    }
-    static bool error(HtmlLoadErrorType type, const std::string& url, int code, void* context) {
-        static_cast<Reports*>(context)->lines.push_back("error " + std::to_string(type) + " " + url + " " +
-                                                        std::to_string(code));
-        return true;
-    }
-    static bool warning(HtmlLoadErrorType type, const std::string& page, const std::string& resource, int code,
-                        void* context) {
-        static_cast<Reports*>(context)->lines.push_back("warning " + std::to_string(type) + " " + page + " " +
-                                                        resource + " " + std::to_string(code));
-        return true;
-    }
-};
-
-HtmlViewInitData Record(Reports& reports, const std::string& url) {
-    HtmlViewInitData data;
-    data.url = url;
-    data.callbackContext = &reports;
-    data.messageCallback = &Reports::message;
-    data.loadCompleteCallback = &Reports::complete;
-    data.loadErrorCallback = &Reports::error;
-    data.loadWarningCallback = &Reports::warning;
-    return data;
-}
+HtmlViewInitData Record(Reports& reports, const std::string& url) { return reports.record(url); }
 
 TEST_F(HtmlViewHost, EmptyFacadeDoesNothing) {
     HtmlView view;
@@ -107,6 +76,8 @@ TEST_F(HtmlViewHost, CallsFromWorkersRunOnTheLoopInOrder) {
         EXPECT_EQ(result, "Main");
         EXPECT_EQ(page->calls().back().b, "2");
         EXPECT_FALSE(view.executeScript("unknown()", 0, result));
+        // Without a display there is nothing to picture.
+        EXPECT_FALSE(view.takeSnapshot(result));
         EXPECT_TRUE(view.deleteHtmlView());
         EXPECT_FALSE(view.showView());
     });

@@ -190,7 +190,7 @@ inline void Play(ViewMediatorUI& view, const std::function<void(Page&)>& script,
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!main) {
             ADD_FAILURE() << "the main page was not created";
-            view.quitApplication();
+            if (HeadlessShell* shell = HeadlessShell::current()) shell->end();
             return;
         }
         Page page(main);
@@ -200,7 +200,7 @@ inline void Play(ViewMediatorUI& view, const std::function<void(Page&)>& script,
             if (view.isUILoaded()) {
                 view.handleMessage("quit", "");
             } else {
-                page.onMain([&] { view.quitApplication(); });
+                if (HeadlessShell* shell = HeadlessShell::current()) shell->end();
             }
         }
     });

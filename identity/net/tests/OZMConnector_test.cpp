@@ -550,10 +550,8 @@ TEST_F(ClientFactory, LaterRequestsAnswerInternalFailureWithALine) {
     std::string response = "{}";
     EXPECT_EQ(base.ParseOZMFetchContinueTokenResponse(response, parsed), 5);
     EXPECT_EQ(base.GetOZMLogoutAPI(), "");
-    base.ClearAllCachedTokenMaps();
     const std::string log = sdkLog();
-    for (const char* operation : {"FetchProfile", "ParseOZMFetchContinueTokenResponse", "GetOZMLogoutAPI",
-                                  "ClearAllCachedTokenMaps"})
+    for (const char* operation : {"FetchProfile", "ParseOZMFetchContinueTokenResponse", "GetOZMLogoutAPI"})
         EXPECT_NE(log.find(std::string(operation) + ": the request is not built yet"), std::string::npos)
             << operation;
     EXPECT_EQ(log.find("token-value"), std::string::npos);

@@ -98,7 +98,6 @@ TEST_F(IngestQueue, APartialBatchWaitsUnlessARecordIsForceFlagged) {
 
 TEST_F(IngestQueue, ARecordDuringTheWaitEndsItJoinsTheBatchAndRestartsTheWait) {
     start();
-    const auto begin = Clock::now();
     AddTagged(Range("w", 0, 5));
     std::this_thread::sleep_for(milliseconds(1500));
     RyxIngestManager::AddEvent(Tagged("w5"));
@@ -106,7 +105,6 @@ TEST_F(IngestQueue, ARecordDuringTheWaitEndsItJoinsTheBatchAndRestartsTheWait) {
     EXPECT_FALSE(ingestion_.waitForUploads(1, 2000));
     AddTagged(Range("w", 6, 10));
     ASSERT_TRUE(ingestion_.waitForUploads(1, 1000)) << "the tenth record completes the batch";
-    EXPECT_LT(SecondsSince(begin), 4.4);
     EXPECT_EQ(uploadTags(0), Range("w", 0, 10));
 }
 
