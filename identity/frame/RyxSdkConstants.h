@@ -213,6 +213,11 @@ inline constexpr RyxEnumText kRyxStorageLocationTexts[] = {
 // 4 characters: an installed state or storage location outside its table.
 inline constexpr const char kRyxIngestNoneText[] = "none";
 
+// A network record's error description: the HTTP code, then the error
+// text; 33 characters.
+inline constexpr const char kRyxIngestNetworkErrorFormat[] = "http_status_code=%d error_text=%s";
+static_assert(sizeof(kRyxIngestNetworkErrorFormat) == 34);
+
 // The envelope's fixed texts.
 inline constexpr const char kRyxIngestCategory[] = "account";     // 7
 inline constexpr const char kRyxIngestSdkName[] = "ryx_desktop";  // 11
@@ -332,6 +337,28 @@ struct RyxIngestConstants {
 
     static constexpr const char* mTarvoProject = "ryx-desktop-sdk";
     static constexpr const char* mFallbackRuntimeLocale = "en_US";
+
+    // Members of the four record kinds' data objects.
+    static constexpr const char* mRequestId = "event.request_id";
+    static constexpr const char* mClientId = "event.client_id";
+    static constexpr const char* mClientScope = "event.client_scope";
+    static constexpr const char* mOperatingMode = "event.operating_mode";
+    static constexpr const char* mStatusCode = "event.status_code";
+    static constexpr const char* mOsErrorCode = "event.os_error_code";
+    static constexpr const char* mAPIPath = "event.api_path";
+    static constexpr const char* mValue = "event.value";
+    static constexpr const char* mProfileStatus = "event.profile_status";
+    static constexpr const char* mUserAgent = "source.user_agent";
+    static constexpr const char* mZQDInstalledPath = "source.zqd_installed_path";
+    static constexpr const char* mRYXWFInstalledPath = "source.ryxwf_installed_path";
+    static constexpr const char* mResourcePresent = "source.resource_present";
+    static constexpr const char* mContentName = "content.name";
+    static constexpr const char* mContentId = "content.id";
+    static constexpr const char* mContentCategory = "content.category";
+    static constexpr const char* mContentAction = "content.action";
+    static constexpr const char* mContentType = "content.type";
+    static constexpr const char* mContentSize = "content.size";
+    static constexpr const char* mDestinationUrl = "content.destination_url";
 
     // Members of the user-profile text that telemetry reads.
     static constexpr const char* mReqUserProfileAuthId = "authId";

@@ -53,6 +53,8 @@ public:
     bool IsFetchStoragePrincipalEvent() const;
     bool IsFetchStorageProxyEvent() const;
     bool IsForceSubmitBeforeClose() const { return mForceSubmitBeforeClose; }
+    // Marks the record to go out before the SDK closes.
+    void SetForceSubmitBeforeClose() { mForceSubmitBeforeClose = true; }
 
     // Whether records of this kind may be sent (the blocked-event filter).
     static bool ValidateEvent(const RyxIngestEventSubCategory& subCategory, const RyxStatusCode& status,
