@@ -4,6 +4,8 @@
 
 #include "identity/frame/RyxDeploymentSettings.h"
 #include "identity/frame/RyxSdkConstants.h"
+#include "identity/frame/SecureClock.h"
+#include "identity/net/tests/TokenServiceFixture.h"
 #include "identity/telemetry/tests/IngestTestEnv.h"
 #include "testing/support/RawHttpListener.h"
 
@@ -156,6 +158,87 @@ TEST_F(IngestUpload, NeitherTheKeyNorATokenReachesTheLog) {
     EXPECT_NE(logs.find("denied"), std::string::npos);
     EXPECT_EQ(logs.find(key), std::string::npos);
     EXPECT_EQ(logs.find("Bearer"), std::string::npos);
+}
+
+// A signed-in user against the local identity service, so that the client's
+// token cache is filled by a real exchange; uploads go to a raw listener.
+class IngestUploadSignedIn : public sdktest::TokenServiceTest {
+protected:
+    IngestUploadSignedIn() {
+        EXPECT_TRUE(listener_.start());
+        // The settings take the ingestion root when made: the same client, made again after the override.
+        RyxDeploymentSettings::overrideForTesting(std::string(RyxDeploymentSettings::kIngestRootUrl) + ".2",
+                                                  listener_.url("/"));
+        RYXLibFactory::GetInstance()->SetRYXConfigSettings(std::make_unique<RYXConfigSettings>(
+            kClientId, "secret-1", kScope, "app", "9.1", kRyxLibVersion, "LNX", "12.0.0",
+            tarvo::ryx::TarvoEnvironmentStage, nullptr));
+    }
+    ~IngestUploadSignedIn() override {
+        RyxIngestManager::Shutdown();
+        RyxDeploymentSettings::clearOverridesForTesting();
+    }
+
+    // The upload's own headers after "Host", in order.
+    std::vector<std::string> uploadHeaders() {
+        const size_t before = listener_.received().size();
+        EXPECT_EQ(RyxIngestManager::GetInstance()->PostRyxIngestEventToFerrow(R"({"events":[]})", 5), 0);
+        EXPECT_TRUE(listener_.waitForCount(before + 1, 3000));
+        if (listener_.received().size() <= before) return {};
+        std::vector<std::string> lines = listener_.received().at(before).headerLines();
+        EXPECT_FALSE(lines.empty());
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    static bool hasAuthorization(const std::vector<std::string>& lines) {
+        for (const auto& line : lines)
+            if (line.rfind("Authorization", 0) == 0) return true;
+        return false;
+    }
+
+    static constexpr const char* kScope = "openid,profile email";
+    lftest::RawHttpListener listener_;
+};
+
+TEST_F(IngestUploadSignedIn, CarriesTheCachedAccessTokenOnlyWhileTheClientHoldsOne) {
+    ASSERT_TRUE(started_);
+    const std::string deviceToken = service_.issueDeviceToken(lftest::IdentityService::testUser().userId, kClientId);
+    ASSERT_EQ(manager()->SaveUserPrincipal(deviceToken, "id-1", false, "{}"), PrincipalMgrSuccess);
+    ASSERT_EQ(storedDeviceToken(), deviceToken);
+    const std::string userAgent = RYXLibFactory::GetInstance()->GetRYXConfigSettings()->GetUserAgent();
+    const std::vector<std::string> own = {
+        "Content-Type: application/json", "Connection: close", "User-Agent: " + userAgent,
+        "X-Api-Key: " + RyxDeploymentSettings::get(RyxDeploymentSettings::kIngestApiKey)};
+
+    // Signed in but nothing cached yet: the key alone, and the upload never asks for a token.
+    std::vector<std::string> lines = uploadHeaders();
+    ASSERT_GE(lines.size(), own.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + own.size()), own);
+    EXPECT_FALSE(hasAuthorization(lines));
+    EXPECT_TRUE(tokenRequests().empty());
+
+    std::string response;
+    bool changed = false;
+    std::string xDebugId;
+    ASSERT_EQ(client()->FetchAccessTokenFromDeviceToken(deviceToken, "dev", response, changed, xDebugId, false),
+              OZMConnectorSuccess);
+    const std::string accessToken = service_.issuedAccessTokens().back();
+    ASSERT_FALSE(accessToken.empty());
+
+    // Cached: a fifth header right after the key, and still no token request of its own.
+    lines = uploadHeaders();
+    ASSERT_GT(lines.size(), own.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + own.size()), own);
+    EXPECT_EQ(lines[own.size()], "Authorization: Bearer " + accessToken);
+    EXPECT_EQ(tokenRequests().size(), 1u);
+
+    // An entry that has reached its expiry no longer counts as held.
+    OZMConnector::AddAccessTokenToMap(
+        OZMConnector::GetAccessTokenCacheKey(kClientId, kScope, deviceToken), accessToken,
+        SecureClock::GetCurrentTimestamp(0), "{}");
+    EXPECT_FALSE(hasAuthorization(uploadHeaders()));
+    EXPECT_EQ(tokenRequests().size(), 1u);
+
+    EXPECT_EQ(sdkLog().find(accessToken), std::string::npos);
 }
 
 }  // namespace
