@@ -172,7 +172,23 @@ std::unique_ptr<UserPrincipalManagerConfig> RYXLibFactory::GetUserPrincipalManag
     return std::make_unique<UserPrincipalManagerConfig>("RYX_CREATOR_ID", "RYX_GROUP_ID");
 }
 
+namespace {
+
+std::mutex gManagerMakerMutex;
+RYXLibFactory::UserPrincipalManagerMaker gManagerMaker;
+
+}  // namespace
+
+void RYXLibFactory::SetUserPrincipalManagerMakerForTesting(UserPrincipalManagerMaker maker) {
+    std::lock_guard<std::mutex> lock(gManagerMakerMutex);
+    gManagerMaker = std::move(maker);
+}
+
 std::unique_ptr<UserPrincipalManager> RYXLibFactory::GetUserPrincipalManager() const {
+    {
+        std::lock_guard<std::mutex> lock(gManagerMakerMutex);
+        if (gManagerMaker) return gManagerMaker();
+    }
     return std::make_unique<UserPrincipalManager>(GetUserPrincipalManagerConfig());
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,6 +116,9 @@ public:
     // Creator "RYX_CREATOR_ID", group "RYX_GROUP_ID".
     std::unique_ptr<UserPrincipalManagerConfig> GetUserPrincipalManagerConfig() const;
     std::unique_ptr<UserPrincipalManager> GetUserPrincipalManager() const;
+    // Tests stand in a manager of their own; an empty function restores the real one.
+    using UserPrincipalManagerMaker = std::function<std::unique_ptr<UserPrincipalManager>()>;
+    static void SetUserPrincipalManagerMakerForTesting(UserPrincipalManagerMaker maker);
 
     // The identifier sent with sign-in requests: unless skipStored, the
     // stored record's; a new UUID whenever it is still empty. It stays the

@@ -4,13 +4,17 @@
 #include <iterator>
 #include <new>
 
+#include "identity/frame/GenericUtils.h"
+#include "identity/frame/HttpUtils.h"
 #include "identity/frame/RYXLibFactory.h"
+#include "identity/frame/RyxPageMarkers.h"
 #include "identity/frame/RyxLog.h"
 #include "identity/platform/StringUtils.h"
 #include "identity/platform/UserPrincipalManager.h"
 #include "identity/storage/InMemoryStorage.h"
 #include "identity/storage/RyxuHelper.h"
 #include "identity/storage/StorageManager.h"
+#include "identity/telemetry/RyxIngestSubmitters.h"
 
 namespace tarvo::ryx::internal {
 
@@ -201,6 +205,138 @@ bool RyxCommonLibImpl::HandleTokenInvalidation() const {
     });
     step([] { RYXLibFactory::GetInMemoryStore()->Flush(); });
     return true;
+}
+
+namespace {
+
+// The two texts around the digests of a re-authentication's report.
+constexpr const char kReauthOldPrefix[] = "ReauthOld:";
+constexpr const char kReauthNewPrefix[] = "|ReauthNew:";
+static_assert(sizeof(kReauthOldPrefix) - 1 == 10 && sizeof(kReauthNewPrefix) - 1 == 11);
+
+}  // namespace
+
+APIStatusResult<ProcessAuthResultApiResult> RyxCommonLibImpl::ProcessAuthorizationResult(const WorkflowResult& result) {
+    static const char* const kOperation = "ProcessAuthorizationResult";
+    APIStatusResult<ProcessAuthResultApiResult> answer;
+    RyxStatusCode status = RyxSuccess;
+    try {
+        answer.value = std::make_shared<ProcessAuthResultApiResult>(std::string());
+        const std::string response = result.GetResponse();
+        const bool deviceTokenAnswer = result.GetId() == RyxPageMarkers::kDeviceTokenPageId &&
+                                       result.GetType() == RyxPageMarkers::kDeviceTokenPageType;
+        const bool reauthentication = result.GetId() == RyxPageMarkers::kReauthenticationPageId;
+        std::string authCode;
+        std::string deviceToken;
+        const bool parsed =
+            deviceTokenAnswer ? HttpUtils::ParseDeviceTokenFromPlovetRedirectUrl(response, deviceToken) == 0
+                              : HttpUtils::ParseAuthCodeFromPlovetRedirectUrl(response, authCode) == 0;
+        if (!parsed) {
+            status = RyxRedirectWithoutResult;
+        } else {
+            RYXLibFactory* factory = RYXLibFactory::GetInstance();
+            const std::unique_ptr<OZMConnector> client = RYXLibFactory::GetOZMConnectorObj("", "", "");
+            bool answerFlag = false;
+            bool newDeviceToken = false;
+            std::string rawAnswer;
+            std::string debugId;
+            bool exchanged = true;
+            if (!deviceTokenAnswer) {
+                std::string accessToken;
+                uint64_t lifetime = 0;
+                OZMConnectorStatus clientStatus = OZMConnectorInternalError;
+                if (result.GetId() == RyxPageMarkers::kSystemBrowserPageId) {
+                    const RyxExternalBrowserAuthParam external = GetExternalBrowserAuthParam();
+                    std::unique_ptr<OZMConnector> own;
+                    if (!external.clientId.empty())
+                        own = RYXLibFactory::GetOZMConnectorObj("", external.clientId, external.clientSecret);
+                    const OZMConnector* chosen = external.clientId.empty() ? client.get() : own.get();
+                    std::string scratch;
+                    if (chosen)
+                        clientStatus = chosen->FetchDeviceTokenFromAuthCodeForSystemBrowser(
+                            authCode, factory->GetIdentifierForOZMInteraction(false), deviceToken, accessToken,
+                            lifetime, scratch);
+                } else if (client) {
+                    debugId = client->GetXDebugIdFromMap(result.GetInstanceId());
+                    const std::string identifier = factory->GetIdentifierForOZMInteraction(false);
+                    const std::string instanceId = reauthentication ? result.GetInstanceId() : std::string();
+                    clientStatus = client->FetchDeviceTokenForAuthCode(authCode, identifier, instanceId, deviceToken,
+                                                                       accessToken, lifetime, answerFlag, rawAnswer);
+                }
+                if (clientStatus != OZMConnectorSuccess) {
+                    status = MapConnectorErrorToRyxStatusCode(clientStatus);
+                    RyxLog(RyxLogError, kComponentName, "%s: the code exchange failed RyxStatusCode:%u", kOperation,
+                           unsigned(status));
+                    exchanged = false;
+                } else if (reauthentication) {
+                    std::string previous;
+                    if (std::unique_ptr<UserPrincipalManager> manager = factory->GetUserPrincipalManager()) {
+                        PrincipalMgrOperationStatus readStatus = PrincipalMgrSuccess;
+                        if (const std::unique_ptr<UserPrincipalEntity> record = manager->GetUserPrincipal(readStatus))
+                            previous = record->GetDeviceToken();
+                    }
+                    std::string previousHash;
+                    std::string newHash;
+                    GenericUtils::ComputeSHA512Hash(previous, previousHash);
+                    GenericUtils::ComputeSHA512Hash(deviceToken, newHash);
+                    const std::string message = kReauthOldPrefix + previousHash + kReauthNewPrefix + newHash;
+                    const OZMConnectorConfig* config = client ? client->GetConfig() : nullptr;
+                    const std::unique_ptr<ITarvoEndpointConfig> endpoints = factory->GetTarvoEndpointConfig();
+                    RyxIngestNetworkEvent::SubmitEvent(
+                        RyxIngestEventSubCategory(107), config ? config->GetClientId() : std::string(),
+                        config ? config->GetClientScope() : std::string(), RyxSuccess, 200, message, 0,
+                        endpoints ? endpoints->GetOzmFetchAccessTokenUrlPath() : std::string(),
+                        debugId, RyxIngestEventType(0));
+                    RyxLog(RyxLogInfo, kComponentName, "%s: %s", kOperation, message.c_str());
+                    newDeviceToken = true;
+                }
+            }
+            if (exchanged) {
+                RyxLog(RyxLogInfo, kComponentName, "%s: new device token %d", kOperation, int(newDeviceToken));
+                PrincipalMgrOperationStatus managerStatus = PrincipalMgrOperationStatus(12);
+                if (std::unique_ptr<UserPrincipalManager> manager = factory->GetUserPrincipalManager()) {
+                    const std::string identifier = factory->GetIdentifierForOZMInteraction(true);
+                    managerStatus = manager->SaveUserPrincipal(deviceToken, identifier, newDeviceToken,
+                                                               answerFlag ? rawAnswer : std::string());
+                }
+                if (std::unique_ptr<StorageManager> storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1))) {
+                    std::string osUser;
+                    StringUtils::UTF8ToNative(factory->GetOSUserId(false), osUser);
+                    storage->SaveOSUserGuid(osUser, EncryptionEntropyBlob{});
+                }
+                if (managerStatus != PrincipalMgrSuccess) {
+                    status = MapPrincipalMgrSaveStatusToRyxStatusCode(managerStatus);
+                    RyxLog(RyxLogError, kComponentName, "%s: storing the sign-in failed RyxStatusCode:%u",
+                           kOperation, unsigned(status));
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        RyxLog(RyxLogError, kComponentName, "%s: %s", kOperation, e.what());
+        status = RyxComponentUnavailable;
+    } catch (...) {
+        status = RyxComponentUnavailable;
+    }
+    RyxLog(RyxLogInfo, kComponentName, "%s: RyxStatusCode:%u", kOperation, unsigned(status));
+    answer.status = make_error_code(status);
+    return answer;
+}
+
+RyxStatusCode RyxCommonLibImpl::HandleNewDeviceTokenStorage(const std::string& deviceToken,
+                                                            const std::string& answer) {
+    PrincipalMgrOperationStatus managerStatus = PrincipalMgrOperationStatus(12);
+    try {
+        RYXLibFactory* factory = RYXLibFactory::GetInstance();
+        if (std::unique_ptr<UserPrincipalManager> manager = factory->GetUserPrincipalManager())
+            managerStatus =
+                manager->SaveUserPrincipal(deviceToken, factory->GetIdentifierForOZMInteraction(false), true, answer);
+    } catch (...) {
+        managerStatus = PrincipalMgrOperationStatus(12);
+    }
+    const RyxStatusCode code = MapPrincipalMgrSaveStatusToRyxStatusCode(managerStatus);
+    RyxLog(RyxLogInfo, kComponentName, "HandleNewDeviceTokenStorage: manager status %d RyxStatusCode:%u",
+           int(managerStatus), unsigned(code));
+    return code;
 }
 
 RyxStatusCode RyxCommonLibImpl::MapConnectorErrorToRyxStatusCode(OZMConnectorStatus status) {

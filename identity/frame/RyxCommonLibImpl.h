@@ -52,6 +52,15 @@ public:
     // before answered; always true.
     bool HandleTokenInvalidation() const;
 
+    // Turns the answer of a sign-in page into a stored sign-in: the device
+    // token of the page's address, or the one its code is exchanged for,
+    // goes into the user's record, and the OS-user item is written. The
+    // value is never null. Never throws.
+    APIStatusResult<ProcessAuthResultApiResult> ProcessAuthorizationResult(const WorkflowResult& result);
+    // Stores a device token the service issued in place of the one sent,
+    // with the new-device-token flag set; answer is handed on unchanged.
+    RyxStatusCode HandleNewDeviceTokenStorage(const std::string& deviceToken, const std::string& answer);
+
     // The storage translations of setting and of reading the proxy pair.
     static RyxStatusCode MapProxySetStorageStatus(SecureStorageStatus status);
     static RyxStatusCode MapProxyGetStorageStatus(SecureStorageStatus status);

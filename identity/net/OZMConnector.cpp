@@ -15,6 +15,9 @@
 #include "identity/frame/RyxErrorContext.h"
 #include "identity/frame/RyxJson.h"
 #include "identity/frame/RyxLog.h"
+#include "identity/frame/SecureClock.h"
+#include "identity/frame/DeviceTokenParser.h"
+#include "identity/storage/RyxuHelper.h"
 #include "identity/net/OZMConnectorConstants.h"
 #include "identity/platform/OSUtils.h"
 #include "identity/platform/StringUtils.h"
@@ -123,48 +126,6 @@ void OZMConnector::LogNotBuilt(const char* operation) const {
 }
 
 // Request operations whose exchanges come with later work.
-
-OZMConnectorStatus OZMConnector::FetchAccessTokenFromDeviceToken(const std::string&, const std::string&,
-                                                                 std::string&, bool&, std::string&, bool) const {
-    LogNotBuilt("FetchAccessTokenFromDeviceToken");
-    return OZMConnectorInternalError;
-}
-
-OZMConnectorStatus OZMConnector::FetchCachedAccessToken(const std::string&, std::string&) const {
-    LogNotBuilt("FetchCachedAccessToken");
-    return OZMConnectorInternalError;
-}
-
-OZMConnectorStatus OZMConnector::FetchCachedAccessTokenWithProfileJson(const std::string&, std::string&,
-                                                                       std::string&) const {
-    LogNotBuilt("FetchCachedAccessTokenWithProfileJson");
-    return OZMConnectorInternalError;
-}
-
-OZMConnectorStatus OZMConnector::FetchAccessTokenForAuthCode(const std::string&, std::string&, uint64_t&) const {
-    LogNotBuilt("FetchAccessTokenForAuthCode");
-    return OZMConnectorInternalError;
-}
-
-OZMConnectorStatus OZMConnector::FetchDeviceTokenForAuthCode(const std::string&, const std::string&,
-                                                             const std::string&, std::string&, std::string&,
-                                                             uint64_t&, bool&, std::string&) const {
-    LogNotBuilt("FetchDeviceTokenForAuthCode");
-    return OZMConnectorInternalError;
-}
-
-OZMConnectorStatus OZMConnector::FetchFreshParsedAccessToken(const std::string&, const std::string&, std::string&,
-                                                             std::string&, bool&) const {
-    LogNotBuilt("FetchFreshParsedAccessToken");
-    return OZMConnectorInternalError;
-}
-
-OZMConnectorStatus OZMConnector::FetchFreshParsedAccessTokenV2(const std::string&, const std::string&,
-                                                               OZMFetchAccessTokenParsedData&, std::string&,
-                                                               bool&) const {
-    LogNotBuilt("FetchFreshParsedAccessTokenV2");
-    return OZMConnectorInternalError;
-}
 
 OZMConnectorStatus OZMConnector::FetchProfile(const std::string&, std::string&, bool) const {
     LogNotBuilt("FetchProfile");
@@ -277,12 +238,6 @@ OZMConnectorStatus OZMConnector::FetchContinueToken(const std::string&, const st
     return OZMConnectorInternalError;
 }
 
-OZMConnectorStatus OZMConnector::ParseOZMFetchAccessTokenResponse(std::string&,
-                                                                  OZMFetchAccessTokenParsedData&) const {
-    LogNotBuilt("ParseOZMFetchAccessTokenResponse");
-    return OZMConnectorInternalError;
-}
-
 OZMConnectorStatus OZMConnector::ParseOZMFetchContinueTokenResponse(std::string&,
                                                                     OZMFetchContinueTokenParsedData&) const {
     LogNotBuilt("ParseOZMFetchContinueTokenResponse");
@@ -304,12 +259,495 @@ OZMConnectorStatus OZMConnector::GetOzmPlovetInternalExternalBrowserUrls(std::st
     return OZMConnectorInternalError;
 }
 
-OZMConnectorStatus OZMConnector::FetchDeviceTokenFromAuthCodeForSystemBrowser(const std::string&,
-                                                                              const std::string&, std::string&,
-                                                                              std::string&, uint64_t&,
-                                                                              std::string&) const {
-    LogNotBuilt("FetchDeviceTokenFromAuthCodeForSystemBrowser");
-    return OZMConnectorInternalError;
+// The token exchanges.
+
+namespace {
+
+// Statuses after which an answer body is read: success, the service's
+// generic error and every status of an error text.
+bool AnswerIsRead(OZMConnectorStatus status) {
+    return status == OZMConnectorSuccess || status == OZMConnectorServiceError ||
+           (status >= 19 && status <= OZMConnectorThrottled);
+}
+
+std::string FetchAccessTokenPath() {
+    RYXLibFactory* factory = RYXLibFactory::GetInstance();
+    const std::unique_ptr<ITarvoEndpointConfig> endpoints = factory ? factory->GetTarvoEndpointConfig() : nullptr;
+    return endpoints ? endpoints->GetOzmFetchAccessTokenUrlPath() : std::string();
+}
+
+// A form body; every value is percent-encoded.
+class TokenForm {
+public:
+    TokenForm& add(const std::string& name, const std::string& value) {
+        std::string encoded;
+        GenericUtils::EncodeUrl(value.c_str(), encoded);
+        if (!text_.empty()) text_ += C::mOZMQueryPairSeparator;
+        text_ += name + C::mOZMQueryNameValueSeparator + encoded;
+        return *this;
+    }
+    std::string native() const {
+        std::string body;
+        StringUtils::UTF8ToNative(text_, body);
+        return body;
+    }
+
+private:
+    std::string text_;
+};
+
+// A text member of the answer: absent or null gives "", a number or a
+// boolean its text form; false for an array or an object.
+bool ReadTextMember(const Json::Value& root, const std::string& name, std::string& out) {
+    const Json::Value& member = root[name];
+    if (member.isNull()) {
+        out.clear();
+        return true;
+    }
+    if (member.isArray() || member.isObject()) return false;
+    out = member.asString();
+    return true;
+}
+
+// Shown instead of a format the previous answer did not carry.
+constexpr const char kDtFormatNone[] = "none";
+constexpr const char kDtFormatChangePrefix[] = "DTFormat:";
+constexpr const char kDtFormatChangeSeparator[] = "->";
+constexpr const char kCodeClientPrefix[] = "CodeClientMismatch:inUse=";
+constexpr const char kCodeClientSeparator[] = "|code=";
+
+std::once_flag gPbaEventOnce;
+
+}  // namespace
+
+std::string OZMConnector::GetAccessTokenCacheKey(const std::string& clientId, const std::string& clientScope,
+                                                 const std::string& deviceToken) {
+    return std::to_string(std::hash<std::string>{}(clientId + clientScope + deviceToken));
+}
+
+void OZMConnector::SubmitRyxIngestInfoEvent(RyxIngestEventSubCategory subCategory, std::string apiPath,
+                                            std::string detail, std::string errorText) const {
+    RyxIngestNetworkEvent::SubmitEvent(subCategory, mConfig ? mConfig->GetClientId() : kEmpty,
+                                       mConfig ? mConfig->GetClientScope() : kEmpty, RyxStatusCode(0), 200,
+                                       std::move(errorText), 0, std::move(apiPath), std::move(detail),
+                                       RyxIngestEventType(0));
+}
+
+OZMConnectorStatus OZMConnector::FetchCachedAccessToken(const std::string& deviceToken,
+                                                        std::string& accessToken) const {
+    std::string profileJson;
+    return FetchCachedAccessTokenWithProfileJson(deviceToken, accessToken, profileJson);
+}
+
+OZMConnectorStatus OZMConnector::FetchCachedAccessTokenWithProfileJson(const std::string& deviceToken,
+                                                                       std::string& accessToken,
+                                                                       std::string& profileJson) const {
+    const std::string key = GetAccessTokenCacheKey(mConfig->mClientId, mConfig->mClientScope, deviceToken);
+    std::string token;
+    uint64_t expiry = 0;
+    GetAccessTokenFromMap(key, token, expiry, profileJson);
+    if (token.empty()) return OZMConnectorNoValidEntry;
+    // Expired from the expiry millisecond on.
+    if (expiry > SecureClock::GetCurrentTimestamp(0)) {
+        accessToken = token;
+        return OZMConnectorSuccess;
+    }
+    RemoveAccessTokenFromMap(key);
+    return OZMConnectorNoValidEntry;
+}
+
+OZMConnectorStatus OZMConnector::ParseOZMFetchAccessTokenResponse(std::string& response,
+                                                                  OZMFetchAccessTokenParsedData& out) const {
+    static const char* const kOperation = "ParseOZMFetchAccessTokenResponse";
+    if (response.empty()) return OZMConnectorInvalidInput;
+    try {
+        std::string utf8;
+        StringUtils::NativeToUTF8(response, utf8);
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value root;
+        std::string errors;
+        if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) || !root.isObject()) {
+            RyxLog(RyxLogError, mComponentName, "%s: the answer is not a JSON object", kOperation);
+            return OZMConnectorNotJson;
+        }
+        // Read into a copy, so that an answer with a member of the wrong
+        // kind leaves the record as it was.
+        OZMFetchAccessTokenParsedData record;
+        const Json::Value& expiry = root[C::mOZMParamExpiryInterval];
+        bool ok = expiry.isNull() || expiry.isUInt64();
+        if (ok && !expiry.isNull()) record.expiryInterval = expiry.asUInt64();
+        const std::pair<const std::string*, std::string*> texts[] = {
+            {&C::mOZMParamAccessToken, &record.accessToken}, {&C::mOZMParamDeviceToken, &record.deviceToken},
+            {&C::mOZMParamJumpToken, &record.jumpToken},     {&C::mOZMParamError, &record.error},
+            {&C::mOZMParamRedirectUri, &record.redirectUri}, {&C::mOZMParamUserId, &record.userId},
+            {&C::mOZMParamAuthId, &record.authId},           {&C::mOZMParamEmail, &record.email},
+            {&C::mOZMParamLastname, &record.lastName},       {&C::mOZMParamFirstname, &record.firstName},
+            {&C::mOZMParamAccountType, &record.accountType}, {&C::mOZMParamCountryCode, &record.countryCode},
+            {&C::mOZMParamDisplayName, &record.displayName}, {&C::mOZMParamPba, &record.pba},
+            {&C::mOZMParamDtFormat, &record.dtFormat},
+        };
+        for (const auto& text : texts) ok = ok && ReadTextMember(root, *text.first, *text.second);
+        if (!ok) {
+            RyxLog(RyxLogError, mComponentName, "%s: a member of the answer has the wrong kind", kOperation);
+            return OZMConnectorNotJson;
+        }
+        out = std::move(record);
+        return OZMConnectorSuccess;
+    } catch (const std::exception&) {
+        RyxLog(RyxLogError, mComponentName, "%s: the answer could not be read", kOperation);
+        return OZMConnectorNotJson;
+    }
+}
+
+OZMConnectorStatus OZMConnector::SendTokenForm(const char* operation, RyxIngestEventSubCategory subCategory,
+                                               const std::string& clientId, const std::string& body, int retries,
+                                               bool refreshStatus, std::string& response,
+                                               std::string& xDebugId) const {
+    const std::string path = FetchAccessTokenPath();
+    std::string url;
+    StringUtils::UTF8ToNative(mConfig->mRootUrl + path, url);
+    std::string userAgent;
+    StringUtils::UTF8ToNative(UserAgent(), userAgent);
+    const HttpKeyValuePairs headers = {{C::mOZMHeaderContentType, C::mOZMContentTypeForm},
+                                       {C::mOZMHeaderClientId, clientId},
+                                       {C::mOZMHeaderConnection, C::mOZMConnectionClose},
+                                       {C::mOZMHeaderUserAgent, userAgent}};
+    std::unique_ptr<HttpRequest> request = HttpRequest::GetInstanceForPostMethod(url, headers, {}, body);
+    if (!request) {
+        RyxLog(RyxLogFatal, mComponentName, "%s: no request could be made", operation);
+        return OZMConnectorInternalError;
+    }
+    try {
+        if (std::unique_ptr<StorageManager> storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1))) {
+            std::string proxyUser;
+            std::string proxyPassword;
+            if (storage->GetProxyCredentials(proxyUser, proxyPassword) == SecureStorageSuccess)
+                request->SetProxyCredentials(proxyUser, proxyPassword);
+        }
+    } catch (...) {
+        // A proxy pair that cannot be read leaves the request without one.
+    }
+
+    HttpRestResponseData answer;
+    const HttpRequestStatus transferStatus =
+        request->SendHttpRequestSync(answer, C::mOZMTimeOutDurationInSecs, retries);
+    const std::string errorText = ExtractErrorStringFromOzmResponse(answer.mResponseBody);
+    OZMConnectorStatus status = OZMConnectorSuccess;
+    if (transferStatus == HttpRequestSuccess && answer.mHttpCode == 200) {
+        response = answer.mResponseBody;
+        RyxLog(RyxLogInfo, mComponentName, "%s: the service answered", operation);
+        if (refreshStatus)
+            if (const std::shared_ptr<RyxuHelper> helper = RYXLibFactory::GetRyxuHelperInstance())
+                helper->TriggerUpdateOZMStatus();
+    } else if (transferStatus == HttpRequestSuccess) {
+        // Another success code: the caller's response stays as it was.
+    } else if (transferStatus == HttpRequestClientError && answer.mHttpCode == 400) {
+        response = answer.mResponseBody;
+        status = MapOzmErrorStringToConnectorStatus(errorText);
+        RyxLog(RyxLogError, mComponentName, "%s: the service refused with \"%s\"", operation, errorText.c_str());
+    } else if ((transferStatus == HttpRequestTooManyRequests && answer.mHttpCode == 429) ||
+               (transferStatus == HttpRequestServerError && answer.mHttpCode == 503)) {
+        if (!ExtractRetryAfterValueFromOzmResponseHeader(answer.mResponseHeaders, response)) response.clear();
+        status = OZMConnectorRetryLater;
+    } else {
+        status = MapHttpRequestStatusToConnectorStatus(transferStatus);
+        RyxLog(RyxLogError, mComponentName, "%s: HTTP %u, error \"%s\"", operation, unsigned(answer.mHttpCode),
+               errorText.c_str());
+    }
+    xDebugId = GetResponseHeaderValue(answer.mResponseHeaders, C::mOZMHeaderDebugId);
+    SubmitRyxIngestEvent(subCategory, status, answer.mHttpCode, errorText, transferStatus, path, xDebugId);
+    LogHttpResponse(operation, transferStatus, answer.mHttpCode, errorText, xDebugId);
+    return status;
+}
+
+OZMConnectorStatus OZMConnector::FetchAccessTokenFromDeviceTokenInternal(const std::string& deviceToken,
+                                                                         const std::string& deviceId,
+                                                                         std::string& response,
+                                                                         std::string& xDebugId) const {
+    static const char* const kOperation = "FetchAccessTokenFromDeviceTokenInternal";
+    xDebugId.clear();
+    const std::string& clientId = mConfig->mClientId;
+    const std::string& clientScope = mConfig->mClientScope;
+    if (clientId.empty() || clientScope.empty()) return OZMConnectorInvalidInput;
+
+    // Every device token of one client shares the limit.
+    const std::string key = GetThrottleRequestKey({clientId, clientScope});
+    RyxLog(RyxLogDebug, mComponentName, "%s: throttle key %s", kOperation, key.c_str());
+    uint64_t wait = 0;
+    const OZMConnectorStatus throttled = ThrottleRequest(key, ThrottlingConfigAccessToken, wait);
+    if (throttled != OZMConnectorSuccess) {
+        SubmitRyxThrottleIngestEventIfRequired(RyxIngestEventSubCategory(100), throttled, FetchAccessTokenPath());
+        RyxLog(RyxLogError, mComponentName, "%s: throttled, retry after %llu seconds", kOperation,
+               static_cast<unsigned long long>(wait));
+        response = RetryAfterToJson(wait);
+        return throttled;
+    }
+
+    std::string locale = C::mOZMFallbackRuntimeLocale;
+    if (RYXLibFactory* factory = RYXLibFactory::GetInstance())
+        if (const auto runtime = factory->GetRYXAppRuntimeConfigSettings())
+            if (!runtime->locale.empty()) locale = runtime->locale;
+
+    if (deviceId.empty()) {
+        RyxLog(RyxLogError, mComponentName, "%s: no device id", kOperation);
+        return OZMConnectorInternalError;
+    }
+    TokenForm form;
+    form.add(C::mOZMParamGrantType, C::mOZMParamGrantTypeValDevice)
+        .add(C::mOZMParamDeviceID, deviceId)
+        .add(C::mOZMParamDeviceToken, deviceToken)
+        .add(C::mOZMParamClientID, clientId)
+        .add(C::mOZMParamClientScope, clientScope);
+    if (!locale.empty()) form.add(C::mOZMParamLocale, locale);
+    return SendTokenForm(kOperation, RyxIngestEventSubCategory(100), clientId, form.native(), 2, false, response,
+                         xDebugId);
+}
+
+OZMConnectorStatus OZMConnector::FetchAccessTokenFromDeviceToken(const std::string& deviceToken,
+                                                                 const std::string& deviceId, std::string& response,
+                                                                 bool& deviceTokenChanged, std::string& xDebugId,
+                                                                 bool forceFresh) const {
+    static const char* const kOperation = "FetchAccessTokenFromDeviceToken";
+    deviceTokenChanged = false;
+    xDebugId.clear();
+    std::string tokenResponse;
+    std::string previousResponse;
+    if (deviceToken.empty()) {
+        RyxLog(RyxLogError, mComponentName, "%s: no device token", kOperation);
+        return OZMConnectorInvalidInput;
+    }
+    const std::string key = GetAccessTokenCacheKey(mConfig->mClientId, mConfig->mClientScope, deviceToken);
+    OZMConnectorStatus status = OZMConnectorSuccess;
+    if (!forceFresh) {
+        std::string cachedToken;
+        status = FetchCachedAccessTokenWithProfileJson(deviceToken, cachedToken, tokenResponse);
+        RyxLog(RyxLogDebug, mComponentName, "%s: cache lookup %d", kOperation, int(status));
+        if (status == OZMConnectorSuccess) {
+            response = tokenResponse;
+            return OZMConnectorSuccess;
+        }
+        RemoveAccessTokenFromMap(key);
+        tokenResponse.clear();
+        status = FetchAccessTokenFromDeviceTokenInternal(deviceToken, deviceId, tokenResponse, xDebugId);
+    } else {
+        status = FetchAccessTokenFromDeviceTokenInternal(deviceToken, deviceId, tokenResponse, xDebugId);
+        if (status == OZMConnectorSuccess) {
+            std::string oldToken;
+            uint64_t oldExpiry = 0;
+            GetAccessTokenFromMap(key, oldToken, oldExpiry, previousResponse);
+            RemoveAccessTokenFromMap(key);
+        }
+    }
+    RyxLog(RyxLogInfo, mComponentName, "%s: exchange status %d", kOperation, int(status));
+    if (!AnswerIsRead(status)) return status;
+
+    response = tokenResponse;
+    OZMFetchAccessTokenParsedData record;
+    ParseOZMFetchAccessTokenResponse(tokenResponse, record);
+    const std::string path = FetchAccessTokenPath();
+    const uint64_t now = SecureClock::GetCurrentTimestamp(0);
+    if (!record.deviceToken.empty() && record.deviceToken != deviceToken) {
+        deviceTokenChanged = true;
+        const std::string profile = !record.email.empty() && !record.userId.empty() ? tokenResponse : std::string();
+        if (RyxCommonLibImpl* impl = RYXLibFactory::GetRyxCommonLibImpl())
+            impl->HandleNewDeviceTokenStorage(record.deviceToken, profile);
+
+        OZMFetchAccessTokenParsedData previous;
+        if (!previousResponse.empty()) ParseOZMFetchAccessTokenResponse(previousResponse, previous);
+        if (record.dtFormat != previous.dtFormat) {
+            const std::string oldFormat = previous.dtFormat.empty() ? kDtFormatNone : previous.dtFormat;
+            SubmitRyxIngestInfoEvent(RyxIngestEventSubCategory(111), path,
+                                     kDtFormatChangePrefix + oldFormat + kDtFormatChangeSeparator + record.dtFormat,
+                                     "");
+        }
+        // An answer without an access token leaves nothing to serve from the cache.
+        if (!record.accessToken.empty())
+            AddAccessTokenToMap(GetAccessTokenCacheKey(mConfig->mClientId, mConfig->mClientScope, record.deviceToken),
+                                record.accessToken, now + record.expiryInterval, tokenResponse);
+
+        std::string oldHash;
+        std::string newHash;
+        GenericUtils::ComputeSHA512Hash(deviceToken, oldHash);
+        GenericUtils::ComputeSHA512Hash(record.deviceToken, newHash);
+        const std::string audit = "TEOldDT:" + oldHash + "|TENewDT:" + newHash;
+        SubmitRyxIngestInfoEvent(RyxIngestEventSubCategory(107), path, xDebugId, audit);
+        RyxLog(RyxLogInfo, mComponentName, "%s: %s", kOperation, audit.c_str());
+
+        if (!record.pba.empty())
+            std::call_once(gPbaEventOnce,
+                           [&] { SubmitRyxIngestInfoEvent(RyxIngestEventSubCategory(110), path, "PBA set", ""); });
+    } else if (record.error.empty() && record.expiryInterval != 0 && !record.accessToken.empty()) {
+        AddAccessTokenToMap(key, record.accessToken, now + record.expiryInterval, tokenResponse);
+    }
+
+    if (!deviceTokenChanged && status == OZMConnectorSuccess) {
+        RyxLog(RyxLogInfo, mComponentName, "%s: refreshing the sign-in status", kOperation);
+        if (const std::shared_ptr<RyxuHelper> helper = RYXLibFactory::GetRyxuHelperInstance())
+            helper->TriggerUpdateOZMStatus();
+    }
+    if (!record.error.empty() && !record.jumpToken.empty()) return OZMConnectorJumpUrlRequired;
+    if (status == OZMConnectorServiceError) return MapOzmErrorStringToConnectorStatus(record.error);
+    return status;
+}
+
+OZMConnectorStatus OZMConnector::FetchFreshParsedAccessTokenV2(const std::string& deviceToken,
+                                                               const std::string& deviceId,
+                                                               OZMFetchAccessTokenParsedData& out,
+                                                               std::string& jumpWorkflow,
+                                                               bool& deviceTokenChanged) const {
+    std::string response;
+    std::string xDebugId;
+    const OZMConnectorStatus status =
+        FetchAccessTokenFromDeviceToken(deviceToken, deviceId, response, deviceTokenChanged, xDebugId, true);
+    if (status != OZMConnectorSuccess && status != OZMConnectorJumpUrlRequired) return status;
+    OZMFetchAccessTokenParsedData record;
+    if (ParseOZMFetchAccessTokenResponse(response, record) == OZMConnectorSuccess) out = record;
+    if (status == OZMConnectorJumpUrlRequired) {
+        jumpWorkflow.clear();
+        GenerateWorkflowForJumpUrlHandlingRequiredError(record.jumpToken, record.redirectUri, xDebugId, jumpWorkflow);
+    }
+    return status;
+}
+
+OZMConnectorStatus OZMConnector::FetchFreshParsedAccessToken(const std::string& deviceToken,
+                                                             const std::string& deviceId, std::string& accessToken,
+                                                             std::string& jumpWorkflow,
+                                                             bool& deviceTokenChanged) const {
+    OZMFetchAccessTokenParsedData record;
+    const OZMConnectorStatus status =
+        FetchFreshParsedAccessTokenV2(deviceToken, deviceId, record, jumpWorkflow, deviceTokenChanged);
+    if (status == OZMConnectorSuccess || status == OZMConnectorJumpUrlRequired) accessToken = record.accessToken;
+    return status;
+}
+
+OZMConnectorStatus OZMConnector::FetchDeviceTokenForAuthCodeInternal(const std::string& authCode,
+                                                                     const std::string& deviceId,
+                                                                     const std::string& configKey,
+                                                                     std::string& response) const {
+    static const char* const kOperation = "FetchDeviceTokenForAuthCodeInternal";
+    std::string clientId = mConfig->mClientId;
+    OZMConfigStruct entry;
+    const bool perRequest = !configKey.empty() && GetOZMConfigFromMap(configKey, entry);
+    if (perRequest) {
+        clientId = entry.clientId;
+        // A code issued to another client is still exchanged; the service decides.
+        std::string first, userId, third, codeClientId;
+        if (!DeviceTokenParser().ParseDeviceToken(authCode, first, userId, third, codeClientId) ||
+            codeClientId != clientId) {
+            RyxLog(RyxLogError, mComponentName, "%s: the code was not issued to this client RyxStatusCode:%d",
+                   kOperation, 221);
+            RyxIngestStorageEvent::SubmitEvent(RyxIngestEventSubCategory(112), RyxStatusCode(302), "-1",
+                                               kCodeClientPrefix + clientId + kCodeClientSeparator + codeClientId,
+                                               RyxIngestEventType(-1), RyxIngestStorageParams(), false);
+        }
+    }
+    OZMConnectorStatus status = OZMConnectorInvalidInput;
+    if (!clientId.empty()) {
+        const std::string body = TokenForm()
+                                     .add(C::mOZMParamGrantType, C::mOZMParamGrantTypeValDevice)
+                                     .add(C::mOZMParamCode, authCode)
+                                     .add(C::mOZMParamClientID, clientId)
+                                     .add(C::mOZMParamDeviceID, deviceId)
+                                     .native();
+        std::string xDebugId;
+        status = SendTokenForm(kOperation, RyxIngestEventSubCategory(108), clientId, body, 0, true, response,
+                               xDebugId);
+    }
+    // A per-request configuration serves exactly one exchange.
+    if (perRequest) RemoveOZMConfigFromMap(configKey);
+    return status;
+}
+
+OZMConnectorStatus OZMConnector::FetchDeviceTokenFromAuthCodeForSystemBrowserInternal(const std::string& authCode,
+                                                                                      const std::string& deviceId,
+                                                                                      std::string& response) const {
+    if (mConfig->mClientId.empty() || mConfig->mClientSecret.empty()) return OZMConnectorInvalidInput;
+    const std::string body = TokenForm()
+                                 .add(C::mOZMParamGrantType, C::mOZMParamGrantTypeValSystemBrowserAuth)
+                                 .add(C::mOZMParamCode, authCode)
+                                 .add(C::mOZMParamClientID, mConfig->mClientId)
+                                 .add(C::mOZMParamDeviceID, deviceId)
+                                 .add(C::mOZMParamClientSecret, mConfig->mClientSecret)
+                                 .native();
+    std::string xDebugId;
+    return SendTokenForm("FetchDeviceTokenFromAuthCodeForSystemBrowserInternal", RyxIngestEventSubCategory(114),
+                         mConfig->mClientId, body, 0, true, response, xDebugId);
+}
+
+OZMConnectorStatus OZMConnector::FetchAccessTokenForAuthCodeInternal(const std::string& authCode,
+                                                                     std::string& response) const {
+    if (mConfig->mClientId.empty() || mConfig->mClientScope.empty()) return OZMConnectorInvalidInput;
+    const std::string body = TokenForm()
+                                 .add(C::mOZMParamGrantType, C::mOZMParamGrantTypeValAuthCode)
+                                 .add(C::mOZMParamCode, authCode)
+                                 .add(C::mOZMParamClientID, mConfig->mClientId)
+                                 .add(C::mOZMParamClientSecret, mConfig->mClientSecret)
+                                 .add(C::mOZMParamClientScope, mConfig->mClientScope)
+                                 .native();
+    std::string xDebugId;
+    return SendTokenForm("FetchAccessTokenForAuthCodeInternal", RyxIngestEventSubCategory(100), mConfig->mClientId,
+                         body, 0, true, response, xDebugId);
+}
+
+OZMConnectorStatus OZMConnector::ReadDeviceTokenAnswer(OZMConnectorStatus status, std::string& response,
+                                                       std::string& deviceToken, std::string& accessToken,
+                                                       uint64_t& expiryInterval, bool* profileAvailable) const {
+    if (!AnswerIsRead(status)) return status;
+    OZMFetchAccessTokenParsedData record;
+    ParseOZMFetchAccessTokenResponse(response, record);
+    if (!record.error.empty() && !record.jumpToken.empty()) return OZMConnectorJumpUrlRequired;
+    if (status != OZMConnectorSuccess) return status;
+    // A success without a device token (another 2xx, a captive portal) is
+    // no sign-in.
+    if (record.deviceToken.empty()) {
+        RyxLog(RyxLogError, mComponentName, "ReadDeviceTokenAnswer: the answer holds no device token");
+        return OZMConnectorNoValidEntry;
+    }
+    deviceToken = record.deviceToken;
+    accessToken = record.accessToken;
+    expiryInterval = record.expiryInterval;
+    if (!record.accessToken.empty())
+        AddAccessTokenToMap(GetAccessTokenCacheKey(mConfig->mClientId, mConfig->mClientScope, record.deviceToken),
+                            record.accessToken, SecureClock::GetCurrentTimestamp(0) + record.expiryInterval,
+                            response);
+    if (profileAvailable && !record.email.empty() && !record.userId.empty()) *profileAvailable = true;
+    return OZMConnectorSuccess;
+}
+
+OZMConnectorStatus OZMConnector::FetchDeviceTokenForAuthCode(const std::string& authCode,
+                                                             const std::string& deviceId,
+                                                             const std::string& configKey, std::string& deviceToken,
+                                                             std::string& accessToken, uint64_t& expiryInterval,
+                                                             bool& profileAvailable, std::string& response) const {
+    if (authCode.empty()) return OZMConnectorInvalidInput;
+    const OZMConnectorStatus status = FetchDeviceTokenForAuthCodeInternal(authCode, deviceId, configKey, response);
+    return ReadDeviceTokenAnswer(status, response, deviceToken, accessToken, expiryInterval, &profileAvailable);
+}
+
+OZMConnectorStatus OZMConnector::FetchDeviceTokenFromAuthCodeForSystemBrowser(const std::string& authCode,
+                                                                              const std::string& deviceId,
+                                                                              std::string& deviceToken,
+                                                                              std::string& accessToken,
+                                                                              uint64_t& expiryInterval,
+                                                                              std::string& response) const {
+    if (authCode.empty()) return OZMConnectorInvalidInput;
+    const OZMConnectorStatus status = FetchDeviceTokenFromAuthCodeForSystemBrowserInternal(authCode, deviceId, response);
+    return ReadDeviceTokenAnswer(status, response, deviceToken, accessToken, expiryInterval, nullptr);
+}
+
+OZMConnectorStatus OZMConnector::FetchAccessTokenForAuthCode(const std::string& authCode, std::string& response,
+                                                             uint64_t& expiryInterval) const {
+    if (authCode.empty()) return OZMConnectorInvalidInput;
+    std::string answer;
+    const OZMConnectorStatus status = FetchAccessTokenForAuthCodeInternal(authCode, answer);
+    if (!AnswerIsRead(status)) return status;
+    response = answer;
+    OZMFetchAccessTokenParsedData record;
+    ParseOZMFetchAccessTokenResponse(answer, record);
+    expiryInterval = record.expiryInterval;
+    if (!record.error.empty() && !record.jumpToken.empty()) return OZMConnectorJumpUrlRequired;
+    return status;
 }
 
 // Caches.

@@ -268,6 +268,25 @@ public:
                               std::string errorText, HttpRequestStatus transferStatus, std::string apiPath,
                               std::string xDebugId) const;
 
+    // The single exchanges behind the token operations. Every value of the
+    // form is percent-encoded, so a value holding "&" or "=" stays one value.
+    OZMConnectorStatus FetchAccessTokenFromDeviceTokenInternal(const std::string& deviceToken,
+                                                               const std::string& deviceId, std::string& response,
+                                                               std::string& xDebugId) const;
+    OZMConnectorStatus FetchDeviceTokenForAuthCodeInternal(const std::string& authCode, const std::string& deviceId,
+                                                           const std::string& configKey,
+                                                           std::string& response) const;
+    OZMConnectorStatus FetchDeviceTokenFromAuthCodeForSystemBrowserInternal(const std::string& authCode,
+                                                                            const std::string& deviceId,
+                                                                            std::string& response) const;
+    OZMConnectorStatus FetchAccessTokenForAuthCodeInternal(const std::string& authCode, std::string& response) const;
+    // The access-token cache's key of a device token under this client and scope.
+    static std::string GetAccessTokenCacheKey(const std::string& clientId, const std::string& clientScope,
+                                              const std::string& deviceToken);
+    // One informational network event; detail stands where the X-Debug-Id would.
+    void SubmitRyxIngestInfoEvent(RyxIngestEventSubCategory subCategory, std::string apiPath, std::string detail,
+                                  std::string errorText) const;
+
     // The throttle asked before each profile, access-token and continue-token request.
     static std::string GetThrottleRequestKey(const std::vector<std::string>& parts);
     // 0 when the request may go now, else 41 with the limiter's wait.
@@ -287,6 +306,16 @@ public:
 private:
     // The line of a request operation whose exchange is not in this build.
     void LogNotBuilt(const char* operation) const;
+    // One form POST to the token path and the classification of its answer,
+    // shared by the token exchanges; refreshStatus rewrites the sign-in
+    // status files after a 200.
+    OZMConnectorStatus SendTokenForm(const char* operation, RyxIngestEventSubCategory subCategory,
+                                     const std::string& clientId, const std::string& body, int retries,
+                                     bool refreshStatus, std::string& response, std::string& xDebugId) const;
+    // The reading shared by the two code-to-device-token wrappers.
+    OZMConnectorStatus ReadDeviceTokenAnswer(OZMConnectorStatus status, std::string& response,
+                                             std::string& deviceToken, std::string& accessToken,
+                                             uint64_t& expiryInterval, bool* profileAvailable) const;
 
     std::unique_ptr<OZMConnectorConfig> mConfig;
     const char* mComponentName;

@@ -66,6 +66,15 @@ struct OZMConnectorConstants {
     inline static const std::string mOZMGrantAuthCode = "authorization_code";
     inline static const std::string mOZMParamResponseTypeDevice = "device";
     inline static const std::string mOZMParamPromptNone = "none";
+    // The token path's grants: a device token for an access token, and a
+    // code for a device token, share the device grant.
+    inline static const std::string mOZMParamGrantTypeValDevice = "device";
+    inline static const std::string mOZMParamGrantTypeValSystemBrowserAuth = "system_browser_code";
+    inline static const std::string mOZMParamGrantTypeValAuthCode = "authorization_code";
+    // The locale sent when the host gave none.
+    inline static const std::string mOZMFallbackRuntimeLocale = "en_US";
+    inline static const std::string mOZMHeaderConnection = "Connection";
+    inline static const std::string mOZMConnectionClose = "close";
 
     // The service's wait before a retry: a response header, or a member of
     // the JSON text the client hands out.

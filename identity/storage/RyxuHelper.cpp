@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "identity/frame/RYXLibFactory.h"
+#include "identity/frame/RyxCommonLibImpl.h"
 #include "identity/frame/RyxFileLocations.h"
 #include "identity/frame/RyxLog.h"
 #include "identity/platform/HelperProcess.h"
@@ -164,9 +166,28 @@ int RyxuHelper::UpdateIdentity(const std::string& deviceToken, const std::string
         return 5;
     }
     if (tokenResponse.empty()) {
-        RyxLog(RyxLogError, mComponentName.c_str(),
-               "Identity update without a token response: fetching an access token is not built yet");
-        return 503;
+        OZMConnectorStatus status = OZMConnectorInternalError;
+        {
+            const std::unique_ptr<OZMConnector> client = RYXLibFactory::GetOZMConnectorObj("", "", "");
+            bool deviceTokenChanged = false;
+            std::string xDebugId;
+            if (client)
+                status = client->FetchAccessTokenFromDeviceToken(deviceToken, identifier, tokenResponse,
+                                                                 deviceTokenChanged, xDebugId, true);
+        }
+        if (status != OZMConnectorSuccess) {
+            RyxLog(RyxLogError, mComponentName.c_str(), "Identity update: the access-token fetch failed with %d",
+                   int(status));
+            // The service no longer knows this sign-in.
+            if (status == OZMConnectorServiceError || status == 31 || status == 34)
+                RYXLibFactory::GetRyxCommonLibImpl()->HandleTokenInvalidation();
+            tokenResponse.clear();
+            return 214;
+        }
+        if (tokenResponse.empty()) {
+            RyxLog(RyxLogError, mComponentName.c_str(), "Identity update: the fetch gave no token response");
+            return 503;
+        }
     }
     InMemoryStorage::GetInstance()->SetPrincipal(deviceToken);
     InMemoryStorage::GetInstance()->SetIdentifierForOZMInteraction(identifier);

@@ -1,5 +1,10 @@
 #include "testing/services/IdentityService.h"
 
+#include <json/json.h>
+
+#include <random>
+
+#include "identity/frame/DeviceTokenClaims.h"
 #include "identity/frame/TarvoEndpointPaths.h"
 #include "identity/net/OZMConnectorConstants.h"
 
@@ -8,16 +13,236 @@ namespace lftest {
 namespace {
 
 using C = tarvo::ryx::internal::OZMConnectorConstants;
+namespace claims = tarvo::ryx::claims;
+
+constexpr long long kAccessTokenLifetimeMs = 24LL * 3600 * 1000;
+
+// Long random values, so that a test can look for them in a log.
+std::string RandomHex(size_t bytes) {
+    static std::mutex mutex;
+    static std::mt19937_64 engine{std::random_device{}()};
+    static const char digits[] = "0123456789abcdef";
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string out;
+    for (size_t i = 0; i < bytes; ++i) {
+        const unsigned value = unsigned(engine() & 0xff);
+        out += digits[value >> 4];
+        out += digits[value & 15];
+    }
+    return out;
+}
+
+std::string Base64Url(const std::string& in) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (const unsigned char c : in) {
+        value = (value << 8) | c;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += alphabet[(value >> bits) & 63];
+        }
+    }
+    if (bits > 0) out += alphabet[(value << (6 - bits)) & 63];
+    return out;
+}
+
+std::string Compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+std::string ErrorBody(const std::string& text) {
+    Json::Value body;
+    body[C::mOZMParamError] = text;
+    return Compact(body);
+}
 
 }  // namespace
 
 IdentityService::IdentityService(ServicesServer& server) {
+    users_[testUser().userId] = testUser();
     for (const char* path : {revokePath(), revokePathV2()})
         server.on("POST", path, [this](const httplib::Request& req, httplib::Response& res) { answerRevoke(req, res); });
+    server.on("POST", tokenPath(), [this](const httplib::Request& req, httplib::Response& res) { answerToken(req, res); });
+    server.on("POST", testCodePath(),
+              [this](const httplib::Request& req, httplib::Response& res) { answerTestCode(req, res); });
+}
+
+const char* IdentityService::tokenPath() { return tarvo::ryx::internal::kOZMFetchAccessTokenURLPath; }
+const char* IdentityService::testCodePath() { return "/test/identity/code"; }
+
+const IdentityService::User& IdentityService::testUser() {
+    static const User user{"tu-5f3a91c2", "tester@example.test", "Tess", "Tester", "DE"};
+    return user;
+}
+
+void IdentityService::addUser(const User& user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    users_[user.userId] = user;
+}
+
+std::string IdentityService::newToken(const std::string& userId, const std::string& clientId) {
+    Json::Value body;
+    body[claims::kDeviceId] = "dev-" + RandomHex(8);
+    body[claims::kUserId] = userId;
+    body[claims::kAuthSource] = "local";
+    body[claims::kClientId] = clientId;
+    return Base64Url("{\"alg\":\"none\"}") + "." + Base64Url(Compact(body)) + "." + RandomHex(24);
+}
+
+std::string IdentityService::issueCode(const std::string& userId, const std::string& clientId,
+                                       const std::string& code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string text = code.empty() ? newToken(userId, clientId) : code;
+    codes_[text] = Code{userId, false};
+    return text;
+}
+
+std::string IdentityService::issueDeviceToken(const std::string& userId, const std::string& clientId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string token = newToken(userId, clientId);
+    deviceTokens_[token] = userId;
+    deviceTokenOrder_.push_back(token);
+    return token;
+}
+
+void IdentityService::rotateDeviceTokenOnce() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rotateOnce_ = true;
+}
+
+void IdentityService::setTokenMember(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    extraMembers_[name] = value;
+}
+
+std::vector<std::string> IdentityService::issuedDeviceTokens() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deviceTokenOrder_;
+}
+
+std::vector<std::string> IdentityService::issuedAccessTokens() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accessTokens_;
+}
+
+std::string IdentityService::tokenAnswer(const User& user, const std::string& deviceToken) {
+    Json::Value body;
+    const std::string accessToken = "at-" + RandomHex(24);
+    accessTokens_.push_back(accessToken);
+    body[C::mOZMParamAccessToken] = accessToken;
+    body[C::mOZMParamExpiryInterval] = Json::Int64(kAccessTokenLifetimeMs);
+    if (!deviceToken.empty()) body[C::mOZMParamDeviceToken] = deviceToken;
+    body[C::mOZMParamUserId] = user.userId;
+    body[C::mOZMParamEmail] = user.email;
+    body[C::mOZMParamFirstname] = user.firstName;
+    body[C::mOZMParamLastname] = user.lastName;
+    body[C::mOZMParamDisplayName] = user.firstName + " " + user.lastName;
+    body[C::mOZMParamCountryCode] = user.countryCode;
+    body[C::mOZMParamAccountType] = "personal";
+    for (const auto& member : extraMembers_) body[member.first] = member.second;
+    return Compact(body);
+}
+
+void IdentityService::answerToken(const httplib::Request& req, httplib::Response& res) {
+    std::map<std::string, std::string> form;
+    bool repeated = false;
+    for (const auto& pair : formPairs(req.body)) repeated |= !form.emplace(pair).second;
+    const auto value = [&form](const std::string& name) {
+        const auto it = form.find(name);
+        return it == form.end() ? std::string() : it->second;
+    };
+    const std::string grant = value(C::mOZMParamGrantType);
+    const std::string clientId = value(C::mOZMParamClientID);
+    const std::string code = value(C::mOZMParamCode);
+    const bool deviceGrant = grant == C::mOZMParamGrantTypeValDevice;
+    const bool browserGrant = grant == C::mOZMParamGrantTypeValSystemBrowserAuth;
+    const bool codeGrant = grant == C::mOZMParamGrantTypeValAuthCode;
+    std::string error;
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The code, once known and unused, is spent; its user is the answer's.
+        const auto spend = [&](std::string& userId) {
+            const auto it = codes_.find(code);
+            if (it == codes_.end() || it->second.used) return false;
+            it->second.used = true;
+            userId = it->second.userId;
+            return true;
+        };
+        std::string userId;
+        if (repeated || clientId.empty() || !(deviceGrant || browserGrant || codeGrant)) {
+            error = repeated || clientId.empty() ? C::mOZMParamInvalidRequest : C::mOZMParamUnsupportedGrantType;
+        } else if ((browserGrant || codeGrant) && value(C::mOZMParamClientSecret).empty()) {
+            error = C::mOZMParamInvalidClient;
+        } else if (codeGrant) {
+            if (value(C::mOZMParamClientScope).empty())
+                error = C::mOZMParamInvalidScope;
+            else if (!spend(userId))
+                error = "invalid_code";
+            else
+                answer = tokenAnswer(users_[userId], "");
+        } else if (value(C::mOZMParamDeviceID).empty()) {
+            error = C::mOZMParamInvalidRequest;
+        } else if (!code.empty()) {
+            if (!spend(userId)) {
+                error = "invalid_code";
+            } else {
+                const std::string token = newToken(userId, clientId);
+                deviceTokens_[token] = userId;
+                deviceTokenOrder_.push_back(token);
+                answer = tokenAnswer(users_[userId], token);
+            }
+        } else {
+            const auto known = deviceTokens_.find(value(C::mOZMParamDeviceToken));
+            if (!deviceGrant || known == deviceTokens_.end()) {
+                error = "invalid_device_token";
+            } else {
+                std::string rotated;
+                if (rotateOnce_) {
+                    rotateOnce_ = false;
+                    rotated = newToken(known->second, clientId);
+                    deviceTokenOrder_.push_back(rotated);
+                    deviceTokens_[rotated] = known->second;
+                }
+                answer = tokenAnswer(users_[known->second], rotated);
+            }
+        }
+    }
+    if (error.empty()) {
+        res.status = 200;
+        res.set_content(answer, "application/json");
+    } else {
+        res.status = 400;
+        res.set_content(ErrorBody(error), "application/json");
+    }
+    finish(req.path, res);
+}
+
+void IdentityService::answerTestCode(const httplib::Request& req, httplib::Response& res) {
+    std::map<std::string, std::string> form;
+    for (const auto& pair : formPairs(req.body)) form.emplace(pair);
+    if (form["user_id"].empty() || form["client_id"].empty()) {
+        res.status = 400;
+        res.set_content(ErrorBody(C::mOZMParamInvalidRequest), "application/json");
+        return;
+    }
+    res.status = 200;
+    res.set_content(issueCode(form["user_id"], form["client_id"], form["code"]), "text/plain");
 }
 
 const char* IdentityService::revokePath() { return tarvo::ryx::internal::kOZMRevokeDeviceTokenURLPath; }
 const char* IdentityService::revokePathV2() { return tarvo::ryx::internal::kOZMRevokeDeviceTokenURLPathV2; }
+
+void IdentityService::setAnswer(const std::string& path, int status, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[path].status = status;
+    answers_[path].body = std::make_unique<std::string>(body);
+}
 
 void IdentityService::setAnswerBody(const std::string& path, const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -73,6 +298,7 @@ void IdentityService::finish(const std::string& path, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = answers_.find(path);
     if (it == answers_.end()) return;
+    if (it->second.status != 0) res.status = it->second.status;
     if (it->second.body) res.set_content(*it->second.body, "application/json");
     for (const auto& header : it->second.headers) res.set_header(header.first, header.second);
 }

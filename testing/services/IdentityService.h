@@ -20,33 +20,90 @@ namespace lftest {
 // Revocation (both paths): 200 with an empty JSON object for a form with
 // token type "device_token", a token, a client id and cascading "all";
 // otherwise 400 with the "invalid_request" error text.
+//
+// Token path: the device grant exchanges a device token the service issued
+// for an access token, or a one-time code for a device token; the
+// system-browser grant does the latter and wants the client secret; the
+// auth-code grant gives an access token for a code, with secret and scope.
+// Codes are single use. Device tokens and codes are three-piece tokens whose
+// claims name the user and the client id they were issued to. Token answers
+// carry "expires_in" in milliseconds and the user's profile members. Unknown
+// device tokens give 400 "invalid_device_token", unknown or used codes 400
+// "invalid_code".
 class IdentityService {
 public:
+    struct User {
+        std::string userId;
+        std::string email;
+        std::string firstName;
+        std::string lastName;
+        std::string countryCode = "DE";
+    };
+
     explicit IdentityService(ServicesServer& server);
     IdentityService(const IdentityService&) = delete;
     IdentityService& operator=(const IdentityService&) = delete;
 
     // The body of every later answer on this path instead of the route's own.
     void setAnswerBody(const std::string& path, const std::string& body);
+    // Status and body of every later answer on this path.
+    void setAnswer(const std::string& path, int status, const std::string& body);
     // A header added to every answer on this path.
     void addAnswerHeader(const std::string& path, const std::string& name, const std::string& value);
 
+    // The user every service starts with.
+    static const User& testUser();
+    void addUser(const User& user);
+    // A one-time code for that user, issued to clientId; a named code is
+    // used as given. Also on the server: POST testCodePath() with a form of
+    // "user_id", "client_id" and optionally "code" answers the code as text.
+    std::string issueCode(const std::string& userId, const std::string& clientId, const std::string& code = "");
+    // A device token the token path accepts.
+    std::string issueDeviceToken(const std::string& userId, const std::string& clientId);
+    // The next token answer for a device token carries a new one.
+    void rotateDeviceTokenOnce();
+    // A member added to every later token answer ("dt_format", "pba").
+    void setTokenMember(const std::string& name, const std::string& value);
+    // The device tokens issued so far, oldest first.
+    std::vector<std::string> issuedDeviceTokens() const;
+    // The access tokens handed out so far, oldest first.
+    std::vector<std::string> issuedAccessTokens() const;
+
     static const char* revokePath();
     static const char* revokePathV2();
+    static const char* tokenPath();
+    static const char* testCodePath();
 
     // The pairs of a form body in order, percent-decoded ("+" is a space).
     static std::vector<std::pair<std::string, std::string>> formPairs(const std::string& body);
 
 private:
     struct Answer {
+        int status = 0;
         std::unique_ptr<std::string> body;
         std::vector<std::pair<std::string, std::string>> headers;
     };
+    struct Code {
+        std::string userId;
+        bool used = false;
+    };
     void answerRevoke(const httplib::Request& req, httplib::Response& res);
+    void answerToken(const httplib::Request& req, httplib::Response& res);
+    void answerTestCode(const httplib::Request& req, httplib::Response& res);
     void finish(const std::string& path, httplib::Response& res);
+    // Callers hold mutex_.
+    std::string newToken(const std::string& userId, const std::string& clientId);
+    std::string tokenAnswer(const User& user, const std::string& deviceToken);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
+    std::map<std::string, User> users_;
+    std::map<std::string, Code> codes_;
+    std::map<std::string, std::string> deviceTokens_;  // token -> user id
+    std::vector<std::string> deviceTokenOrder_;
+    std::vector<std::string> accessTokens_;
+    std::map<std::string, std::string> extraMembers_;
+    bool rotateOnce_ = false;
 };
 
 }  // namespace lftest

@@ -341,8 +341,10 @@ TEST_F(HelperUpdateIdentity, IdentityRequests) {
     std::string response = "{\"access_token\":\"a\"}";
     EXPECT_EQ(h->UpdateIdentity("", "id", false, response), 5);
     EXPECT_EQ(h->UpdateIdentity("D", "", false, response), 5);
+    // Without a token response it fetches one, and no service answers here.
     std::string none;
-    EXPECT_EQ(h->UpdateIdentity("D", "id", false, none), 503);
+    EXPECT_EQ(h->UpdateIdentity("D", "id", false, none), 214);
+    EXPECT_EQ(none, "");
 
     EXPECT_EQ(h->UpdateIdentity("D", "id", false, response), 0);
     EXPECT_EQ(InMemoryStorage::GetInstance()->GetPrincipal(), "D");
