@@ -213,6 +213,11 @@ namespace {
 constexpr const char kReauthOldPrefix[] = "ReauthOld:";
 constexpr const char kReauthNewPrefix[] = "|ReauthNew:";
 static_assert(sizeof(kReauthOldPrefix) - 1 == 10 && sizeof(kReauthNewPrefix) - 1 == 11);
+// The digest routine refuses empty data, but a first sign-in has no previous
+// device token and the report must still carry a digest of it.
+constexpr const char kSha512OfEmptyText[] =
+    "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+    "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e";
 
 }  // namespace
 
@@ -277,7 +282,10 @@ APIStatusResult<ProcessAuthResultApiResult> RyxCommonLibImpl::ProcessAuthorizati
                     }
                     std::string previousHash;
                     std::string newHash;
-                    GenericUtils::ComputeSHA512Hash(previous, previousHash);
+                    if (previous.empty())
+                        previousHash = kSha512OfEmptyText;
+                    else
+                        GenericUtils::ComputeSHA512Hash(previous, previousHash);
                     GenericUtils::ComputeSHA512Hash(deviceToken, newHash);
                     const std::string message = kReauthOldPrefix + previousHash + kReauthNewPrefix + newHash;
                     const OZMConnectorConfig* config = client ? client->GetConfig() : nullptr;
