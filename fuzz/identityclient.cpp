@@ -9,8 +9,6 @@
 // 4 a sign-in addresses answer; 5 a continue-token answer.
 // The SDK's log lies under the scratch folder.
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "fuzz/support/FuzzSupport.h"
@@ -100,11 +98,7 @@ void continueToken(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    lffuzz::QuietLog();
-    const std::string home = lffuzz::ScratchFolder() + "/home";
-    std::filesystem::create_directories(home);
-    setenv("TRV_CONSOLE_HOME", home.c_str(), 1);
-    setenv("TRV_ROOT", (lffuzz::ScratchFolder() + "/root").c_str(), 1);
+    lffuzz::QuietSdkInScratch();
     return 0;
 }
 

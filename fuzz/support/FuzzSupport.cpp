@@ -137,6 +137,14 @@ std::vector<std::string> SplitFields(const uint8_t* data, size_t size, size_t co
 
 void QuietLog() { AMBRELUtils::SetLogger(&dropLine, nullptr); }
 
+void QuietSdkInScratch() {
+    QuietLog();
+    const std::string home = ScratchFolder() + "/home";
+    std::filesystem::create_directories(home);
+    setenv("TRV_CONSOLE_HOME", home.c_str(), 1);
+    setenv("TRV_ROOT", (ScratchFolder() + "/root").c_str(), 1);
+}
+
 void Fail(const char* file, int line, const char* what) {
     std::fprintf(stderr, "%s:%d: fuzz expectation failed: %s\n", file, line, what);
     std::fflush(stderr);

@@ -43,6 +43,10 @@ std::vector<std::string> SplitFields(const uint8_t* data, size_t size, size_t co
 // bad format argument is seen) and drops it.
 void QuietLog();
 
+// The identity SDK's targets: the quiet log, and the console home (with the
+// SDK's log) and the system root under the scratch folder.
+void QuietSdkInScratch();
+
 // Prints the failed expectation and aborts: a finding like any crash.
 [[noreturn]] void Fail(const char* file, int line, const char* what);
 

@@ -577,7 +577,9 @@ OZMConnectorStatus OZMConnector::FetchFreshParsedAccessToken(const std::string& 
                                                              const std::string& deviceId, std::string& accessToken,
                                                              std::string& jumpWorkflow,
                                                              bool& deviceTokenChanged) const {
+    // An answer that cannot be read leaves the record, and so the caller's token, as it was.
     OZMFetchAccessTokenParsedData record;
+    record.accessToken = accessToken;
     const OZMConnectorStatus status =
         FetchFreshParsedAccessTokenV2(deviceToken, deviceId, record, jumpWorkflow, deviceTokenChanged);
     if (status == OZMConnectorSuccess || status == OZMConnectorJumpUrlRequired) accessToken = record.accessToken;

@@ -243,13 +243,24 @@ TEST_F(DeviceTokenRotation, FormatChangeAndPbaAreReportedOnce) {
 
 // ---------------------------------------------------------------------------
 
-TEST_F(AccessTokenErrors, JumpTokenGivesAWorkflowWithTheDebugId) {
+TEST_F(AccessTokenErrors, ParsedVariantsAndTheJumpWorkflow) {
     ASSERT_TRUE(started_);
+    std::string workflow;
+    bool changed = false;
+    // The token-only variant: a fresh answer's token, and an unreadable one leaves the caller's.
+    std::string accessToken = "mine";
+    ASSERT_EQ(client()->FetchFreshParsedAccessToken(issuedToken(), "dev", accessToken, workflow, changed),
+              OZMConnectorSuccess);
+    EXPECT_EQ(accessToken, service_.issuedAccessTokens().back());
+    service_.setAnswer(IdentityService::tokenPath(), 200, "not json");
+    accessToken = "mine";
+    EXPECT_EQ(client()->FetchFreshParsedAccessToken("D", "dev", accessToken, workflow, changed), OZMConnectorSuccess);
+    EXPECT_EQ(accessToken, "mine");
+    EXPECT_EQ(workflow, "");
+
     service_.setAnswer(IdentityService::tokenPath(), 400, "{\"error\":\"x\",\"jump_token\":\"J\",\"redirect_uri\":\"R\"}");
     service_.addAnswerHeader(IdentityService::tokenPath(), "X-DEBUG-ID", "dbg-42");
     OZMFetchAccessTokenParsedData record;
-    std::string workflow;
-    bool changed = false;
     ASSERT_EQ(client()->FetchFreshParsedAccessTokenV2("D", "dev", record, workflow, changed),
               OZMConnectorJumpUrlRequired);
     EXPECT_EQ(record.jumpToken, "J");
@@ -495,10 +506,12 @@ TEST_F(AuthCodeExchanges, AnswersThatAreNoSignIn) {
     EXPECT_TRUE(server_.received().empty());
 }
 
-// The client's time-out is fixed at 60 seconds: this case takes over a minute.
+// The client's time-out is fixed at 60 seconds of silence, which the transfer
+// notices a few seconds late: this case takes over a minute, and the answer
+// is held back well beyond that.
 TEST_F(AuthCodeExchanges, TimedOutExchangeIsNotRetried) {
     ASSERT_TRUE(started_);
-    server_.setFault(IdentityService::tokenPath(), lftest::Fault{0, 65000, false, -1, -1});
+    server_.setFault(IdentityService::tokenPath(), lftest::Fault{0, 90000, false, -1, -1});
     std::string deviceToken, accessToken, response;
     uint64_t expiry = 0;
     bool profile = false;
