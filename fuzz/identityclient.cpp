@@ -1,11 +1,15 @@
 // Identity-service client: the readers of a service answer.
 // Entry points: tarvo::ryx::internal OZMConnector::ExtractErrorStringFromOzmResponse,
-// ExtractRetryAfterValueFromOzmResponseHeader and GetResponseHeaderValue.
-// Input: [mode byte] then, by mode % 3: 0 the answer's body; 1 header lines
+// ExtractRetryAfterValueFromOzmResponseHeader, GetResponseHeaderValue,
+// ReadCacheControlMaxAge, ReadSignInPageAddresses and
+// ParseOZMFetchContinueTokenResponse.
+// Input: [mode byte] then, by mode % 6: 0 the answer's body; 1 header lines
 // ("name: value", "\n" ends each) for the Retry-After value; 2 a header name,
-// NUL, then header lines for the header lookup.
+// NUL, then header lines for the header lookup; 3 a "Cache-Control" value;
+// 4 a sign-in addresses answer; 5 a continue-token answer.
 // The SDK's log lies under the scratch folder.
 
+#include <memory>
 
 #include "fuzz/support/FuzzSupport.h"
 #include "identity/frame/RyxJson.h"
@@ -66,6 +70,31 @@ void headerLookup(const uint8_t* data, size_t size) {
     LF_FUZZ_CHECK(present);
 }
 
+void cacheControl(const std::string& text) {
+    uint64_t seconds = 12345;
+    if (!OZMConnector::ReadCacheControlMaxAge(text, seconds)) LF_FUZZ_CHECK(seconds == 12345);
+}
+
+void signInAddresses(const std::string& text) {
+    std::string internalUrl = "i";
+    std::string externalUrl = "e";
+    if (!OZMConnector::ReadSignInPageAddresses(text, internalUrl, externalUrl))
+        LF_FUZZ_CHECK(internalUrl == "i" && externalUrl == "e");
+}
+
+void continueToken(const std::string& text) {
+    static const OZMConnector connector(
+        std::make_unique<OZMConnectorConfig>("fuzz-client", "", "scope", "https://127.0.0.1:1"));
+    std::string answer = text;
+    OZMFetchContinueTokenParsedData parsed;
+    parsed.jumpUrl = "before";
+    const OZMConnectorStatus status = connector.ParseOZMFetchContinueTokenResponse(answer, parsed);
+    LF_FUZZ_CHECK(status == OZMConnectorSuccess || status == OZMConnectorInvalidInput ||
+                  status == OZMConnectorNotJson);
+    if (status != OZMConnectorSuccess) LF_FUZZ_CHECK(parsed.jumpUrl == "before");
+    if (text.empty()) LF_FUZZ_CHECK(status == OZMConnectorInvalidInput);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -76,10 +105,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 6) {
         case 0: body(rest); break;
         case 1: retryAfter(rest); break;
-        default: headerLookup(data + 1, size - 1); break;
+        case 2: headerLookup(data + 1, size - 1); break;
+        case 3: cacheControl(rest); break;
+        case 4: signInAddresses(rest); break;
+        default: continueToken(rest); break;
     }
     return 0;
 }

@@ -359,4 +359,146 @@ RyxStatusCode RyxCommonLibImpl::MapPrincipalMgrSaveStatusToRyxStatusCode(Princip
     return Lookup(kPrincipalSaveCodes, status, RyxComponentUnavailable);
 }
 
+// The token operations.
+
+APIStatusResult<GetOzmAccessTokenApiResult> RyxCommonLibImpl::OzmAccessToken(bool forceRefresh) {
+    return OzmAccessTokenInternal("", "", forceRefresh);
+}
+
+APIStatusResult<GetOzmAccessTokenApiResult> RyxCommonLibImpl::OzmAccessTokenInternal(const std::string& clientId,
+                                                                                     const std::string& clientScope,
+                                                                                     bool forceRefresh) {
+    static const char* const kOperation = "OzmAccessTokenInternal";
+    std::string accessToken;
+    std::string jumpWorkflow;
+    RyxStatusCode status = RyxSuccess;
+    try {
+        RYXLibFactory* factory = RYXLibFactory::GetInstance();
+        const std::unique_ptr<UserPrincipalManager> manager = factory->GetUserPrincipalManager();
+        const std::unique_ptr<OZMConnector> client = RYXLibFactory::GetOZMConnectorObj(clientScope, clientId, "");
+        if (!manager || !client) {
+            status = RyxComponentUnavailable;
+        } else {
+            PrincipalMgrOperationStatus managerStatus = PrincipalMgrSuccess;
+            std::unique_ptr<UserPrincipalEntity> principal = manager->GetUserPrincipal(managerStatus);
+            const std::string deviceToken = principal ? principal->GetDeviceToken() : std::string();
+            const std::string identifier = factory->GetIdentifierForOZMInteraction(false);
+            if (managerStatus != PrincipalMgrSuccess) {
+                status = MapPrincipalMgrReadStatusToRyxStatusCode(managerStatus);
+            } else if (!deviceToken.empty()) {
+                bool rotated = false;
+                std::string scratch;
+                const OZMConnectorStatus clientStatus = client->FetchAccessTokenFromDeviceToken(
+                    deviceToken, identifier, accessToken, rotated, scratch, forceRefresh);
+                if (clientStatus == OZMConnectorSuccess && rotated) {
+                    principal = manager->GetUserPrincipal(managerStatus);
+                    if (!principal || principal->GetDeviceToken().empty())
+                        RyxLog(RyxLogError, kComponentName, "%s: the new device token was not stored", kOperation);
+                }
+                status = MapConnectorErrorToRyxStatusCode(clientStatus);
+                if (clientStatus != OZMConnectorSuccess)
+                    RyxLog(RyxLogError, kComponentName, "%s: client status %d RyxStatusCode:%u", kOperation,
+                           int(clientStatus), unsigned(status));
+                if (status == 318 || status == 301 || status == 314) {
+                    // The service no longer accepts the stored device token.
+                    HandleTokenInvalidation();
+                    status = RyxDeviceTokenInvalidSignedOut;
+                } else if (status == 317) {
+                    OZMFetchAccessTokenParsedData parsed;
+                    client->ParseOZMFetchAccessTokenResponse(accessToken, parsed);
+                    client->GenerateWorkflowForJumpUrlHandlingRequiredError(parsed.jumpToken, parsed.redirectUri,
+                                                                            scratch, jumpWorkflow);
+                }
+            }
+        }
+    } catch (...) {
+        status = RyxGenericFailure;
+        jumpWorkflow.clear();
+    }
+    if (status != RyxSuccess && status != 317 && status != 324 && status != 326) accessToken.clear();
+    APIStatusResult<GetOzmAccessTokenApiResult> result;
+    result.status = make_error_code(status);
+    result.value = std::make_shared<GetOzmAccessTokenApiResult>(accessToken, jumpWorkflow);
+    RyxLog(RyxLogInfo, kComponentName, "%s: RyxStatusCode:%u", kOperation, unsigned(status));
+    return result;
+}
+
+OZMConnectorStatus RyxCommonLibImpl::FetchCachedAccessToken(const std::string& deviceToken,
+                                                            std::string& accessToken) const {
+    const std::unique_ptr<OZMConnector> client = RYXLibFactory::GetOZMConnectorObj("", "", "");
+    return client ? client->FetchCachedAccessToken(deviceToken, accessToken) : OZMConnectorNoValidEntry;
+}
+
+APIStatusResult<std::string> RyxCommonLibImpl::OzmCachedAccessToken() {
+    static const char* const kOperation = "OzmCachedAccessToken";
+    APIStatusResult<std::string> result;
+    RyxStatusCode status = RyxGenericFailure;
+    OZMConnectorStatus clientStatus = OZMConnectorNoValidEntry;
+    try {
+        if (const std::unique_ptr<UserPrincipalManager> manager = RYXLibFactory::GetInstance()->GetUserPrincipalManager()) {
+            PrincipalMgrOperationStatus managerStatus = PrincipalMgrSuccess;
+            const std::unique_ptr<UserPrincipalEntity> principal = manager->GetUserPrincipal(managerStatus);
+            const std::string deviceToken = principal ? principal->GetDeviceToken() : std::string();
+            if (!deviceToken.empty()) {
+                clientStatus = FetchCachedAccessToken(deviceToken, result.value);
+                status = MapConnectorErrorToRyxStatusCode(clientStatus);
+                if (status != RyxSuccess)
+                    RyxLog(RyxLogError, kComponentName, "%s: RyxStatusCode:%u", kOperation, unsigned(status));
+            }
+        }
+    } catch (...) {
+        status = RyxGenericFailure;
+    }
+    if (status != RyxSuccess) result.value.clear();
+    result.status = make_error_code(status);
+    RyxLog(RyxLogInfo, kComponentName, "%s: client status %d", kOperation, int(clientStatus));
+    return result;
+}
+
+APIStatusResult<GetOzmContinueTokenApiResult> RyxCommonLibImpl::OzmContinueToken(const std::string& p1,
+                                                                                 const std::string& p2,
+                                                                                 const std::string& p3,
+                                                                                 const std::string& p4,
+                                                                                 const std::string& p5) {
+    static const char* const kOperation = "OzmContinueToken";
+    APIStatusResult<GetOzmContinueTokenApiResult> result;
+    RyxStatusCode status = RyxServiceClientFailure;
+    std::string continueToken;
+    try {
+        if (!p1.empty() && !p2.empty()) {
+            const std::unique_ptr<OZMConnector> client = RYXLibFactory::GetOZMConnectorObj("", "", "");
+            if (!client) {
+                status = RyxComponentUnavailable;
+            } else {
+                const OZMConnectorStatus clientStatus = client->FetchContinueToken(p1, p2, p4, p3, p5, continueToken);
+                status = MapConnectorErrorToRyxStatusCode(clientStatus);
+                if (clientStatus != OZMConnectorSuccess)
+                    RyxLog(RyxLogError, kComponentName, "%s: client status %d RyxStatusCode:%u", kOperation,
+                           int(clientStatus), unsigned(status));
+            }
+        }
+    } catch (...) {
+        status = RyxGenericFailure;
+    }
+    if (status == RyxSuccess || status == 324)
+        result.value = std::make_shared<GetOzmContinueTokenApiResult>(continueToken, "");
+    result.status = make_error_code(status);
+    RyxLog(RyxLogInfo, kComponentName, "%s: RyxStatusCode:%u", kOperation, unsigned(status));
+    return result;
+}
+
+RyxStatusCode RyxCommonLibImpl::GetOzmPlovetInternalExternalBrowserUrls(std::string& embeddedUrl,
+                                                                        std::string& browserUrl) {
+    try {
+        const RyxExternalBrowserAuthParam param = GetExternalBrowserAuthParam();
+        const std::unique_ptr<OZMConnector> client =
+            param.clientId.empty() ? RYXLibFactory::GetOZMConnectorObj("", "", "")
+                                   : RYXLibFactory::GetOZMConnectorObj("", param.clientId, param.clientSecret);
+        if (!client) return MapConnectorErrorToRyxStatusCode(OZMConnectorInternalError);
+        return MapConnectorErrorToRyxStatusCode(client->GetOzmPlovetInternalExternalBrowserUrls(embeddedUrl, browserUrl));
+    } catch (...) {
+        return RyxGenericFailure;
+    }
+}
+
 }  // namespace tarvo::ryx::internal

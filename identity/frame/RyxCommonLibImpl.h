@@ -61,6 +61,24 @@ public:
     // with the new-device-token flag set; answer is handed on unchanged.
     RyxStatusCode HandleNewDeviceTokenStorage(const std::string& deviceToken, const std::string& answer);
 
+    // The stored sign-in's access token (the service's JSON answer), fresh
+    // or cached; 220 after a rejected device token, which signs the user
+    // out here; 317 with a jump workflow. Never throws.
+    APIStatusResult<GetOzmAccessTokenApiResult> OzmAccessToken(bool forceRefresh);
+    APIStatusResult<GetOzmAccessTokenApiResult> OzmAccessTokenInternal(const std::string& clientId,
+                                                                       const std::string& clientScope,
+                                                                       bool forceRefresh);
+    // The bare token of the client's cache, without network; 503 when none.
+    APIStatusResult<std::string> OzmCachedAccessToken();
+    OZMConnectorStatus FetchCachedAccessToken(const std::string& deviceToken, std::string& accessToken) const;
+    // The access token, then the four parameters of the page to open; the
+    // client receives the third and fourth in swapped order.
+    APIStatusResult<GetOzmContinueTokenApiResult> OzmContinueToken(const std::string& p1, const std::string& p2,
+                                                                   const std::string& p3, const std::string& p4,
+                                                                   const std::string& p5);
+    // Asked with the external-browser client when one is set.
+    RyxStatusCode GetOzmPlovetInternalExternalBrowserUrls(std::string& embeddedUrl, std::string& browserUrl);
+
     // The storage translations of setting and of reading the proxy pair.
     static RyxStatusCode MapProxySetStorageStatus(SecureStorageStatus status);
     static RyxStatusCode MapProxyGetStorageStatus(SecureStorageStatus status);

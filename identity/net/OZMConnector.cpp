@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "identity/frame/GenericUtils.h"
+#include "identity/frame/HttpUtils.h"
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxCommonLibImpl.h"
 #include "identity/frame/RyxErrorContext.h"
@@ -121,17 +122,6 @@ OZMConnector::OZMConnector(std::unique_ptr<OZMConnectorConfig> config)
 
 OZMConnector::~OZMConnector() = default;
 
-void OZMConnector::LogNotBuilt(const char* operation) const {
-    RyxLog(RyxLogError, mComponentName, "%s: the request is not built yet", operation);
-}
-
-// Request operations whose exchanges come with later work.
-
-OZMConnectorStatus OZMConnector::FetchProfile(const std::string&, std::string&, bool) const {
-    LogNotBuilt("FetchProfile");
-    return OZMConnectorInternalError;
-}
-
 OZMConnectorStatus OZMConnector::RevokeDeviceToken(const std::string& deviceToken,
                                                    const OzmEndPointVersion& endpointVersion) const {
     static const char* const kOperation = "RevokeDeviceToken";
@@ -230,33 +220,6 @@ void OZMConnector::CleanAllCachedMaps() {
     CleanOZMConfigMap();
     CleanThrottleRequestMap();
     CleanThrottleIngestEventControlSet();
-}
-
-OZMConnectorStatus OZMConnector::FetchContinueToken(const std::string&, const std::string&, const std::string&,
-                                                    const std::string&, const std::string&, std::string&) const {
-    LogNotBuilt("FetchContinueToken");
-    return OZMConnectorInternalError;
-}
-
-OZMConnectorStatus OZMConnector::ParseOZMFetchContinueTokenResponse(std::string&,
-                                                                    OZMFetchContinueTokenParsedData&) const {
-    LogNotBuilt("ParseOZMFetchContinueTokenResponse");
-    return OZMConnectorInternalError;
-}
-
-std::string OZMConnector::GetOZMReauthorizeAPI(const std::string&) const {
-    LogNotBuilt("GetOZMReauthorizeAPI");
-    return {};
-}
-
-std::string OZMConnector::GetOZMLogoutAPI() const {
-    LogNotBuilt("GetOZMLogoutAPI");
-    return {};
-}
-
-OZMConnectorStatus OZMConnector::GetOzmPlovetInternalExternalBrowserUrls(std::string&, std::string&) const {
-    LogNotBuilt("GetOzmPlovetInternalExternalBrowserUrls");
-    return OZMConnectorInternalError;
 }
 
 // The token exchanges.
@@ -1070,6 +1033,387 @@ std::shared_ptr<ThrottledRequestState> OZMConnector::GetThrottleRequestState(con
     std::lock_guard<std::mutex> lock(mThrottleRequestMapMutex);
     const auto found = mThrottleRequestMap.find(key);
     return found == mThrottleRequestMap.end() ? nullptr : found->second;
+}
+
+// The profile, the sign-in page addresses, the continue token and the
+// locally built page addresses.
+
+namespace {
+
+std::string RuntimeLocale() {
+    std::string locale = C::mOZMFallbackRuntimeLocale;
+    if (RYXLibFactory* factory = RYXLibFactory::GetInstance())
+        if (const auto runtime = factory->GetRYXAppRuntimeConfigSettings())
+            if (!runtime->locale.empty()) locale = runtime->locale;
+    return locale;
+}
+
+std::string EndpointPath(std::string (ITarvoEndpointConfig::*path)() const) {
+    RYXLibFactory* factory = RYXLibFactory::GetInstance();
+    const std::unique_ptr<ITarvoEndpointConfig> endpoints = factory ? factory->GetTarvoEndpointConfig() : nullptr;
+    return endpoints ? ((*endpoints).*path)() : std::string();
+}
+
+std::string Native(const std::string& utf8) {
+    std::string native;
+    StringUtils::UTF8ToNative(utf8, native);
+    return native;
+}
+
+std::string Encoded(const std::string& text) {
+    std::string encoded;
+    GenericUtils::EncodeUrl(text.c_str(), encoded);
+    return encoded;
+}
+
+// An address for a browser: root + path, the separator, then the pairs as given.
+std::string PageAddress(const std::string& root, const std::string& path,
+                        const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string query;
+    for (const auto& pair : pairs) {
+        if (!query.empty()) query += C::mOZMQueryPairSeparator;
+        query += pair.first + C::mOZMQueryNameValueSeparator + pair.second;
+    }
+    return Native(root + path) + C::mOZMPathQuerySeparator + Native(query);
+}
+
+// Milliseconds after now, saturated rather than wrapped.
+uint64_t ExpiryAfter(uint64_t now, uint64_t seconds) {
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    if (seconds > (max - now) / 1000) return max;
+    return now + seconds * 1000;
+}
+
+}  // namespace
+
+void OZMConnector::ApplyStoredProxyCredentials(HttpRequest& request) {
+    try {
+        if (std::unique_ptr<StorageManager> storage = RYXLibFactory::GetStorageManagerObject(OperatingMode(1))) {
+            std::string proxyUser;
+            std::string proxyPassword;
+            if (storage->GetProxyCredentials(proxyUser, proxyPassword) == SecureStorageSuccess)
+                request.SetProxyCredentials(proxyUser, proxyPassword);
+        }
+    } catch (...) {
+        // A proxy pair that cannot be read leaves the request without one.
+    }
+}
+
+bool OZMConnector::ReadCacheControlMaxAge(const std::string& value, uint64_t& seconds) {
+    std::string utf8;
+    StringUtils::NativeToUTF8(value, utf8);
+    bool found = false;
+    size_t start = 0;
+    while (start <= utf8.size()) {
+        size_t end = utf8.find(',', start);
+        if (end == std::string::npos) end = utf8.size();
+        std::string piece = utf8.substr(start, end - start);
+        const size_t first = piece.find_first_not_of(' ');
+        piece = first == std::string::npos ? std::string() : piece.substr(first, piece.find_last_not_of(' ') - first + 1);
+        const size_t eq = piece.find('=');
+        uint64_t pieceSeconds = 0;
+        // Only plain digits: "600abc" or "-1" grants nothing.
+        if (piece.find(C::mOZMCacheControlMaxAge) != std::string::npos && eq != std::string::npos &&
+            eq + 1 < piece.size() && piece.find_first_not_of("0123456789", eq + 1) == std::string::npos &&
+            ReadSeconds(piece.substr(eq + 1), pieceSeconds)) {
+            seconds = pieceSeconds;
+            found = true;
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+OZMConnectorStatus OZMConnector::FetchProfile(const std::string& accessToken, std::string& profileJson,
+                                              bool forceRefresh) const {
+    static const char* const kOperation = "FetchProfile";
+    std::string cached;
+    uint64_t cachedExpiry = 0;
+    const bool hadEntry = GetOZMProfileFromMap(accessToken, cached, cachedExpiry);
+    if (hadEntry && !forceRefresh && SecureClock::GetCurrentTimestamp(0) < cachedExpiry) {
+        profileJson = cached;
+        return OZMConnectorSuccess;
+    }
+    const std::string path = EndpointPath(&ITarvoEndpointConfig::GetOzmFetchProfileUrlPath);
+
+    const std::string key = GetThrottleRequestKey({accessToken});
+    RyxLog(RyxLogDebug, mComponentName, "%s: throttle key %s", kOperation, key.c_str());
+    uint64_t wait = 0;
+    const OZMConnectorStatus throttled = ThrottleRequest(key, ThrottlingConfigProfile, wait);
+    if (throttled != OZMConnectorSuccess) {
+        SubmitRyxThrottleIngestEventIfRequired(RyxIngestEventSubCategory(101), throttled, path);
+        RyxLog(RyxLogError, mComponentName, "%s: throttled, retry after %llu seconds", kOperation,
+               static_cast<unsigned long long>(wait));
+        profileJson = RetryAfterToJson(wait);
+        return throttled;
+    }
+
+    OZMConnectorStatus status = OZMConnectorSuccess;
+    bool usable = false;
+    try {
+        const std::string url = Native(mConfig->mRootUrl + path);
+        const std::string body = TokenForm().add(C::mOZMParamBearerToken, accessToken).native();
+        const HttpKeyValuePairs headers = {{C::mOZMHeaderContentType, C::mOZMContentTypeForm},
+                                           {C::mOZMHeaderUserAgent, Native(UserAgent())}};
+        std::unique_ptr<HttpRequest> request = HttpRequest::GetInstanceForPostMethod(url, headers, {}, body);
+        if (!request) {
+            RyxLog(RyxLogFatal, mComponentName, "%s: no request could be made", kOperation);
+            status = OZMConnectorInternalError;
+        } else {
+            ApplyStoredProxyCredentials(*request);
+            HttpRestResponseData answer;
+            const HttpRequestStatus transferStatus =
+                request->SendHttpRequestSync(answer, C::mOZMTimeOutDurationInSecs, 2);
+            const std::string errorText = ExtractErrorStringFromOzmResponse(answer.mResponseBody);
+            if (transferStatus == HttpRequestSuccess && answer.mHttpCode == 200 && !answer.mResponseBody.empty()) {
+                profileJson = answer.mResponseBody;
+                usable = true;
+                RyxLog(RyxLogInfo, mComponentName, "%s: the service answered", kOperation);
+                if (const std::shared_ptr<RyxuHelper> helper = RYXLibFactory::GetRyxuHelperInstance())
+                    helper->TriggerUpdateOZMStatus();
+            } else if (transferStatus == HttpRequestSuccess) {
+                // A 204, an empty 200 or a portal's page: no profile, and
+                // nothing that may replace a cached one.
+                profileJson.clear();
+            } else if (answer.mHttpCode == 400) {
+                profileJson = answer.mResponseBody;
+                status = MapOzmErrorStringToConnectorStatus(errorText);
+                usable = true;
+                RyxLog(RyxLogError, mComponentName, "%s: the service refused with \"%s\"", kOperation,
+                       errorText.c_str());
+            } else if ((transferStatus == HttpRequestTooManyRequests && answer.mHttpCode == 429) ||
+                       (transferStatus == HttpRequestServerError && answer.mHttpCode == 503)) {
+                status = OZMConnectorRetryLater;
+                if (!ExtractRetryAfterValueFromOzmResponseHeader(answer.mResponseHeaders, profileJson))
+                    profileJson.clear();
+                usable = true;
+            } else {
+                status = MapHttpRequestStatusToConnectorStatus(transferStatus);
+                profileJson.clear();
+                RyxLog(RyxLogError, mComponentName, "%s: HTTP %u, error \"%s\"", kOperation,
+                       unsigned(answer.mHttpCode), errorText.c_str());
+                if (status == OZMConnectorAuthenticationRequired) {
+                    RemoveOZMProfileFromMap(accessToken);
+                    usable = true;
+                }
+            }
+            const std::string xDebugId = GetResponseHeaderValue(answer.mResponseHeaders, C::mOZMHeaderDebugId);
+            SubmitRyxIngestEvent(RyxIngestEventSubCategory(101), status, answer.mHttpCode, errorText, transferStatus,
+                                 path, xDebugId);
+            LogHttpResponse(kOperation, transferStatus, answer.mHttpCode, errorText, xDebugId);
+
+            if (status == OZMConnectorSuccess && usable) {
+                const uint64_t now = SecureClock::GetCurrentTimestamp(0);
+                uint64_t seconds = C::mOZMParamCacheControl;
+                std::string cacheControl;
+                if (FindValueInKeyValuePairs(answer.mResponseHeaders, C::mOZMHeaderCacheControl, cacheControl) &&
+                    cacheControl.find(C::mOZMCacheControlMaxAge) != std::string::npos)
+                    ReadCacheControlMaxAge(cacheControl, seconds);
+                AddOZMProfileToMap(accessToken, answer.mResponseBody, ExpiryAfter(now, seconds));
+            }
+        }
+    } catch (...) {
+        RyxLog(RyxLogError, mComponentName, "%s: an exception ended the request", kOperation);
+        status = OZMConnectorInternalError;
+        usable = false;
+        profileJson.clear();
+    }
+    if (!usable && hadEntry) {
+        RyxLog(RyxLogError, mComponentName, "%s: answering the cached profile after status %d", kOperation,
+               int(status));
+        profileJson = cached;
+        status = OZMConnectorSuccess;
+    }
+    return status;
+}
+
+bool OZMConnector::ReadSignInPageAddresses(const std::string& answer, std::string& internalUrl,
+                                           std::string& externalUrl) {
+    try {
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value root;
+        std::string errors;
+        if (!reader->parse(answer.data(), answer.data() + answer.size(), &root, &errors) || !root.isObject())
+            return false;
+        std::string internal;
+        std::string external;
+        if (!ReadTextMember(root, C::mInternalUrlStr, internal) || !ReadTextMember(root, C::mExternalUrlStr, external))
+            return false;
+        internalUrl = std::move(internal);
+        externalUrl = std::move(external);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+OZMConnectorStatus OZMConnector::GetOzmPlovetInternalExternalBrowserUrls(std::string& internalUrl,
+                                                                         std::string& externalUrl) const {
+    static const char* const kOperation = "GetOzmPlovetInternalExternalBrowserUrls";
+    const std::string clientId = mConfig->mClientId;
+    const std::string scope = C::mAllowAcDTExchange;
+    RYXLibFactory* factory = RYXLibFactory::GetInstance();
+    const RYXConfigSettings* settings = factory ? factory->GetRYXConfigSettings() : nullptr;
+    if (clientId.empty() || scope.empty() || !settings) return OZMConnectorInvalidInput;
+    try {
+        const std::string url = Native(settings->GetDelegatedRootUrl() + C::mPlovetExternalUrlAPI);
+        const HttpKeyValuePairs headers = {{C::mOZMHeaderContentType, C::mOZMContentTypeForm},
+                                           {C::mOZMHeaderClientId, clientId},
+                                           {C::mOZMHeaderConnection, C::mOZMConnectionClose},
+                                           {C::mOZMHeaderUserAgent, settings->GetUserAgent()}};
+        // The request layer encodes every query value once more.
+        HttpKeyValuePairs query;
+        HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamLocale, RuntimeLocale(), query);
+        HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamClientID, clientId, query);
+        HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamRedirectUri, C::mOZMParamTerminationUri, query);
+        HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamClientScope, Encoded(scope), query);
+        std::unique_ptr<HttpRequest> request = HttpRequest::GetInstanceForGetMethod(url, headers, query, "", true);
+        if (!request) {
+            RyxLog(RyxLogFatal, mComponentName, "%s: no request could be made", kOperation);
+            return OZMConnectorInternalError;
+        }
+        ApplyStoredProxyCredentials(*request);
+        HttpRestResponseData answer;
+        const HttpRequestStatus transferStatus = request->SendHttpRequestSync(answer, C::mOZMTimeOutDurationInSecs, 0);
+        OZMConnectorStatus status = OZMConnectorSuccess;
+        std::string errorText;
+        if (transferStatus == HttpRequestSuccess) {
+            if (answer.mHttpCode == 200) {
+                RyxLog(RyxLogInfo, mComponentName, "%s: the service answered", kOperation);
+                if (!ReadSignInPageAddresses(answer.mResponseBuffer, internalUrl, externalUrl))
+                    RyxLog(RyxLogError, mComponentName, "%s: the answer holds no addresses", kOperation);
+            }
+        } else {
+            errorText = ExtractErrorStringFromOzmResponse(answer.mResponseBody);
+            status = MapHttpRequestStatusToConnectorStatus(transferStatus);
+            RyxLog(RyxLogError, mComponentName, "%s: HTTP %u, error \"%s\"", kOperation, unsigned(answer.mHttpCode),
+                   errorText.c_str());
+        }
+        const std::string xDebugId = GetResponseHeaderValue(answer.mResponseHeaders, C::mOZMHeaderDebugId);
+        SubmitRyxIngestEvent(RyxIngestEventSubCategory(113), status, answer.mHttpCode, errorText, transferStatus,
+                             C::mPlovetExternalUrlAPI, xDebugId);
+        LogHttpResponse(kOperation, transferStatus, answer.mHttpCode, errorText, xDebugId);
+        return status;
+    } catch (...) {
+        RyxLog(RyxLogError, mComponentName, "%s: an exception ended the request", kOperation);
+        return OZMConnectorInternalError;
+    }
+}
+
+OZMConnectorStatus OZMConnector::FetchContinueToken(const std::string& accessToken, const std::string& targetClientId,
+                                                    const std::string& targetScope,
+                                                    const std::string& targetRedirectUri,
+                                                    const std::string& targetResponseType,
+                                                    std::string& response) const {
+    static const char* const kOperation = "FetchContinueToken";
+    const std::string path = EndpointPath(&ITarvoEndpointConfig::GetOzmFetchContinueTokenUrlPath);
+    const std::string key =
+        GetThrottleRequestKey({accessToken, targetClientId, targetRedirectUri, targetScope, targetResponseType});
+    uint64_t wait = 0;
+    const OZMConnectorStatus throttled = ThrottleRequest(key, ThrottlingConfigContinueToken, wait);
+    if (throttled != OZMConnectorSuccess) {
+        SubmitRyxThrottleIngestEventIfRequired(RyxIngestEventSubCategory(102), throttled, path);
+        RyxLog(RyxLogError, mComponentName, "%s: throttled, retry after %llu seconds", kOperation,
+               static_cast<unsigned long long>(wait));
+        response = RetryAfterToJson(wait);
+        return throttled;
+    }
+    try {
+        const std::string locale = RuntimeLocale();
+        // Every value is encoded once, so that a value holding "&" or "="
+        // stays one value.
+        TokenForm form;
+        form.add(C::mOZMParamBearerToken, accessToken)
+            .add(C::mOZMParamTargetClientID, targetClientId)
+            .add(C::mOZMParamClientID, mConfig->mClientId);
+        if (!targetRedirectUri.empty()) form.add(C::mOZMParamTargetRedirectURI, targetRedirectUri);
+        if (!targetScope.empty()) form.add(C::mOZMParamTargetScope, targetScope);
+        if (!targetResponseType.empty()) form.add(C::mOZMParamTargetResponseType, targetResponseType);
+        if (!locale.empty()) form.add(C::mOZMParamLocale, locale);
+        const HttpKeyValuePairs headers = {{C::mOZMHeaderContentType, C::mOZMContentTypeForm},
+                                           {C::mOZMHeaderClientId, Native(targetClientId)},
+                                           {C::mOZMHeaderUserAgent, UserAgent()}};
+        std::unique_ptr<HttpRequest> request =
+            HttpRequest::GetInstanceForPostMethod(Native(mConfig->mRootUrl + path), headers, {}, form.native());
+        if (!request) {
+            RyxLog(RyxLogFatal, mComponentName, "%s: no request could be made", kOperation);
+            return OZMConnectorInternalError;
+        }
+        ApplyStoredProxyCredentials(*request);
+        HttpRestResponseData answer;
+        const HttpRequestStatus transferStatus = request->SendHttpRequestSync(answer, C::mOZMTimeOutDurationInSecs, 0);
+        const std::string errorText = ExtractErrorStringFromOzmResponse(answer.mResponseBody);
+        OZMConnectorStatus status = OZMConnectorSuccess;
+        if (transferStatus == HttpRequestSuccess) {
+            if (answer.mHttpCode == 200) response = answer.mResponseBody;
+        } else if (transferStatus == HttpRequestClientError && answer.mHttpCode == 400) {
+            response = answer.mResponseBody;
+            status = MapOzmErrorStringToConnectorStatus(errorText);
+            RyxLog(RyxLogError, mComponentName, "%s: the service refused with \"%s\"", kOperation, errorText.c_str());
+        } else if ((transferStatus == HttpRequestTooManyRequests && answer.mHttpCode == 429) ||
+                   (transferStatus == HttpRequestServerError && answer.mHttpCode == 503)) {
+            if (!ExtractRetryAfterValueFromOzmResponseHeader(answer.mResponseHeaders, response)) response.clear();
+            status = OZMConnectorRetryLater;
+        } else {
+            status = MapHttpRequestStatusToConnectorStatus(transferStatus);
+            RyxLog(RyxLogError, mComponentName, "%s: HTTP %u, error \"%s\"", kOperation, unsigned(answer.mHttpCode),
+                   errorText.c_str());
+        }
+        const std::string xDebugId = GetResponseHeaderValue(answer.mResponseHeaders, C::mOZMHeaderDebugId);
+        SubmitRyxIngestEvent(RyxIngestEventSubCategory(102), status, answer.mHttpCode, errorText, transferStatus,
+                             path, xDebugId);
+        LogHttpResponse(kOperation, transferStatus, answer.mHttpCode, errorText, xDebugId);
+        return status;
+    } catch (...) {
+        RyxLog(RyxLogError, mComponentName, "%s: an exception ended the request", kOperation);
+        return OZMConnectorInternalError;
+    }
+}
+
+OZMConnectorStatus OZMConnector::ParseOZMFetchContinueTokenResponse(std::string& response,
+                                                                    OZMFetchContinueTokenParsedData& out) const {
+    static const char* const kOperation = "ParseOZMFetchContinueTokenResponse";
+    if (response.empty()) return OZMConnectorInvalidInput;
+    try {
+        std::string utf8;
+        StringUtils::NativeToUTF8(response, utf8);
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value root;
+        std::string errors;
+        std::string jump;
+        // A "jump" that is an array or an object is no address.
+        if (reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) && root.isObject() &&
+            ReadTextMember(root, C::mOZMJumpStr, jump)) {
+            out.jumpUrl = std::move(jump);
+            return OZMConnectorSuccess;
+        }
+    } catch (const std::exception&) {
+    }
+    RyxLog(RyxLogError, mComponentName, "%s: the answer is not a continue-token object", kOperation);
+    return OZMConnectorNotJson;
+}
+
+std::string OZMConnector::GetOZMReauthorizeAPI(const std::string& deviceId) const {
+    std::string hashed;
+    GenericUtils::ComputeSHA256HashAndEncode(deviceId, hashed);
+    return PageAddress(mConfig->mRootUrl, EndpointPath(&ITarvoEndpointConfig::GetOzmAuthorizeUrlPath),
+                       {{C::mOZMParamClientID, mConfig->mClientId},
+                        {C::mOZMParamResponseType, C::mOZMParamResponseTypeDevice},
+                        {C::mOZMParamHashedDeviceID, hashed},
+                        {C::mOZMParamPrompt, C::mOZMParamPromptNone},
+                        {C::mOZMParamClientScope, mConfig->mClientScope}});
+}
+
+std::string OZMConnector::GetOZMLogoutAPI() const {
+    RYXLibFactory* factory = RYXLibFactory::GetInstance();
+    const RYXConfigSettings* settings = factory ? factory->GetRYXConfigSettings() : nullptr;
+    const std::string redirect = settings ? settings->GetOZMAuthorizeRedirectUrl() : std::string();
+    return PageAddress(mConfig->mRootUrl, EndpointPath(&ITarvoEndpointConfig::GetOzmLogoutUrlPath),
+                       {{C::mOZMParamClientID, mConfig->mClientId},
+                        {C::mOZMParamRedirectUri, Encoded(redirect)},
+                        {C::mOZMParamPrompt, C::mOZMParamPromptNone}});
 }
 
 }  // namespace tarvo::ryx::internal

@@ -299,13 +299,23 @@ public:
     // The limiter of a key, null when it has none.
     static std::shared_ptr<ThrottledRequestState> GetThrottleRequestState(const std::string& key);
 
+    // Readers of the answers of the profile and sign-in page requests.
+    // The seconds of the last "max-age" piece of a "Cache-Control" value
+    // that holds a decimal number; false when no piece does.
+    static bool ReadCacheControlMaxAge(const std::string& value, uint64_t& seconds);
+    // The two page addresses of a JSON object answer (an absent member is
+    // the empty text); false, and both untouched, for anything else or a
+    // member that is not a text.
+    static bool ReadSignInPageAddresses(const std::string& answer, std::string& internalUrl,
+                                        std::string& externalUrl);
+
     static constexpr const char* kComponentName = "OZMConnector";
     // The jump workflow's redirect when the service gave none.
     static constexpr const char* kDefaultJumpRedirectUri = "ryxauth://jump/complete";
 
 private:
-    // The line of a request operation whose exchange is not in this build.
-    void LogNotBuilt(const char* operation) const;
+    // The proxy pair of secure storage on a request, when one is stored.
+    static void ApplyStoredProxyCredentials(HttpRequest& request);
     // One form POST to the token path and the classification of its answer,
     // shared by the token exchanges; refreshStatus rewrites the sign-in
     // status files after a 200.

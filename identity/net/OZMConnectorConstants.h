@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tarvo::ryx::internal {
@@ -82,6 +83,27 @@ struct OZMConnectorConstants {
     inline static const std::string mOZMRetryAfterMember = "retry_after";
     // The error text of a request the client's own throttle refused.
     inline static const std::string mOZMErrorThrottled = "client_throttled";
+
+    // The profile, continue-token and sign-in page requests.
+    inline static const std::string mOZMParamBearerToken = "bearer_token";
+    inline static const std::string mOZMParamTargetClientID = "target_client_id";
+    inline static const std::string mOZMParamTargetRedirectURI = "target_redirect_uri";
+    inline static const std::string mOZMParamTargetScope = "target_scope";
+    inline static const std::string mOZMParamTargetResponseType = "target_response_type";
+    // The scope that lets a one-time sign-in code be exchanged for a device token.
+    inline static const std::string mAllowAcDTExchange = "ac_dt_exchange,offline";
+    // On the delegated root: the embedded-view and system-browser sign-in addresses.
+    inline static const std::string mPlovetExternalUrlAPI = "/delegation/browser/v1/urls";
+    // Where the sign-in pages end; the view intercepts it.
+    inline static const std::string mOZMParamTerminationUri = "ryxsdk://signin/end";
+    inline static const std::string mInternalUrlStr = "internal_url";
+    inline static const std::string mExternalUrlStr = "external_url";
+    inline static const std::string mOZMHeaderCacheControl = "Cache-Control";
+    inline static const std::string mOZMCacheControlMaxAge = "max-age";
+    // A profile's lifetime in seconds when the answer grants none.
+    static constexpr uint64_t mOZMParamCacheControl = 300;
+    // Between a page address's path and its query.
+    inline static const std::string mOZMPathQuerySeparator = "?";
 
     // OAuth 2.0 (RFC 6749) error values of the sign-in page's redirect.
     inline static const std::string mOZMParamAccessDenied = "access_denied";

@@ -70,6 +70,11 @@ IdentityService::IdentityService(ServicesServer& server) {
     server.on("POST", tokenPath(), [this](const httplib::Request& req, httplib::Response& res) { answerToken(req, res); });
     server.on("POST", testCodePath(),
               [this](const httplib::Request& req, httplib::Response& res) { answerTestCode(req, res); });
+    server.on("POST", profilePath(), [this](const httplib::Request& req, httplib::Response& res) { answerProfile(req, res); });
+    server.on("POST", continueTokenPath(),
+              [this](const httplib::Request& req, httplib::Response& res) { answerContinueToken(req, res); });
+    server.on("GET", signInAddressesPath(),
+              [this](const httplib::Request& req, httplib::Response& res) { answerSignInAddresses(req, res); });
 }
 
 const char* IdentityService::tokenPath() { return tarvo::ryx::internal::kOZMFetchAccessTokenURLPath; }
@@ -134,6 +139,7 @@ std::string IdentityService::tokenAnswer(const User& user, const std::string& de
     Json::Value body;
     const std::string accessToken = "at-" + RandomHex(24);
     accessTokens_.push_back(accessToken);
+    accessTokenUsers_[accessToken] = user.userId;
     body[C::mOZMParamAccessToken] = accessToken;
     body[C::mOZMParamExpiryInterval] = Json::Int64(kAccessTokenLifetimeMs);
     if (!deviceToken.empty()) body[C::mOZMParamDeviceToken] = deviceToken;
@@ -249,6 +255,11 @@ void IdentityService::setAnswerBody(const std::string& path, const std::string& 
     answers_[path].body = std::make_unique<std::string>(body);
 }
 
+void IdentityService::clearAnswer(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.erase(path);
+}
+
 void IdentityService::addAnswerHeader(const std::string& path, const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(mutex_);
     answers_[path].headers.emplace_back(name, value);
@@ -301,6 +312,86 @@ void IdentityService::finish(const std::string& path, httplib::Response& res) {
     if (it->second.status != 0) res.status = it->second.status;
     if (it->second.body) res.set_content(*it->second.body, "application/json");
     for (const auto& header : it->second.headers) res.set_header(header.first, header.second);
+}
+
+// The profile, continue-token and sign-in address paths.
+
+const char* IdentityService::profilePath() { return tarvo::ryx::internal::kOZMFetchProfileURLPath; }
+const char* IdentityService::continueTokenPath() { return tarvo::ryx::internal::kOZMFetchContinueTokenURLPath; }
+const char* IdentityService::signInAddressesPath() { return C::mPlovetExternalUrlAPI.c_str(); }
+std::string IdentityService::embeddedSignInUrl() { return "https://signin.example.test/embedded?flow=1"; }
+std::string IdentityService::browserSignInUrl() { return "https://signin.example.test/browser?flow=1"; }
+
+const IdentityService::User* IdentityService::accessTokenUser(const std::string& accessToken) const {
+    const auto token = accessTokenUsers_.find(accessToken);
+    if (token == accessTokenUsers_.end()) return nullptr;
+    const auto user = users_.find(token->second);
+    return user == users_.end() ? nullptr : &user->second;
+}
+
+void IdentityService::answerProfile(const httplib::Request& req, httplib::Response& res) {
+    std::string bearer;
+    for (const auto& pair : formPairs(req.body))
+        if (pair.first == C::mOZMParamBearerToken) bearer = pair.second;
+    Json::Value body;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const User* user = accessTokenUser(bearer)) {
+            body[C::mOZMParamUserId] = user->userId;
+            body[C::mOZMParamEmail] = user->email;
+            body[C::mOZMParamFirstname] = user->firstName;
+            body[C::mOZMParamLastname] = user->lastName;
+            body[C::mOZMParamCountryCode] = user->countryCode;
+        }
+    }
+    if (body.isNull()) {
+        res.status = 401;
+        res.set_content(ErrorBody("invalid_token"), "application/json");
+    } else {
+        res.status = 200;
+        res.set_content(Compact(body), "application/json");
+    }
+    finish(req.path, res);
+}
+
+void IdentityService::answerContinueToken(const httplib::Request& req, httplib::Response& res) {
+    std::map<std::string, std::string> form;
+    for (const auto& pair : formPairs(req.body)) form.emplace(pair);
+    const std::string target = form[C::mOZMParamTargetClientID];
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        known = accessTokenUser(form[C::mOZMParamBearerToken]) != nullptr;
+    }
+    if (!known || target.empty()) {
+        res.status = 400;
+        res.set_content(ErrorBody("invalid_token"), "application/json");
+    } else {
+        Json::Value body;
+        body[C::mOZMJumpStr] = "https://jump.example.test/" + httplib::detail::encode_query_param(target) + "?jt=" + RandomHex(12);
+        res.status = 200;
+        res.set_content(Compact(body), "application/json");
+    }
+    finish(req.path, res);
+}
+
+void IdentityService::answerSignInAddresses(const httplib::Request& req, httplib::Response& res) {
+    // httplib decodes each value once; the scope arrives encoded once more.
+    const std::string scope = req.get_param_value(C::mOZMParamClientScope.c_str());
+    const bool valid = !req.get_param_value(C::mOZMParamClientID.c_str()).empty() &&
+                       req.get_param_value(C::mOZMParamRedirectUri.c_str()) == C::mOZMParamTerminationUri &&
+                       httplib::detail::decode_url(scope, false) == C::mAllowAcDTExchange && scope != C::mAllowAcDTExchange;
+    if (valid) {
+        Json::Value body;
+        body[C::mInternalUrlStr] = embeddedSignInUrl();
+        body[C::mExternalUrlStr] = browserSignInUrl();
+        res.status = 200;
+        res.set_content(Compact(body), "application/json");
+    } else {
+        res.status = 400;
+        res.set_content(ErrorBody(C::mOZMParamInvalidRequest), "application/json");
+    }
+    finish(req.path, res);
 }
 
 }  // namespace lftest

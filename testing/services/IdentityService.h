@@ -30,6 +30,14 @@ namespace lftest {
 // carry "expires_in" in milliseconds and the user's profile members. Unknown
 // device tokens give 400 "invalid_device_token", unknown or used codes 400
 // "invalid_code".
+//
+// Profile path: a form with the bearer token of an access token the token
+// path handed out gives 200 with the user's profile, anything else 401.
+// Continue-token path: a form with such a bearer token and a target client
+// id gives 200 {"jump": <address>}, else 400 "invalid_token". Delegated
+// sign-in addresses: a GET with client id, redirect and the scope
+// (encoded twice, as the SDK sends it) gives 200 with "internal_url" and
+// "external_url", else 400 "invalid_request".
 class IdentityService {
 public:
     struct User {
@@ -48,6 +56,8 @@ public:
     void setAnswerBody(const std::string& path, const std::string& body);
     // Status and body of every later answer on this path.
     void setAnswer(const std::string& path, int status, const std::string& body);
+    // Back to the route's own answers on this path.
+    void clearAnswer(const std::string& path);
     // A header added to every answer on this path.
     void addAnswerHeader(const std::string& path, const std::string& name, const std::string& value);
 
@@ -73,6 +83,12 @@ public:
     static const char* revokePathV2();
     static const char* tokenPath();
     static const char* testCodePath();
+    static const char* profilePath();
+    static const char* continueTokenPath();
+    static const char* signInAddressesPath();
+    // The addresses the delegated path answers.
+    static std::string embeddedSignInUrl();
+    static std::string browserSignInUrl();
 
     // The pairs of a form body in order, percent-decoded ("+" is a space).
     static std::vector<std::pair<std::string, std::string>> formPairs(const std::string& body);
@@ -90,6 +106,11 @@ private:
     void answerRevoke(const httplib::Request& req, httplib::Response& res);
     void answerToken(const httplib::Request& req, httplib::Response& res);
     void answerTestCode(const httplib::Request& req, httplib::Response& res);
+    void answerProfile(const httplib::Request& req, httplib::Response& res);
+    void answerContinueToken(const httplib::Request& req, httplib::Response& res);
+    void answerSignInAddresses(const httplib::Request& req, httplib::Response& res);
+    // The user of an access token handed out, null when unknown. Callers hold mutex_.
+    const User* accessTokenUser(const std::string& accessToken) const;
     void finish(const std::string& path, httplib::Response& res);
     // Callers hold mutex_.
     std::string newToken(const std::string& userId, const std::string& clientId);
@@ -102,6 +123,7 @@ private:
     std::map<std::string, std::string> deviceTokens_;  // token -> user id
     std::vector<std::string> deviceTokenOrder_;
     std::vector<std::string> accessTokens_;
+    std::map<std::string, std::string> accessTokenUsers_;  // token -> user id
     std::map<std::string, std::string> extraMembers_;
     bool rotateOnce_ = false;
 };

@@ -538,23 +538,4 @@ TEST_F(ClientFactory, ConfigurationFromTheSettingsAndTheArguments) {
     }
 }
 
-TEST_F(ClientFactory, LaterRequestsAnswerInternalFailureWithALine) {
-    RYXLibFactory::GetInstance()->SetRYXConfigSettings(stageSettings());
-    const auto connector = RYXLibFactory::GetOZMConnectorObj("", "", "");
-    ASSERT_TRUE(connector);
-    std::string profile = "kept";
-    EXPECT_EQ(connector->FetchProfile("token-value", profile, false), 5);
-    EXPECT_EQ(profile, "kept");
-    const OZMBaseConnector& base = *connector;
-    OZMFetchContinueTokenParsedData parsed;
-    std::string response = "{}";
-    EXPECT_EQ(base.ParseOZMFetchContinueTokenResponse(response, parsed), 5);
-    EXPECT_EQ(base.GetOZMLogoutAPI(), "");
-    const std::string log = sdkLog();
-    for (const char* operation : {"FetchProfile", "ParseOZMFetchContinueTokenResponse", "GetOZMLogoutAPI"})
-        EXPECT_NE(log.find(std::string(operation) + ": the request is not built yet"), std::string::npos)
-            << operation;
-    EXPECT_EQ(log.find("token-value"), std::string::npos);
-}
-
 }  // namespace
