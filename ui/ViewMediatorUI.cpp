@@ -52,6 +52,7 @@ ViewMediatorUI::ViewMediatorUI(MessageGateway* gateway, ConfigXml* config, Appli
     : ViewMediatorBase(gateway, config, mode, analytics, metadata), shell_(shell) {
     isHighDpi = shell_ && shell_->screenRatio() > 1.0;
     closeButtonLocked = mode == kModeUninstall;
+    viewTester.load(config);
 }
 
 ViewMediatorUI::~ViewMediatorUI() {
@@ -708,6 +709,8 @@ void ViewMediatorUI::createViewsForMainWindow() {
     ozm.restrictPageUi = false;
     ozm.callbackContext = this;
     if (!ozmHtmlView.createHtmlView(ozm)) LF_APPLOG(50, kComponent, "Failed to create the sign-in html view.");
+    viewTester.registerView("main", &mainHtmlView);
+    viewTester.registerView("ozm", &ozmHtmlView);
 }
 
 void ViewMediatorUI::showMainWindow() {
@@ -730,7 +733,9 @@ void ViewMediatorUI::createOzmType3WindowObject() {
     shell_->setType3WindowTitle(getLocalizationStringForKey("Type3WindowTitle"));
 }
 
-void ViewMediatorUI::handleOzmType3WindowClose() { notBuilt("handleOzmType3WindowClose"); }
+void ViewMediatorUI::handleOzmType3WindowClose() {
+    LF_APPLOG(50, kComponent, "handleOzmType3WindowClose is not built yet");
+}
 
 void ViewMediatorUI::showOzmType3Window() {
     if (shell_) MainThread::runAsync([this] { shell_->showType3Window(); });

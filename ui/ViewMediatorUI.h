@@ -7,6 +7,7 @@
 #include "core/ViewMediatorBase.h"
 #include "ui/OSBarProgressControl.h"
 #include "ui/ViewErrorState.h"
+#include "ui/ViewTesterHook.h"
 #include "ui/host/HtmlView.h"
 #include "utils/CiJson.h"
 
@@ -163,6 +164,8 @@ private:
     std::string installLanguages() const;
 
     AppShell* shell_;
+    // The view-automation library of test builds.
+    ViewTesterHook viewTester;
     std::atomic<uint32_t> currentView{0};
     // Under stateMutex.
     ViewErrorState viewErrorState;
