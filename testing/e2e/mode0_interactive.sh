@@ -61,7 +61,7 @@ touch "$home/Library/Logs/qup.debug"
 # The step scripts; the error and cancel roads start as the install does.
 opening="expect showInstallOptionScreen 120
 value showInstallOptionScreen-language de_DE
-click showInstallOptionScreen-browse
+click showInstallOptionScreen-change
 choose-folder $apps
 expect-value showInstallOptionScreen-location $apps 30
 click showInstallOptionScreen-continue
@@ -152,6 +152,7 @@ parent_messages() {
   awk -F' [|] ' -v pid="$parent" '$3 == pid { print $NF }' "$log" |
     sed -n -e "s/^Send message to view. Message: '\([^']*\)'.*/\1/p" \
            -e "s/^Handle message from view. Message: '\([^']*\)'.*/\1/p" \
+           -e "s/^Handle message from message gateway. Message: '\\(quit\\)'.*/\\1/p" \
            -e 's/^Sending to the \(workflow\|helper\): \(.*\)$/\2/p' -e 's/^\(UI loaded\)$/\1/p'
 }
 in_order() {
@@ -168,9 +169,71 @@ continue_data() {
   grep -o "Handle message from view. Message: 'installOptionsContinueClicked' MessageData: '[^']*'" "$log"
 }
 
+# What every road that installs shows: the choices reached the page's
+# message, the workflow and the engine, and the product is in the chosen folder.
+check_choices() {
+  local data
+  data="$(continue_data)"
+  grep -q '"installLocation":"'"$apps"'"' <<<"$data" && grep -q '"installLanguage":"de_DE"' <<<"$data" ||
+    fail "installOptionsContinueClicked lacks the chosen folder or language: ${data:-none}"
+  engine_got_choices install
+}
+check_in_apps() {
+  local dir
+  dir="$(find "$apps" -mindepth 1 -maxdepth 1 -type d | head -n1)"
+  { diff -r "$scratch/bundle/products/SampleProduct" "$apps" >/dev/null 2>&1 ||
+    { [ -n "$dir" ] && diff -r "$scratch/bundle/products/SampleProduct" "$dir" >/dev/null; }; } ||
+    fail "the product's files are not in $apps: $(find "$apps" | head -n 20)"
+}
+
 case "$scenario" in
   install)
+    missing="$(in_order "UI loaded UILoaded showInstallOptionScreen installOptionsContinueClicked showMainScreen
+      showInstallFinishScreen qvLaunchProduct showLaunchingProductScreen quit")" || fail "message order: $missing missing or late"
+    check_choices
+    check_in_apps
+    check_view_progress "$log"
     check_shot final showInstallFinishScreen
-    [ "$(installed_status)" = 1 ] || fail "qvdax.db does not answer installed for LFSAMPLE 1.2.0"
+    [ -f "$home/Sample.marker" ] || fail "the product was not launched"
+    ;;
+  retry)
+    alert="$(grep -o "Send message to view. Message: 'showErrorAlert' MessageData: '[^']*'" "$log" | head -n1)"
+    for pair in '"errorType":"ProductInstallationnetworkUnavailableRetry"' \
+                '"errorTitle":"ProductInstallationTitlegenericHTTPError"' '"errorCode":"119"' '"showRetry":"true"'; do
+      grep -qF "$pair" <<<"$alert" || fail "showErrorAlert lacks $pair: ${alert:-none}"
+    done
+    check_shot error showErrorAlert
+    missing="$(in_order "installQVProduct showErrorAlert retryClicked retryQVProduct showInstallFinishScreen quit")" ||
+      fail "message order: $missing missing or late"
+    check_choices
+    check_in_apps
+    python3 - "$ingest" <<'PY' || fail "the ingestion service has no DownloadError event of code 12 with error 119"
+import json, sys
+found = 0
+for line in open(sys.argv[1], encoding="utf-8"):
+    for event in json.loads(line)["events"]:
+        text = json.dumps(event)
+        if '"DownloadError"' in text and '"119"' in text and ('"12"' in text or ': 12' in text):
+            found += 1
+sys.exit(0 if found == 1 else 1)
+PY
+    ;;
+  cancel)
+    missing="$(in_order "installQVProduct showQuitConfirmation quitConfirmationNoClicked showMainScreen
+      showQuitConfirmation quitConfirmationYesClicked cancelQVProduct showQuittingScreen quit")" ||
+      fail "message order: $missing missing or late"
+    [ -z "$(find "$apps" -mindepth 1 | head -n1)" ] || fail "files of the product remain in $apps: $(find "$apps" | head)"
+    [ -z "$(installed_status)" ] || fail "qvdax.db still records the product"
+    python3 - "$ingest" <<'PY' || fail "the ingestion service has no cancel event (code 13)"
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    for event in json.loads(line)["events"]:
+        text = json.dumps(event)
+        if 'cancel' in text.lower() and ('"13"' in text or ': 13' in text):
+            sys.exit(0)
+sys.exit(1)
+PY
     ;;
 esac
+rm -rf "$scratch"
+echo "PASS"

@@ -132,7 +132,9 @@ bool StepScript::step(const std::vector<std::string>& w, std::string& why) {
     }
     if ((op == "value" && w.size() == 3) || (op == "click" && w.size() == 2)) {
         const std::string action =
-            op == "click" ? "e.click();"
+            // A click's handler may open a native dialog that holds the main
+            // thread: it runs after this script has answered.
+            op == "click" ? "setTimeout(function(){e.click();},0);"
                           : "e.value=" + jsText(w[2]) +
                                 ";e.dispatchEvent(new Event('input',{bubbles:true}));"
                                 "e.dispatchEvent(new Event('change',{bubbles:true}));";
