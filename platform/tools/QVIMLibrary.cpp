@@ -902,7 +902,11 @@ void runJobSteps(Job job) {
             e.waiting = false;
             if (e.retry && !e.cancel.load()) {
                 e.retry = false;
-                job.data = e.retryData;
+                // A retry's driver may carry only the request's settings (its
+                // proxy): the job's product stays unless it names one.
+                std::string driver;
+                Product named;
+                if (driverText(e.retryData, driver) && parseDriver(driver, named)) job.data = driver;
                 continue;
             }
         }

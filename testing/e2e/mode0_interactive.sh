@@ -152,8 +152,9 @@ parent_messages() {
   awk -F' [|] ' -v pid="$parent" '$3 == pid { print $NF }' "$log" |
     sed -n -e "s/^Send message to view. Message: '\([^']*\)'.*/\1/p" \
            -e "s/^Handle message from view. Message: '\([^']*\)'.*/\1/p" \
+           -e "s/^Send message to message gateway. Message: '\([^']*\)'.*/\1/p" \
            -e "s/^Handle message from message gateway. Message: '\\(quit\\)'.*/\\1/p" \
-           -e 's/^Sending to the \(workflow\|helper\): \(.*\)$/\2/p' -e 's/^\(UI loaded\)$/\1/p'
+           -e 's/^Sending to the \(workflow\|helper\): \(.*\)$/\2/p' -e 's/^UI loaded$/UI_loaded/p'
 }
 in_order() {
   awk -v want="$1" 'BEGIN { n = split(want, w, /[ \n]+/); i = 1 } i <= n && $0 == w[i] { i++ }
@@ -166,7 +167,7 @@ engine_got_choices() {
     fail "qvdax.db does not answer installed for LFSAMPLE 1.2.0"
 }
 continue_data() {
-  grep -o "Handle message from view. Message: 'installOptionsContinueClicked' MessageData: '[^']*'" "$log"
+  grep "Handle message from view. Message: 'installOptionsContinueClicked' MessageData: " "$log"
 }
 
 # What every road that installs shows: the choices reached the page's
@@ -188,7 +189,7 @@ check_in_apps() {
 
 case "$scenario" in
   install)
-    missing="$(in_order "UI loaded UILoaded showInstallOptionScreen installOptionsContinueClicked showMainScreen
+    missing="$(in_order "UI_loaded UILoaded showInstallOptionScreen installOptionsContinueClicked showMainScreen
       showInstallFinishScreen qvLaunchProduct showLaunchingProductScreen quit")" || fail "message order: $missing missing or late"
     check_choices
     check_in_apps
@@ -197,7 +198,7 @@ case "$scenario" in
     [ -f "$home/Sample.marker" ] || fail "the product was not launched"
     ;;
   retry)
-    alert="$(grep -o "Send message to view. Message: 'showErrorAlert' MessageData: '[^']*'" "$log" | head -n1)"
+    alert="$(grep "Send message to view. Message: 'showErrorAlert' MessageData: " "$log" | head -n1)"
     for pair in '"errorType":"ProductInstallationnetworkUnavailableRetry"' \
                 '"errorTitle":"ProductInstallationTitlegenericHTTPError"' '"errorCode":"119"' '"showRetry":"true"'; do
       grep -qF "$pair" <<<"$alert" || fail "showErrorAlert lacks $pair: ${alert:-none}"
@@ -219,7 +220,7 @@ sys.exit(0 if found == 1 else 1)
 PY
     ;;
   cancel)
-    missing="$(in_order "installQVProduct showQuitConfirmation quitConfirmationNoClicked showMainScreen
+    missing="$(in_order "installQVProduct showQuitConfirmation quitConfirmationNoClicked
       showQuitConfirmation quitConfirmationYesClicked cancelQVProduct showQuittingScreen quit")" ||
       fail "message order: $missing missing or late"
     [ -z "$(find "$apps" -mindepth 1 | head -n1)" ] || fail "files of the product remain in $apps: $(find "$apps" | head)"

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -134,15 +137,42 @@ bool StepScript::step(const std::vector<std::string>& w, std::string& why) {
         const std::string action =
             // A click's handler may open a native dialog that holds the main
             // thread: it runs after this script has answered.
-            op == "click" ? "setTimeout(function(){e.click();},0);"
+            op == "click" ? "setTimeout(function(){e.click();},50);"
                           : "e.value=" + jsText(w[2]) +
                                 ";e.dispatchEvent(new Event('input',{bubbles:true}));"
                                 "e.dispatchEvent(new Event('change',{bubbles:true}));";
-        std::string done;
-        if (!pageValue("(function(e){if(!e)return 'missing';" + action + "return 'done';})(" + control(w[1]) + ")",
-                       done) ||
-            done != "done") {
-            why = done == "missing" ? "no control " + w[1] : "the page did not run the step";
+        const std::string script =
+            "(function(e){if(!e)return 'missing';" + action + "return 'done';})(" + control(w[1]) + ")";
+        // The page's answer and a native dialog that the click opens reach
+        // the main thread in either order; a dialog then holds the answer
+        // until it is closed, so the step goes on without it after a while.
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable ready;
+            bool finished = false, ran = false;
+            std::string value;
+        };
+        auto answer = std::make_shared<Answer>();
+        std::thread asking([this, answer, script] {
+            std::string value;
+            const bool ran = pageValue(script, value);
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            answer->finished = true;
+            answer->ran = ran;
+            answer->value = value;
+            answer->ready.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(answer->mutex);
+        if (!answer->ready.wait_for(lock, std::chrono::seconds(3), [&] { return answer->finished; })) {
+            lock.unlock();
+            asking.detach();
+            driver_.log("the page's answer is held, most likely by a native dialog");
+            return true;
+        }
+        lock.unlock();
+        asking.join();
+        if (!answer->ran || answer->value != "done") {
+            why = answer->value == "missing" ? "no control " + w[1] : "the page did not run the step";
             return false;
         }
         return true;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -33,6 +34,9 @@ struct Tester {
     std::map<std::string, void*> views;
     bool started = false;
     std::ofstream log;
+    // The script's runner, kept for the process's life (see runScript).
+    std::unique_ptr<lftest::ViewDriver> driver;
+    std::unique_ptr<lftest::StepScript> steps;
 };
 
 Tester& tester() {
@@ -153,10 +157,17 @@ private:
 void runScript(std::string scriptPath, std::string out, void* main) {
     auto run = reinterpret_cast<ExecuteScriptFn>(dlsym(RTLD_DEFAULT, "lfViewTesterExecuteScript"));
     auto shot = reinterpret_cast<SnapshotFn>(dlsym(RTLD_DEFAULT, "lfViewTesterSnapshot"));
-    GtkDriver driver(main, run, shot);
-    lftest::StepScript steps(driver, out);
+    // Both live as long as the process: a step may leave a call to them waiting.
+    lftest::StepScript* steps = nullptr;
+    {
+        Tester& t = tester();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.driver.reset(new GtkDriver(main, run, shot));
+        t.steps.reset(new lftest::StepScript(*t.driver, out));
+        steps = t.steps.get();
+    }
     if (!run) logLine("the installer exports no automation entries");
-    steps.runFile(scriptPath);
+    steps->runFile(scriptPath);
 }
 
 }  // namespace
