@@ -167,7 +167,8 @@ engine_got_choices() {
     fail "qvdax.db does not answer installed for LFSAMPLE 1.2.0"
 }
 continue_data() {
-  grep "Handle message from view. Message: 'installOptionsContinueClicked' MessageData: " "$log"
+  # The data as the mediator logs it: XML over the following lines.
+  awk "/Handle message from view. Message: 'installOptionsContinueClicked' MessageData: /{on=1} on{print} on && /'\$/{exit}" "$log"
 }
 
 # What every road that installs shows: the choices reached the page's
@@ -175,7 +176,7 @@ continue_data() {
 check_choices() {
   local data
   data="$(continue_data)"
-  grep -q '"installLocation":"'"$apps"'"' <<<"$data" && grep -q '"installLanguage":"de_DE"' <<<"$data" ||
+  grep -qF "<installLocation>$apps</installLocation>" <<<"$data" && grep -qF "<installLanguage>de_DE</installLanguage>" <<<"$data" ||
     fail "installOptionsContinueClicked lacks the chosen folder or language: ${data:-none}"
   engine_got_choices install
 }
@@ -208,13 +209,14 @@ case "$scenario" in
       fail "message order: $missing missing or late"
     check_choices
     check_in_apps
-    python3 - "$ingest" <<'PY' || fail "the ingestion service has no DownloadError event of code 12 with error 119"
+    python3 - "$ingest" <<'PY' || fail "the ingestion service has not one product error event with error 119"
 import json, sys
 found = 0
 for line in open(sys.argv[1], encoding="utf-8"):
     for event in json.loads(line)["events"]:
-        text = json.dumps(event)
-        if '"DownloadError"' in text and '"119"' in text and ('"12"' in text or ': 12' in text):
+        data = event["data"]
+        if (data.get("event.type"), data.get("event.subtype"), data.get("event.error_code")) == \
+                ("error", "errorproduct", "119"):
             found += 1
 sys.exit(0 if found == 1 else 1)
 PY
@@ -225,12 +227,12 @@ PY
       fail "message order: $missing missing or late"
     [ -z "$(find "$apps" -mindepth 1 | head -n1)" ] || fail "files of the product remain in $apps: $(find "$apps" | head)"
     [ -z "$(installed_status)" ] || fail "qvdax.db still records the product"
-    python3 - "$ingest" <<'PY' || fail "the ingestion service has no cancel event (code 13)"
+    python3 - "$ingest" <<'PY' || fail "the ingestion service has no cancel event"
 import json, sys
 for line in open(sys.argv[1], encoding="utf-8"):
     for event in json.loads(line)["events"]:
-        text = json.dumps(event)
-        if 'cancel' in text.lower() and ('"13"' in text or ': 13' in text):
+        data = event["data"]
+        if (data.get("event.type"), data.get("event.subtype")) == ("error", "cancel"):
             sys.exit(0)
 sys.exit(1)
 PY
