@@ -177,7 +177,10 @@ void ViewMediatorUI::createViewsForOzmType3Window(const std::string& url) {
         LF_APPLOG(50, kComponent, "Failed to create the separate sign-in window's html view.");
         return;
     }
-    if (RegisterHtmlViewFn fn = registerHtmlViewFn.load()) fn("ozmType3", &ozmType3HtmlView);
+    if (RegisterHtmlViewFn fn = registerHtmlViewFn.load())
+        fn("ozmType3", &ozmType3HtmlView);
+    else
+        viewTester.registerView("ozmType3", &ozmType3HtmlView);
 }
 
 bool ViewMediatorUI::ozmType3HtmlLoadCompleteCallbackFnPtr(const std::string& url, void* context) {

@@ -52,6 +52,7 @@ ViewMediatorUI::ViewMediatorUI(MessageGateway* gateway, ConfigXml* config, Appli
     : ViewMediatorBase(gateway, config, mode, analytics, metadata), shell_(shell) {
     isHighDpi = shell_ && shell_->screenRatio() > 1.0;
     closeButtonLocked = mode == kModeUninstall;
+    viewTester.load(config);
 }
 
 ViewMediatorUI::~ViewMediatorUI() {
@@ -710,6 +711,8 @@ void ViewMediatorUI::createViewsForMainWindow() {
     ozm.loadErrorCallback = &ViewMediatorUI::ozmHtmlLoadErrorCallbackFnPtr;
     ozm.loadWarningCallback = &ViewMediatorUI::ozmHtmlLoadWarningCallbackFnPtr;
     if (!ozmHtmlView.createHtmlView(ozm)) LF_APPLOG(50, kComponent, "Failed to create the sign-in html view.");
+    viewTester.registerView("main", &mainHtmlView);
+    viewTester.registerView("ozm", &ozmHtmlView);
 }
 
 void ViewMediatorUI::showMainWindow() {

@@ -7,6 +7,7 @@
 #include "core/ViewMediatorBase.h"
 #include "ui/OSBarProgressControl.h"
 #include "ui/ViewErrorState.h"
+#include "ui/ViewTesterHook.h"
 #include "ui/host/HtmlView.h"
 #include "utils/CiJson.h"
 
@@ -190,6 +191,8 @@ private:
 
     AppShell* shell_;
     std::atomic<RegisterHtmlViewFn> registerHtmlViewFn{nullptr};
+    // The view-automation library of test builds.
+    ViewTesterHook viewTester;
     std::atomic<uint32_t> currentView{0};
     // Under stateMutex.
     ViewErrorState viewErrorState;

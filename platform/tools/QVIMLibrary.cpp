@@ -490,10 +490,36 @@ std::string defaultLocation(const Product& p) {
     return folder + "/" + name;
 }
 
+// TRV_QVIM_HOLD=<file> (tests): the install that holds copies one file,
+// creates <file> and waits for "cancel" (at most 300 s), so that a cancel
+// lands in the middle of the copy.
+void holdAfterFirstFile() {
+    const std::string marker = platform::PlatformSettings::env("TRV_QVIM_HOLD");
+    if (marker.empty()) return;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) ::close(fd);
+    logLine(30, "Holding the install until it is cancelled");
+    Engine& e = engine();
+    std::unique_lock<std::mutex> lock(e.mutex);
+    e.changed.wait_for(lock, std::chrono::seconds(300), [&] { return e.cancel.load(); });
+}
+
+// TRV_QVIM_FAIL_ONCE=<code>[:resumable] (tests): the failure the install
+// ends with instead of running; false when the knob is not set.
+bool failOnceKnob(Failure& failure) {
+    const std::string text = platform::PlatformSettings::env("TRV_QVIM_FAIL_ONCE");
+    if (text.empty()) return false;
+    const size_t colon = text.find(':');
+    const int code = std::atoi(text.substr(0, colon).c_str());
+    if (code == 0) return false;
+    failure = Failure{code, colon != std::string::npos && text.substr(colon + 1) == "resumable", "test", "", ""};
+    return true;
+}
+
 // Copies the payload into the install folder; false with failure set, or
 // false with failure.code 0 when cancelled.
 bool copyPayload(const std::string& payload, bool downloaded, const std::string& location, Progress& progress,
-                 std::vector<std::string>& entriesOut, Failure& failure) {
+                 std::vector<std::string>& entriesOut, Failure& failure, bool hold) {
     qvim::FileError why;
     platform::OwnedFd source(qvim::OpenFolder(payload, why));
     if (source.get() < 0) {
@@ -520,7 +546,12 @@ bool copyPayload(const std::string& payload, bool downloaded, const std::string&
     off_t total = 0;
     for (const auto& e : entries) total += e.size;
     const int pauseMs = envInt("TRV_QVIM_PAUSE_MS");
+    bool held = false;
     auto report = [&](const std::string& path, off_t done) {
+        if (hold && !held) {
+            held = true;
+            holdAfterFirstFile();
+        }
         const float percent = total > 0 ? 100.0f * static_cast<float>(done) / static_cast<float>(total) : 100.0f;
         callback(0, percent,
                  "<QVProgress><currentFile>" + xmlEscape(path) + "</currentFile><bytesCopied>" +
@@ -722,7 +753,7 @@ bool downloadKovPayload(const Product& p, const WorkFolder& work, std::string& p
     return true;
 }
 
-bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
+bool installOrUpdate(const Job& job, Progress& progress, Failure& failure, bool firstInstall) {
     Product p;
     if (!parseDriver(job.data, p)) {
         failure = Failure{kBadDriver, false, "DriverInfo", "", ""};
@@ -769,7 +800,7 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure) {
         return false;
     }
     std::vector<std::string> files;
-    if (!copyPayload(payload, download, location, progress, files, failure)) return false;
+    if (!copyPayload(payload, download, location, progress, files, failure, firstInstall)) return false;
 
     if (!records.db().beginTransction(kTransaction)) {
         failure = Failure{kDatabaseFailed, false, "begin", "", ""};
@@ -835,9 +866,14 @@ bool uninstall(const Job& job, Failure& failure) {
 void runJobSteps(Job job) {
     Engine& e = engine();
     Progress progress;
+    // The test knobs act on the process's first "install" only.
+    static std::atomic<bool> installSeen{false};
+    bool firstInstall = job.operation == "install" && !installSeen.exchange(true);
     for (;;) {
         Failure failure;
         bool done = false;
+        const bool first = firstInstall;
+        firstInstall = false;
         if (job.operation == "checkForUpdate") {
             Product p;
             const UpdateList list = readUpdateList();
@@ -849,8 +885,8 @@ void runJobSteps(Job job) {
             done = true;
         } else if (job.operation == "uninstall") {
             done = uninstall(job, failure);
-        } else {
-            done = installOrUpdate(job, progress, failure);
+        } else if (!(first && failOnceKnob(failure))) {
+            done = installOrUpdate(job, progress, failure, first);
         }
         if (!done && failure.code != 0) {
             logLine(40, "Operation '%s' failed with error %d (%s)", job.operation.c_str(), failure.code,
@@ -866,7 +902,11 @@ void runJobSteps(Job job) {
             e.waiting = false;
             if (e.retry && !e.cancel.load()) {
                 e.retry = false;
-                job.data = e.retryData;
+                // A retry's driver may carry only the request's settings (its
+                // proxy): the job's product stays unless it names one.
+                std::string driver;
+                Product named;
+                if (driverText(e.retryData, driver) && parseDriver(driver, named)) job.data = driver;
                 continue;
             }
         }
