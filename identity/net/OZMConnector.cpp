@@ -41,6 +41,15 @@ std::mutex OZMConnector::mThrottleIngestEventControlSetMutex;
 
 namespace {
 
+// An answer's text as a JSON object; false for anything else. jsoncpp may
+// throw on deep nesting, which the callers' handlers take.
+bool ParseJsonObject(const std::string& text, Json::Value& root) {
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+}
+
 using C = OZMConnectorConstants;
 
 const char* const kComponent = OZMConnector::kComponentName;
@@ -326,11 +335,8 @@ OZMConnectorStatus OZMConnector::ParseOZMFetchAccessTokenResponse(std::string& r
     try {
         std::string utf8;
         StringUtils::NativeToUTF8(response, utf8);
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        std::string errors;
-        if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) || !root.isObject()) {
+        if (!ParseJsonObject(utf8, root)) {
             RyxLog(RyxLogError, mComponentName, "%s: the answer is not a JSON object", kOperation);
             return OZMConnectorNotJson;
         }
@@ -840,11 +846,8 @@ std::string OZMConnector::ExtractErrorStringFromOzmResponse(const std::string& b
     try {
         std::string utf8;
         StringUtils::NativeToUTF8(body, utf8);
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        std::string errors;
-        if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) || !root.isObject())
+        if (!ParseJsonObject(utf8, root))
             return {};
         const Json::Value& member = root[C::mOZMParamError];
         if (member.isObject() || member.isArray()) return {};
@@ -1230,11 +1233,8 @@ OZMConnectorStatus OZMConnector::FetchProfile(const std::string& accessToken, st
 bool OZMConnector::ReadSignInPageAddresses(const std::string& answer, std::string& internalUrl,
                                            std::string& externalUrl) {
     try {
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        std::string errors;
-        if (!reader->parse(answer.data(), answer.data() + answer.size(), &root, &errors) || !root.isObject())
+        if (!ParseJsonObject(answer, root))
             return false;
         std::string internal;
         std::string external;
@@ -1378,13 +1378,10 @@ OZMConnectorStatus OZMConnector::ParseOZMFetchContinueTokenResponse(std::string&
     try {
         std::string utf8;
         StringUtils::NativeToUTF8(response, utf8);
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        std::string errors;
         std::string jump;
         // A "jump" that is an array or an object is no address.
-        if (reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) && root.isObject() &&
+        if (ParseJsonObject(utf8, root) &&
             ReadTextMember(root, C::mOZMJumpStr, jump)) {
             out.jumpUrl = std::move(jump);
             return OZMConnectorSuccess;
