@@ -369,6 +369,24 @@ OZMConnectorStatus OZMConnector::ParseOZMFetchAccessTokenResponse(std::string& r
     }
 }
 
+OZMConnectorStatus OZMConnector::StatusOfFailedAnswer(const char* operation, HttpRequestStatus transferStatus,
+                                                      HttpRestResponseData& answer, const std::string& errorText,
+                                                      std::string& response) const {
+    if (transferStatus == HttpRequestClientError && answer.mHttpCode == 400) {
+        response = answer.mResponseBody;
+        RyxLog(RyxLogError, mComponentName, "%s: the service refused with \"%s\"", operation, errorText.c_str());
+        return MapOzmErrorStringToConnectorStatus(errorText);
+    }
+    if ((transferStatus == HttpRequestTooManyRequests && answer.mHttpCode == 429) ||
+        (transferStatus == HttpRequestServerError && answer.mHttpCode == 503)) {
+        if (!ExtractRetryAfterValueFromOzmResponseHeader(answer.mResponseHeaders, response)) response.clear();
+        return OZMConnectorRetryLater;
+    }
+    RyxLog(RyxLogError, mComponentName, "%s: HTTP %u, error \"%s\"", operation, unsigned(answer.mHttpCode),
+           errorText.c_str());
+    return MapHttpRequestStatusToConnectorStatus(transferStatus);
+}
+
 OZMConnectorStatus OZMConnector::SendTokenForm(const char* operation, RyxIngestEventSubCategory subCategory,
                                                const std::string& clientId, const std::string& body, int retries,
                                                bool refreshStatus, std::string& response,
@@ -411,18 +429,8 @@ OZMConnectorStatus OZMConnector::SendTokenForm(const char* operation, RyxIngestE
                 helper->TriggerUpdateOZMStatus();
     } else if (transferStatus == HttpRequestSuccess) {
         // Another success code: the caller's response stays as it was.
-    } else if (transferStatus == HttpRequestClientError && answer.mHttpCode == 400) {
-        response = answer.mResponseBody;
-        status = MapOzmErrorStringToConnectorStatus(errorText);
-        RyxLog(RyxLogError, mComponentName, "%s: the service refused with \"%s\"", operation, errorText.c_str());
-    } else if ((transferStatus == HttpRequestTooManyRequests && answer.mHttpCode == 429) ||
-               (transferStatus == HttpRequestServerError && answer.mHttpCode == 503)) {
-        if (!ExtractRetryAfterValueFromOzmResponseHeader(answer.mResponseHeaders, response)) response.clear();
-        status = OZMConnectorRetryLater;
     } else {
-        status = MapHttpRequestStatusToConnectorStatus(transferStatus);
-        RyxLog(RyxLogError, mComponentName, "%s: HTTP %u, error \"%s\"", operation, unsigned(answer.mHttpCode),
-               errorText.c_str());
+        status = StatusOfFailedAnswer(operation, transferStatus, answer, errorText, response);
     }
     xDebugId = GetResponseHeaderValue(answer.mResponseHeaders, C::mOZMHeaderDebugId);
     SubmitRyxIngestEvent(subCategory, status, answer.mHttpCode, errorText, transferStatus, path, xDebugId);
@@ -1347,18 +1355,8 @@ OZMConnectorStatus OZMConnector::FetchContinueToken(const std::string& accessTok
         OZMConnectorStatus status = OZMConnectorSuccess;
         if (transferStatus == HttpRequestSuccess) {
             if (answer.mHttpCode == 200) response = answer.mResponseBody;
-        } else if (transferStatus == HttpRequestClientError && answer.mHttpCode == 400) {
-            response = answer.mResponseBody;
-            status = MapOzmErrorStringToConnectorStatus(errorText);
-            RyxLog(RyxLogError, mComponentName, "%s: the service refused with \"%s\"", kOperation, errorText.c_str());
-        } else if ((transferStatus == HttpRequestTooManyRequests && answer.mHttpCode == 429) ||
-                   (transferStatus == HttpRequestServerError && answer.mHttpCode == 503)) {
-            if (!ExtractRetryAfterValueFromOzmResponseHeader(answer.mResponseHeaders, response)) response.clear();
-            status = OZMConnectorRetryLater;
         } else {
-            status = MapHttpRequestStatusToConnectorStatus(transferStatus);
-            RyxLog(RyxLogError, mComponentName, "%s: HTTP %u, error \"%s\"", kOperation, unsigned(answer.mHttpCode),
-                   errorText.c_str());
+            status = StatusOfFailedAnswer(kOperation, transferStatus, answer, errorText, response);
         }
         const std::string xDebugId = GetResponseHeaderValue(answer.mResponseHeaders, C::mOZMHeaderDebugId);
         SubmitRyxIngestEvent(RyxIngestEventSubCategory(102), status, answer.mHttpCode, errorText, transferStatus,

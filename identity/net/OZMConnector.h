@@ -263,6 +263,12 @@ public:
     // One info line for a successful transfer, else one error line; never a token or a secret.
     void LogHttpResponse(const std::string& operationName, const HttpRequestStatus& transferStatus,
                          const uint16_t& httpCode, const std::string& errorText, const std::string& xDebugId) const;
+    // The status of an answer that is no transfer success: a refusal (400)
+    // leaves its body in response and reads the service's error text, a busy
+    // service (429, 503) leaves its Retry-After JSON; one error line otherwise.
+    OZMConnectorStatus StatusOfFailedAnswer(const char* operation, HttpRequestStatus transferStatus,
+                                            HttpRestResponseData& answer, const std::string& errorText,
+                                            std::string& response) const;
     // A network event for a failed answer (anything but 200 and 204), else a counted success.
     void SubmitRyxIngestEvent(RyxIngestEventSubCategory subCategory, OZMConnectorStatus status, int httpCode,
                               std::string errorText, HttpRequestStatus transferStatus, std::string apiPath,
