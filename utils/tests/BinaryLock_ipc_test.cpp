@@ -94,9 +94,15 @@ TEST(LogWriterLock, HeldLockTimesOutInsteadOfHanging) {
 TEST(LogWriterLock, TwoProcessesShareOneFileWithoutTornLines) {
     lftest::ScratchDir home;
     lftest::ScopedEnv env("TRV_CONSOLE_HOME", home.path());
-    std::string folder = home / "logs";
-    std::filesystem::create_directories(folder);
-    std::string path = folder + "/QVInstaller.log";
+    // As above: a log file whose key no leftover set already holds.
+    std::string folder, path;
+    for (int i = 0;; ++i) {
+        folder = home / ("logs" + std::to_string(i));
+        std::filesystem::create_directories(folder);
+        path = folder + "/QVInstaller.log";
+        lftest::WriteFile(path, "");
+        if (!SetExists(path)) break;
+    }
     pid_t pids[2];
     for (int p = 0; p < 2; ++p) {
         pids[p] = fork();
