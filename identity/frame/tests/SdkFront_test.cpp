@@ -402,6 +402,16 @@ TEST_F(SdkFrontProfileAndReset, ManagerAnswersAreHandedOnAndUsableProfilesLogThe
             EXPECT_EQ(answer->value->GetWorkflow(), c.fetchStatus ? "{\"workflow\":1}" : "");
         }
         EXPECT_EQ(linesWith(logOf(config()), id).size(), c.idLogged ? 2u : 0u);
+        // The status line: info with the message on 0, else the status as error id.
+        const std::vector<std::string> status = frontLines(logOf(config()), "GetCachedRyxProfile");
+        ASSERT_FALSE(status.empty());
+        const std::string& line = status.back();
+        if (c.want == 0) {
+            EXPECT_EQ(line.find("ErrorID="), std::string::npos) << line;
+            EXPECT_NE(line.find(make_error_code(RyxSuccess).message()), std::string::npos) << line;
+        } else {
+            EXPECT_NE(line.find("ErrorID=" + std::to_string(c.want) + " "), std::string::npos) << line;
+        }
     }
     EXPECT_EQ(manager->cachedCalls, round);
     EXPECT_EQ(manager->prefetchedCalls, round);
