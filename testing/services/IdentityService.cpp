@@ -115,6 +115,16 @@ std::string IdentityService::issueDeviceToken(const std::string& userId, const s
     return token;
 }
 
+IdentityService::KnownTokens IdentityService::fixTokens(const std::string& userId, const std::string& clientId) {
+    KnownTokens tokens;
+    tokens.code = issueCode(userId, clientId);
+    tokens.deviceToken = issueDeviceToken(userId, clientId);
+    tokens.accessToken = "at-" + RandomHex(24);
+    std::lock_guard<std::mutex> lock(mutex_);
+    fixedTokens_[userId] = tokens;
+    return tokens;
+}
+
 void IdentityService::rotateDeviceTokenOnce() {
     std::lock_guard<std::mutex> lock(mutex_);
     rotateOnce_ = true;
@@ -137,7 +147,8 @@ std::vector<std::string> IdentityService::issuedAccessTokens() const {
 
 std::string IdentityService::tokenAnswer(const User& user, const std::string& deviceToken) {
     Json::Value body;
-    const std::string accessToken = "at-" + RandomHex(24);
+    const auto fixed = fixedTokens_.find(user.userId);
+    const std::string accessToken = fixed != fixedTokens_.end() ? fixed->second.accessToken : "at-" + RandomHex(24);
     accessTokens_.push_back(accessToken);
     accessTokenUsers_[accessToken] = user.userId;
     body[C::mOZMParamAccessToken] = accessToken;
@@ -198,7 +209,9 @@ void IdentityService::answerToken(const httplib::Request& req, httplib::Response
             if (!spend(userId)) {
                 error = "invalid_code";
             } else {
-                const std::string token = newToken(userId, clientId);
+                const auto fixed = fixedTokens_.find(userId);
+                const std::string token =
+                    fixed != fixedTokens_.end() ? fixed->second.deviceToken : newToken(userId, clientId);
                 deviceTokens_[token] = userId;
                 deviceTokenOrder_.push_back(token);
                 answer = tokenAnswer(users_[userId], token);
