@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "identity/frame/IRyxProfileManager.h"
 #include "identity/frame/LogTargetDefault.h"
 #include "identity/frame/Logger.h"
 #include "identity/frame/LoggingCore.h"
@@ -427,6 +428,18 @@ std::shared_ptr<RyxuHelper> RYXLibFactory::GetRyxuHelperInstance() {
 }
 
 InMemoryStorage* RYXLibFactory::GetInMemoryStore() { return InMemoryStorage::GetInstance(); }
+
+std::shared_ptr<IRyxProfileManager> RYXLibFactory::GetProfileManager() {
+    RYXLibFactory* factory = GetInstance();
+    std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
+    return factory->mProfileManager;
+}
+
+void RYXLibFactory::SetProfileManager(std::shared_ptr<IRyxProfileManager> manager) {
+    RYXLibFactory* factory = GetInstance();
+    std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
+    factory->mProfileManager = std::move(manager);
+}
 
 std::unique_ptr<StorageManager> RYXLibFactory::GetStorageManagerObject(OperatingMode mode) {
     RYXLibFactory* factory = GetInstance();

@@ -31,6 +31,7 @@ struct UserProfileDaoConfig;
 class UserProfileDao;
 struct UserPrincipalManagerConfig;
 class UserPrincipalManager;
+class IRyxProfileManager;
 
 // The identity SDK's process-wide hub: the resolved settings and the host's
 // run-time record, the application state, its one logger, cached device
@@ -83,6 +84,10 @@ public:
     static void ShutdownFSSyncService();
     // The process-wide in-memory sign-in state.
     static InMemoryStorage* GetInMemoryStore();
+    // The profile source of the front's profile getters: none unless one
+    // was set on this factory; a reset drops it.
+    static std::shared_ptr<IRyxProfileManager> GetProfileManager();
+    static void SetProfileManager(std::shared_ptr<IRyxProfileManager> manager);
     static SessionIdGenerator* GetSessionIdGenerator();
     // Stops the store synchronisation, destroys the factory (a later
     // GetInstance makes a fresh one), empties the storage front end's proxy
@@ -180,6 +185,7 @@ private:
     std::shared_ptr<Logger> mLogger;
     std::once_flag mZQDHelperOnce;
     std::shared_ptr<RYXZQDDataHelper> mZQDHelper;
+    std::shared_ptr<IRyxProfileManager> mProfileManager;
     std::optional<OperatingMode> mOperatingMode;
     bool mVDIMarker = false;
     bool mSyncAuthMarker = false;
@@ -197,6 +203,7 @@ private:
     std::mutex mIdentifierMutex;
     mutable std::mutex mRuntimeConfigMutex;
     mutable std::mutex mOperatingModeMutex;
+    std::mutex mProfileManagerMutex;
 };
 
 // The log identifier, the log file's name parts and the logger's fixed domain and sub-domain.

@@ -90,6 +90,11 @@ public:
     // After saving it: 6 is 242. 501 from 12 on.
     static RyxStatusCode MapPrincipalMgrSaveStatusToRyxStatusCode(PrincipalMgrOperationStatus status);
 
+    // The public front's line about an operation's outcome: info level with
+    // the status's message on 0, else error level with the decimal status as
+    // its error id. Logging failures are dropped.
+    static void LogRyxAPIStatus(std::string componentName, std::string apiName, std::error_code status) noexcept;
+
     // The component of every line the object logs.
     static constexpr const char* kComponentName = "RyxCommonLib";
 
