@@ -72,8 +72,12 @@ protected:
         std::lock_guard<std::mutex> lock(RyxController::sAppStateMutex);
         RyxController::sAppState = state;
     }
+    // Every SDK log file: the host's configuration names the file.
     std::string sdkLog() const {
-        return lftest::ReadFile(home_.path() + "/Library/Logs/RYX/RYXClientDefault.log");
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(home_.path() + "/Library/Logs/RYX"))
+            if (entry.path().extension() == ".log") text += lftest::ReadFile(entry.path().string());
+        return text;
     }
     std::vector<tarvo::ryx::internal::RyxIngestCall> calls(const std::string& kind) {
         std::lock_guard<std::mutex> lock(callsMutex_);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "identity/frame/IRyxProfileManager.h"
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxAppLib.h"
 #include "identity/frame/tests/SdkScratchEnv.h"
@@ -26,6 +27,30 @@ using tarvo::ryx::GetRyxProfileResult;
 using RequestMapOnController = ControllerTest;
 using ControllerLifecycle = ControllerTest;
 using ControllerShutdown = ControllerTest;
+
+// A profile source that records what the latest fetch was given.
+class RecordingProfileSource : public ri::IRyxProfileManager {
+public:
+    std::shared_ptr<const GetRyxProfileResult> GetPrefetchedProfile() override { return nullptr; }
+    std::shared_ptr<const GetRyxProfileResult> GetCachedProfile() override { return nullptr; }
+    std::shared_ptr<ri::GetRyxProfileResultInternal> GetLatestProfile(
+        std::unique_ptr<tarvo::ryx::WorkflowResult> workflowResult, tarvo::ryx::GetLatestCallSequence callSequence,
+        tarvo::ryx::GetProfileType profileType) override {
+        ++calls;
+        hadWorkflowResult = workflowResult != nullptr;
+        sequence = callSequence;
+        type = profileType;
+        tarvo::ryx::RyxProfile profile(R"({"user_id":"u"})", "fetched", 0, 0, ri::OperatingMode(1), "", 0);
+        return std::make_shared<ri::GetRyxProfileResultInternal>(
+            std::make_shared<GetRyxProfileResult>("", profile, tarvo::ryx::make_error_code(tarvo::ryx::RyxSuccess)),
+            ri::PlimbResponseType(0));
+    }
+
+    int calls = 0;
+    bool hadWorkflowResult = true;
+    tarvo::ryx::GetLatestCallSequence sequence = tarvo::ryx::GetLatestCallSequenceInitial;
+    tarvo::ryx::GetProfileType type = tarvo::ryx::GetProfileTypeAuthenticated;
+};
 
 unsigned long TokenRequest(RyxController& controller, RequestBody body) {
     return controller.ExecuteRequest<GetOzmAccessTokenApiResult>(GetAccessToken, nullptr, nullptr, std::move(body),
@@ -210,6 +235,51 @@ TEST_F(ControllerShutdown, CyclesWithRequestsInFlightEndWithoutDeadlock) {
         ASSERT_EQ(finished, 2) << "cycle " << cycle;
     }
     EXPECT_LT(ElapsedSince(start).count(), 60000);
+}
+
+TEST_F(ControllerShutdown, CancelledHttpLayerFailsAtOnceUntilReset) {
+    ASSERT_TRUE(started_);
+    const std::string path = lftest::IdentityService::continueTokenPath();
+    RyxService service;
+    service.Reset();
+    ASSERT_FALSE(service.RequestInitialization(Config()).status);
+    const auto continueToken = [&service] {
+        return service
+            .RequestOzmContinueToken("access-token", "lf-target", "https://example.test/done", "openid", "code")
+            .status;
+    };
+
+    service.CancelAllHTTPRequests();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(continueToken());
+    EXPECT_LT(ElapsedSince(start).count(), 1000);
+    EXPECT_EQ(server_.receivedCount(path), 0u);
+
+    // Twice in a row: a fresh, unconfigured front that a later configuration sets up.
+    service.Reset();
+    service.Reset();
+    EXPECT_EQ(continueToken().value(), static_cast<int>(tarvo::ryx::RyxNotConfigured));
+    ASSERT_FALSE(service.RequestInitialization(Config()).status);
+    continueToken();
+    EXPECT_EQ(server_.receivedCount(path), 1u);
+}
+
+TEST_F(ControllerShutdown, ProfileRequestWithoutAPageAnswerStillReachesTheSdk) {
+    RyxService service;
+    service.Reset();
+    ASSERT_FALSE(service.RequestInitialization(Config()).status);
+    auto source = std::make_shared<RecordingProfileSource>();
+    ri::RYXLibFactory::SetProfileManager(source);
+    const auto answer = service.RequestProfile(nullptr, tarvo::ryx::GetLatestCallSequenceLater,
+                                               tarvo::ryx::GetProfileTypeDeviceTokenAndProfile);
+    ri::RYXLibFactory::SetProfileManager(nullptr);
+    EXPECT_EQ(source->calls, 1);
+    EXPECT_FALSE(source->hadWorkflowResult);
+    EXPECT_EQ(source->sequence, tarvo::ryx::GetLatestCallSequenceLater);
+    EXPECT_EQ(source->type, tarvo::ryx::GetProfileTypeDeviceTokenAndProfile);
+    EXPECT_FALSE(answer.status);
+    ASSERT_TRUE(answer.value && answer.value->GetRyxProfileResult());
+    EXPECT_EQ(answer.value->GetRyxProfileResult()->GetRyxProfile().GetRyxProfileId(), "fetched");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(UserRecord, FieldsComeFromTheUserProfileText) {
 TEST_F(InMemoryProfile, WhoIsSignedInIsLoggedOnlyAsADigest) {
     RyxController& controller = make();
     controller.LogCurrentUser("Start");
-    EXPECT_NE(sdkLog().find("LogCurrentUser: Start\n"), std::string::npos);
+    EXPECT_NE(sdkLog().find("Description=\"LogCurrentUser: Start\""), std::string::npos);
 
     const std::string userId = "9f3c1d2e-7a4b-4c8e-b1d6-0e5f2a3b4c5d-long-user-id-0042";
     const std::string email = "someone.private@example.test";
@@ -72,7 +72,7 @@ TEST_F(InMemoryProfile, WhoIsSignedInIsLoggedOnlyAsADigest) {
     ASSERT_TRUE(ri::CryptoUtility().ComputeDataHash(ri::CryptHashSHA1, userId, digest));
     ASSERT_EQ(digest.size(), 40u);
     const std::string log = sdkLog();
-    EXPECT_NE(log.find("LogCurrentUser: SignedIn user " + digest + "\n"), std::string::npos);
+    EXPECT_NE(log.find("Description=\"LogCurrentUser: SignedIn user " + digest + "\""), std::string::npos);
     for (const std::string& secret : {userId, email, std::string("Zelda")})
         EXPECT_EQ(sdktest::countOf(log, secret), 0u) << secret;
 }
