@@ -20,8 +20,8 @@ void RyxSDKInterfaceBase::SetLatestProfileDataId(unsigned long id) {
 void RyxSDKInterfaceBase::ExecuteProfileReadyCallback(unsigned long id) {
     RyxLog(RyxLogInfo, kComponentName, "Profile data %lu is ready", id);
     StartDetachedNamedThread(
-        [this, id]() {
-            if (mCallback) mCallback(id);
+        [callback = mCallback, id]() {
+            if (callback) callback(id);
         },
         "");
 }

@@ -404,6 +404,45 @@ inline constexpr const char* const kRyxIngestStateNames[] = {"ingest_created", "
                                                              "ingest_started_disabled", "ingest_stopping"};
 inline constexpr const char kRyxIngestManagerComponent[] = "RyxIngestManager";
 
+// The sign-in controller's fixed texts.
+struct RyxControllerConstants {
+    // Component names of the log lines.
+    static constexpr const char* kControllerComponent = "RyxController";            // 13
+    static constexpr const char* kMapHandlerComponent = "RyxControllerMapHandler";  // 23
+
+    // The request map's programming errors: the log lines and what is raised.
+    static constexpr const char* kAddResultFatalFormat = "%s: Fatal Error - No map entry or bad result type for request %d";
+    static constexpr const char* kGetResultFatalFormat =
+        "%s: Fatal Error - Trying to retrieve Request of invalid ResultType %d";
+    static constexpr const char kAddResultException[] =
+        "No request under this id, or its results are of another type than the one added";
+    static constexpr const char kGetResultException[] = "The request holds results of another result type";
+
+    // The helper executable inside a host's helper folder: relative path, then name.
+    static constexpr const char* kRyxuRelativePath = "/RYX/RYXU/";  // 10
+    static constexpr const char* kRyxuName = "ryxu";                // 4
+
+    // Names of the controller's threads.
+    static constexpr const char* kCachedProfileTask = "GetCachedProfile";
+    static constexpr const char* kZQDDataThread = "InitZQDData";
+    static constexpr const char* kRecurringCheckTask = "RecurringProfileAndAuthStateCheck";
+    static constexpr const char* kLogPostingTask = "RecurringLogPosting";
+    static constexpr const char* kSystemIngestTask = "SystemIngestEvents";
+
+    // Members of the user-profile text that give the current user record:
+    // the identity service's profile answer, as the SDK delivers it.
+    static constexpr const char* kUserGuid = "user_id";
+    static constexpr const char* kUserAuthId = "auth_id";
+    static constexpr const char* kUserFirstName = "first_name";
+    static constexpr const char* kUserLastName = "last_name";
+    static constexpr const char* kUserEmail = "email";
+    static constexpr const char* kUserDisplayName = "display_name";
+    static constexpr const char* kUserCountryCode = "country_code";
+    static constexpr const char* kUserAccountType = "account_type";
+};
+static_assert(sizeof(RyxControllerConstants::kAddResultException) == 80);
+static_assert(sizeof(RyxControllerConstants::kGetResultException) == 49);
+
 // The public front's fixed texts: its component name (9 characters), the
 // names of its operations in the log and the formats of its lines. The
 // client secret and the tokens never enter these lines.

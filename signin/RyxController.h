@@ -1,0 +1,199 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "identity/frame/RyxAppLibConfig.h"
+#include "identity/frame/RyxHostRecords.h"
+#include "identity/frame/RyxLog.h"
+#include "identity/frame/RyxSDKInterfaceBase.h"
+#include "identity/frame/RyxSdkConstants.h"
+#include "identity/frame/ThreadWrapper.h"
+#include "signin/RyxControllerMapHandler.h"
+#include "signin/RyxControllerRequest.h"
+#include "signin/RyxService.h"
+#include "signin/RyxSSOHandler.h"
+
+namespace tarvo::ryxcontroller {
+
+// The host's workflow parameters; accepted and not read.
+struct RyxWorkflowParams {};
+
+// Created and destroyed with the controller; holds nothing.
+class ReceivedResultUpdateChecker {};
+
+// The signed-in user as the accepted profile names them.
+struct RyxUserRecord {
+    std::string userGuid;
+    std::string authId;
+    std::string firstName;
+    std::string lastName;
+    std::string email;
+    std::string displayName;
+    std::string countryCode;
+    std::string accountType;
+
+    // From a user-profile text (a JSON object): a missing member leaves its
+    // field empty; an empty or unreadable text, or a member that is not a
+    // text, leaves every field empty.
+    static RyxUserRecord FromUserProfile(const std::string& userProfile);
+};
+
+// The installer's driver of the identity SDK: every SDK operation becomes a
+// request answered by id, and the last accepted profile is kept in memory.
+// One per process, created and destroyed on the installer's thread.
+// Lock order: the profile mutex, sCheckStateMutex, sAppStateMutex.
+class RyxController {
+public:
+    using ProfileResult = ryx::APIStatusResult<ryx::GetRyxProfileResult>;
+
+    // 0 constructing after a reset, 1 configured (requests wait),
+    // 2 workflows initialised (requests run at once), 3 shutting down.
+    static std::atomic<int32_t> sAppState;
+    static std::mutex sAppStateMutex;
+    static std::mutex sCheckStateMutex;
+
+    explicit RyxController(const ryx::RyxAppLibConfig& config);
+    // Stops every task and request run, then releases the members; returns
+    // promptly also while a run is blocked in the SDK.
+    ~RyxController();
+    RyxController(const RyxController&) = delete;
+    RyxController& operator=(const RyxController&) = delete;
+
+    // Starts the detached thread that reads the desktop application's data.
+    void SetRyxWorkflowParams(const RyxWorkflowParams& params);
+    // The helper executable inside folder when it is there, else the SDK's default.
+    void SetRyxuPath(const std::string& folder);
+
+    // Makes a request whose body runs on a new thread per run, with results
+    // of APIStatusResult<T>; 0 while shutting down. The body receives the id.
+    template <typename T>
+    unsigned long ExecuteRequest(RequestDataAPI api, const RequestCallback& dataReady,
+                                 const RequestCallback& workflowReady, RequestBody body, bool isSDKRequest,
+                                 std::weak_ptr<ryx::internal::RyxSDKInterface> sdkClient);
+
+    // The in-memory profile result and the current user record, each
+    // replaced as a whole under the profile mutex.
+    void UpdateInMemoryProfile(const ProfileResult& result);
+    void UpdateInMemoryUserProfile(const ProfileResult& result);
+    void ClearInMemoryUserProfile();
+    // One info line naming who is signed in only by the SHA-1 digest of the user GUID.
+    void LogCurrentUser(const std::string& label);
+    ProfileResult GetInMemoryProfileResult();
+    // Null before the first profile.
+    std::shared_ptr<const RyxUserRecord> GetCurrentUser();
+
+    // Calls callback with the request's id unless shutting down, the request
+    // is empty or muted, the callback is empty or the request's SDK client is gone.
+    void NotifyData(const std::shared_ptr<Request>& request, const RequestCallback& callback);
+    // The request's data-ready callback and the profile callback, then the
+    // profile-ready callbacks of the live SDK-interface clients.
+    void NotifyProfileData(const std::shared_ptr<Request>& request);
+    // A request made for an SDK-interface client is valid while that client lives.
+    static bool IsValidIfSDKReq(const std::shared_ptr<Request>& request);
+
+    // The profile callback that profile updates register.
+    void SetProfileCallback(RequestCallback callback);
+    // An SDK-interface client told of every new profile while it lives.
+    void AddSDKInterfaceClient(std::weak_ptr<ryx::internal::RyxSDKInterface> client);
+
+    // Starts work on a detached thread that the destructor waits for before
+    // it releases any member.
+    void StartControllerThread(std::function<void()> work, const std::string& name);
+
+    RyxControllerMapHandler& GetRequestMap() { return *mMapHandler; }
+    RyxService& GetService() { return *mService; }
+    bool IsInitializationFailed() const { return mInitializationFailed; }
+    ryx::OperatingMode GetOperatingMode() const { return mOperatingMode; }
+    uint32_t GetWorkflowHandlingMode() const { return mWorkflowHandlingMode.load(); }
+    int32_t GetSignInState() const { return mSignInState.load(); }
+    // The cached-profile task's future is valid once it was started.
+    bool CachedProfileTaskStarted() const { return mCachedProfileFuture.valid(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void GetCachedProfile();
+    void EnableProfileRefresh(Clock::time_point when);
+    void WaitForControllerThreads();
+    void StopBackgroundTasks();
+
+    // Sign-in state: 1 nobody signed in, 2 signed in without a principal in
+    // memory, 3 signed in with it.
+    std::atomic<int32_t> mSignInState{1};
+    ryx::OperatingMode mOperatingMode = ryx::internal::OperatingModeNone;
+    bool mInitializationFailed = false;
+    bool mHostExternalBrowserFlag = false;
+    std::atomic<uint32_t> mWorkflowHandlingMode{0};
+    std::atomic<uint64_t> mLogPostingEarlyPeriodMs{0};
+    std::atomic<uint64_t> mProfileRefreshIntervalMs{0};
+
+    std::unique_ptr<RyxService> mService;
+    std::unique_ptr<RyxControllerMapHandler> mMapHandler;
+    std::unique_ptr<ReceivedResultUpdateChecker> mResultUpdateChecker;
+
+    std::mutex mProfileMutex;
+    std::shared_ptr<const ProfileResult> mInMemoryProfileResult;
+    std::shared_ptr<const RyxUserRecord> mCurrentUser;
+
+    std::mutex mCallbackMutex;
+    RequestCallback mProfileCallback;
+    std::mutex mSDKClientsMutex;
+    std::vector<std::weak_ptr<ryx::internal::RyxSDKInterface>> mSDKClients;
+
+    // The named tasks; each future stays empty until its task starts.
+    std::future<void> mCachedProfileFuture;
+    std::future<void> mSystemIngestFuture;
+    std::future<void> mRecurringCheckFuture;
+    std::condition_variable mRecurringCheckCondition;
+    Clock::time_point mNextAuthCheckTime;  // guarded by sCheckStateMutex
+    std::future<void> mLogPostingFuture;
+    std::mutex mLogPostingMutex;
+    std::condition_variable mLogPostingCondition;
+    Clock::time_point mNextLogPostingTime;  // guarded by mLogPostingMutex
+    std::unique_ptr<RyxSSOHandler> mSSOHandler;
+    std::mutex mSSOHandlerMutex;
+
+    std::mutex mControllerThreadsMutex;
+    std::condition_variable mControllerThreadsDone;
+    unsigned mControllerThreads = 0;
+};
+
+template <typename T>
+unsigned long RyxController::ExecuteRequest(RequestDataAPI api, const RequestCallback& dataReady,
+                                            const RequestCallback& workflowReady, RequestBody body,
+                                            bool isSDKRequest,
+                                            std::weak_ptr<ryx::internal::RyxSDKInterface> sdkClient) {
+    std::shared_future<void> previous;
+    unsigned long id = 0;
+    {
+        std::lock_guard<std::mutex> lock(sAppStateMutex);
+        if (sAppState.load() == 3) return 0;
+        id = mMapHandler->NextRequestId();
+        ryx::internal::RyxLog(ryx::internal::RyxLogInfo, ryx::internal::RyxControllerConstants::kControllerComponent,
+                              "ExecuteRequest: request %lu, api %d, data callback %s, workflow callback %s", id,
+                              static_cast<int>(api), dataReady ? "set" : "unset", workflowReady ? "set" : "unset");
+        RequestExecutor executor = [id, body = std::move(body)]() {
+            return ryx::internal::threading::ThreadWrapper::RunAsync(
+                [id, body]() {
+                    if (body) body(id);
+                },
+                "");
+        };
+        std::shared_ptr<Request> request = mMapHandler->AddRequest<T>(id, dataReady, workflowReady, api, executor,
+                                                                      isSDKRequest, std::move(sdkClient));
+        if (sAppState.load() == 2) previous = mMapHandler->ExecuteRequestDeferringWait(request);
+    }
+    if (previous.valid()) previous.wait();
+    return id;
+}
+
+}  // namespace tarvo::ryxcontroller
