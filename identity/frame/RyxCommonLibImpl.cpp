@@ -6,10 +6,12 @@
 
 #include "identity/frame/GenericUtils.h"
 #include "identity/frame/HttpUtils.h"
+#include "identity/frame/Logger.h"
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxPageMarkers.h"
 #include "identity/frame/RyxLog.h"
 #include "identity/frame/RyxProfileManager.h"
+#include "identity/frame/RyxSdkConstants.h"
 #include "identity/platform/StringUtils.h"
 #include "identity/platform/UserPrincipalManager.h"
 #include "identity/storage/InMemoryStorage.h"
@@ -50,6 +52,23 @@ RyxStatusCode Lookup(const uint32_t (&table)[N], int32_t value, RyxStatusCode ab
 RyxCommonLibImpl* RyxCommonLibImpl::GetInstance() {
     std::call_once(sOnce, [] { sInstance.reset(new RyxCommonLibImpl()); });
     return sInstance.get();
+}
+
+void RyxCommonLibImpl::LogRyxAPIStatus(std::string componentName, std::string apiName,
+                                       std::error_code status) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(Logger::mLoggerMutex);
+        std::shared_ptr<Logger> logger = RYXLibFactory::GetLoggerInstance(componentName, "", "");
+        if (!logger) return;
+        const std::string message = status.message();
+        if (status.value() == 0) {
+            logger->info(RyxAppLibConstants::kApiStatusFormat, apiName.c_str(), message.c_str());
+        } else {
+            const std::string errorId = std::to_string(status.value());
+            logger->error(errorId.c_str(), RyxAppLibConstants::kApiStatusFormat, apiName.c_str(), message.c_str());
+        }
+    } catch (...) {
+    }
 }
 
 void RyxCommonLibImpl::SetExternalBrowserAuthParam(const RyxExternalBrowserAuthParam& param) {

@@ -48,8 +48,8 @@ public:
     // value without a record.
     APIStatusResult<const GetPrincipalApiResult> GetPrincipal();
     // Signs the user out on this machine: record, client caches, OS-user
-    // item and in-memory sign-in state. Each step runs whatever the one
-    // before answered; always true.
+    // item, in-memory sign-in state and the cached profile. Each step runs
+    // whatever the one before answered; always true.
     bool HandleTokenInvalidation() const;
 
     // Turns the answer of a sign-in page into a stored sign-in: the device
@@ -89,6 +89,11 @@ public:
     static RyxStatusCode MapPrincipalMgrReadStatusToRyxStatusCode(PrincipalMgrOperationStatus status);
     // After saving it: 6 is 242. 501 from 12 on.
     static RyxStatusCode MapPrincipalMgrSaveStatusToRyxStatusCode(PrincipalMgrOperationStatus status);
+
+    // The public front's line about an operation's outcome: info level with
+    // the status's message on 0, else error level with the decimal status as
+    // its error id. Logging failures are dropped.
+    static void LogRyxAPIStatus(std::string componentName, std::string apiName, std::error_code status) noexcept;
 
     // The component of every line the object logs.
     static constexpr const char* kComponentName = "RyxCommonLib";

@@ -452,4 +452,35 @@ inline constexpr const char* const kRyxIngestStateNames[] = {"ingest_created", "
                                                              "ingest_started_disabled", "ingest_stopping"};
 inline constexpr const char kRyxIngestManagerComponent[] = "RyxIngestManager";
 
+// The public front's fixed texts: its component name (9 characters), the
+// names of its operations in the log and the formats of its lines. The
+// client secret and the tokens never enter these lines.
+struct RyxAppLibConstants {
+    static constexpr const char* kComponent = "RyxAppLib";
+
+    static constexpr const char* kSetConfig = "SetConfig";
+    static constexpr const char* kSetAppRuntimeConfig = "SetAppRuntimeConfig";
+    static constexpr const char* kInitializeLogger = "InitializeLogger";
+    static constexpr const char* kGetPrefetchedRyxProfile = "GetPrefetchedRyxProfile";
+    static constexpr const char* kGetCachedRyxProfile = "GetCachedRyxProfile";
+    static constexpr const char* kGetLatestRyxProfile = "GetLatestRyxProfile";
+    static constexpr const char* kProcessAuthorizationResult = "ProcessAuthorizationResult";
+    static constexpr const char* kGetPrincipal = "GetPrincipal";
+    static constexpr const char* kOzmAccessToken = "OzmAccessToken";
+    static constexpr const char* kOzmCachedAccessToken = "OzmCachedAccessToken";
+    static constexpr const char* kOzmContinueToken = "OzmContinueToken";
+
+    // An operation's outcome: its name and the status's message; at error
+    // level the decimal status is the line's error id.
+    static constexpr const char* kApiStatusFormat = "%s: %s";
+    static constexpr const char* kLoggerReadyFormat = "%s: SDK log ready";
+    static constexpr const char* kDiscoverFormat = "%s: environment 6, discovering the environment";
+    static constexpr const char* kOsFormat = "%s: OS name %s, OS version %s";
+    static constexpr const char* kConfiguredFormat = "%s: library version %s, environment %d";
+    static constexpr const char* kConfigRecordFormat =
+        "%s: client id \"%s\", application id \"%s\", application version \"%s\", reset selector %u";
+    static constexpr const char* kRuntimeConfigFormat = "%s: locale \"%s\"";
+    static constexpr const char* kProfileIdFormat = "%s: profile id %s";
+};
+
 }  // namespace tarvo::ryx::internal
