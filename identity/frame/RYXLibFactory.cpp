@@ -11,6 +11,7 @@
 #include "identity/frame/RyxCommonLibImpl.h"
 #include "identity/frame/RyxFileLocations.h"
 #include "identity/frame/RyxLog.h"
+#include "identity/frame/RyxProfileManager.h"
 #include "identity/frame/SessionIdGenerator.h"
 #include "identity/net/OZMConnector.h"
 #include "identity/platform/DeviceIdentifier.h"
@@ -431,14 +432,20 @@ InMemoryStorage* RYXLibFactory::GetInMemoryStore() { return InMemoryStorage::Get
 
 std::shared_ptr<IRyxProfileManager> RYXLibFactory::GetProfileManager() {
     RYXLibFactory* factory = GetInstance();
-    std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
-    return factory->mProfileManager;
+    {
+        std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
+        if (factory->mProfileManagerSet) return factory->mProfileManager;
+    }
+    if (!factory->GetRYXConfigSettings()) return nullptr;
+    // The process-wide manager is never destroyed: the pointer owns nothing.
+    return std::shared_ptr<IRyxProfileManager>(std::shared_ptr<void>(), RyxProfileManager::GetInstance());
 }
 
 void RYXLibFactory::SetProfileManager(std::shared_ptr<IRyxProfileManager> manager) {
     RYXLibFactory* factory = GetInstance();
     std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
     factory->mProfileManager = std::move(manager);
+    factory->mProfileManagerSet = true;
 }
 
 std::unique_ptr<StorageManager> RYXLibFactory::GetStorageManagerObject(OperatingMode mode) {
@@ -480,6 +487,8 @@ bool RYXLibFactory::ResetState() {
     RYXLibFactory* old = nullptr;
     // While the factory still logs: the thread's last lines go to its log.
     SyncManager::Shutdown();
+    // The manager outlives the factory; its former user's profile must not.
+    RyxProfileManager::GetInstance()->ClearCachedProfile();
     {
         std::lock_guard<std::mutex> lock(s.instanceMutex);
         if (!s.instance) return false;

@@ -354,7 +354,7 @@ TEST_F(SdkFrontProfileAndResetFirstUse, ResetWithoutFactoryGivesFalseThenEachRes
     EXPECT_EQ(fresh->OzmAccessToken(false).status.value(), 2);
     EXPECT_EQ(fresh->GetCachedRyxProfile().status.value(), 13);
     EXPECT_EQ(fresh->SetConfig(config()).status.value(), 0);
-    EXPECT_EQ(fresh->GetCachedRyxProfile().status.value(), 501);
+    EXPECT_EQ(fresh->GetCachedRyxProfile().status.value(), 207);
 
     EXPECT_TRUE(RyxAppLib::ResetState());
     EXPECT_EQ(RyxAppLib::GetInstance()->OzmAccessToken(false).status.value(), 2);
@@ -367,6 +367,7 @@ TEST_F(SdkFrontProfileAndResetFirstUse, ResetWithoutFactoryGivesFalseThenEachRes
 
 TEST_F(SdkFrontProfileAndReset, GettersWithoutManagerAnswer501) {
     ASSERT_EQ(front()->SetConfig(config()).status.value(), 0);
+    RYXLibFactory::SetProfileManager(nullptr);
     const auto cached = front()->GetCachedRyxProfile();
     const auto prefetched = front()->GetPrefetchedRyxProfile();
     const auto latest =
@@ -474,7 +475,7 @@ TEST_F(SdkFrontProfileAndReset, ResetDropsTheManagerAndTheConfiguration) {
     EXPECT_EQ(manager.use_count(), 1);
     EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 13);
     ASSERT_EQ(front()->SetConfig(config()).status.value(), 0);
-    EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 501);
+    EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 207);
     EXPECT_EQ(manager->cachedCalls, 0);
 }
 
