@@ -90,7 +90,7 @@ TEST_F(InMemoryProfile, UserPartOperationsKeepStatusAndWorkflow) {
     ASSERT_TRUE(oldUser);
 
     // A newer answer's user data; the status and workflow stay, the fetch status follows.
-    controller.UpdateInMemoryUserProfile(Profile(R"({"userId":"u-2","country_code":"FR"})", "other", 405, 406));
+    controller.UpdateInMemoryUserProfile(Profile(R"({"userId":"u-2","countryCode":"FR"})", "other", 405, 406));
     ProfileResult now = controller.GetInMemoryProfileResult();
     EXPECT_EQ(now.status.value(), 0);
     EXPECT_EQ(now.value->GetWorkflow(), R"({"id":"wf"})");
