@@ -11,6 +11,7 @@
 #include "identity/frame/RyxCommonLibImpl.h"
 #include "identity/frame/RyxFileLocations.h"
 #include "identity/frame/RyxLog.h"
+#include "identity/frame/RyxProfileManager.h"
 #include "identity/frame/SessionIdGenerator.h"
 #include "identity/net/OZMConnector.h"
 #include "identity/platform/DeviceIdentifier.h"
@@ -480,6 +481,8 @@ bool RYXLibFactory::ResetState() {
     RYXLibFactory* old = nullptr;
     // While the factory still logs: the thread's last lines go to its log.
     SyncManager::Shutdown();
+    // The manager outlives the factory; its former user's profile must not.
+    RyxProfileManager::GetInstance()->ClearCachedProfile();
     {
         std::lock_guard<std::mutex> lock(s.instanceMutex);
         if (!s.instance) return false;

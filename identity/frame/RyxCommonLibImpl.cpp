@@ -10,6 +10,7 @@
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxPageMarkers.h"
 #include "identity/frame/RyxLog.h"
+#include "identity/frame/RyxProfileManager.h"
 #include "identity/frame/RyxSdkConstants.h"
 #include "identity/platform/StringUtils.h"
 #include "identity/platform/UserPrincipalManager.h"
@@ -223,6 +224,8 @@ bool RyxCommonLibImpl::HandleTokenInvalidation() const {
         if (storage) storage->RemoveOSUserGuid();
     });
     step([] { RYXLibFactory::GetInMemoryStore()->Flush(); });
+    // No reader may get the former user's profile.
+    step([] { RyxProfileManager::GetInstance()->ClearCachedProfile(); });
     return true;
 }
 

@@ -53,6 +53,8 @@ const Row kRows[] = {
     {"fileStoreKey", "LfSuite-SharedItemFiles-v1-2F7Q9", nullptr},
     // Identifies the SDK to the ingestion service; the same for every upload.
     {"ingestApiKey", "lf-ryx-desktop-ingest-3Hq8Z", nullptr},
+    // The same origin as the installer's own settings, which the SDK does not link.
+    {"installerWebOrigin", "https://installer.tarvo.example/o/", "https://{local}/o/"},
     // Comma-separated paths of the applications that the access lists of
     // keychain items name as sharing them; none by default.
     {"sharedItemsApplications", "", nullptr},

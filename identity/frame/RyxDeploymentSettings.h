@@ -30,6 +30,8 @@ public:
     static constexpr const char* kFileStoreKey = "fileStoreKey";
     // The key that authenticates every telemetry upload (never logged).
     static constexpr const char* kIngestApiKey = "ingestApiKey";
+    // The installer's web origin (ending in "/"); the sign-in pages end below it.
+    static constexpr const char* kInstallerWebOrigin = "installerWebOrigin";
     // The applications (comma-separated) given every access list of a keychain item.
     static constexpr const char* kSharedItemsApplications = "sharedItemsApplications";
 

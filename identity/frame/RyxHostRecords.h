@@ -145,6 +145,9 @@ namespace tarvo::ryx::internal {
 
 // How the SDK classifies the answer to a latest-profile fetch (0 to 9).
 enum PlimbResponseType : uint32_t {
+    PlimbResponseTypeWorkflow = 0,   // a page must be shown (the sign-in page)
+    PlimbResponseTypeProfile = 1,    // the signed-in user's profile
+    PlimbResponseTypeSignedOut = 6,  // nobody signed in, no page to show
     // Carried by a result made from a status alone: settled by the
     // controller's status fallbacks, not by a kind of its own.
     PlimbResponseTypeStatusOnly = 9,

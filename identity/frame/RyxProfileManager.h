@@ -4,8 +4,10 @@
 #include <mutex>
 #include <string>
 
+#include "identity/frame/IRyxProfileManager.h"
 #include "identity/frame/RyxHostRecords.h"
 #include "identity/frame/RyxJson.h"
+#include "identity/frame/RyxStatusCode.h"
 
 namespace tarvo::ryx::internal {
 
@@ -13,13 +15,26 @@ namespace tarvo::ryx::internal {
 // memory) and its copy in secure storage (prefetched, survives a restart),
 // and hands the control record of each profile answer to the process-wide
 // server settings. Fetches run outside the cache lock.
-class RyxProfileManager {
+class RyxProfileManager : public IRyxProfileManager {
 public:
+    // The process-wide manager behind the front; it survives the factory's
+    // resets, which empty its cache.
+    static RyxProfileManager* GetInstance();
+
     // The last accepted profile; null when none was accepted since the last clear.
-    std::shared_ptr<const GetRyxProfileResult> GetCachedProfile() const;
+    std::shared_ptr<const GetRyxProfileResult> GetCachedProfile() override;
     // The stored profile rebuilt with status 0, without network; null when
     // nothing is stored or the stored item cannot be read.
-    std::shared_ptr<const GetRyxProfileResult> GetPrefetchedProfile() const;
+    std::shared_ptr<const GetRyxProfileResult> GetPrefetchedProfile() override;
+    // Decided by the stored device token and by whether a page result came:
+    // the signed-in user's profile (kind 1), the sign-in page (kind 0, 408)
+    // when nobody is signed in and a page result came, "signed out" (kind 6,
+    // 408) when none came, any other failure as kind 9 with its status. The
+    // sign-out result signs the user out locally first. The call sequence
+    // does not change the answer.
+    std::shared_ptr<GetRyxProfileResultInternal> GetLatestProfile(std::unique_ptr<WorkflowResult> workflowResult,
+                                                                  GetLatestCallSequence callSequence,
+                                                                  GetProfileType profileType) override;
 
     // What follows a fetched profile answer: the stored device token becomes
     // the in-memory principal, a control record goes to the server settings,
@@ -35,6 +50,11 @@ public:
     static RyxProfile ProfileFromAnswer(const std::string& body, Json::Value* control);
 
 private:
+    // Nobody signed in: the sign-in page when a page result came, else none.
+    static std::shared_ptr<GetRyxProfileResultInternal> SignedOutAnswer(bool pageResultGiven);
+    static std::shared_ptr<GetRyxProfileResultInternal> FailureAnswer(RyxStatusCode status);
+    std::shared_ptr<GetRyxProfileResultInternal> FetchSignedInProfile(bool pageResultGiven);
+
     mutable std::mutex mCacheMutex;
     std::shared_ptr<const GetRyxProfileResult> mCachedProfile;
 };

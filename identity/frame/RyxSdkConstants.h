@@ -291,13 +291,61 @@ struct RyxServerSettingsConstants {
 // Members of the identity service's profile answer that the SDK reads beside
 // the user fields; the rest of the answer is the profile text, unchanged.
 struct RyxProfileAnswerConstants {
+    // The user fields, under the names the controller's user record reads.
+    static constexpr const char* kUserId = "userId";
+    static constexpr const char* kAuthId = "authId";
+    static constexpr const char* kFirstName = "first_name";
+    static constexpr const char* kLastName = "last_name";
+    static constexpr const char* kEmail = "email";
+    static constexpr const char* kDisplayName = "display_name";
+    static constexpr const char* kCountryCode = "countryCode";
+    static constexpr const char* kAccountType = "account_type";
     static constexpr const char* kProfileId = "profileId";
     static constexpr const char* kRefreshInterval = "refreshInterval";  // milliseconds
     static constexpr const char* kControlProfile = "controlProfile";
     static constexpr const char* kControlProfileCreated = "controlProfileCreatedAt";
     static constexpr uint64_t kDefaultRefreshInterval = 21600000;
+    // The profile text while nobody is signed in.
+    static constexpr const char* kProfileWithoutUser = "{}";
     static constexpr const char* kComponent = "RyxProfileManager";
 };
+
+// The sign-in page that a latest-profile fetch hands out when nobody is
+// signed in. The controller recognises the page by its type.
+struct RyxSignInPageConstants {
+    static constexpr const char kWorkflowId[] = "ryx-signin-page-wf";
+    static constexpr const char kWorkflowType[] = "tarvo.ryx.workflow.signin.page";
+};
+static_assert(sizeof(RyxSignInPageConstants::kWorkflowId) - 1 == 18);
+static_assert(sizeof(RyxSignInPageConstants::kWorkflowType) - 1 == 30);
+
+// The controller's fixed page results (id = instance id, version "1", one
+// shared type). The sign-out result makes a latest-profile fetch sign the
+// user out locally first; the others count as a page's result.
+struct RyxFixedWorkflowResultTexts {
+    static constexpr const char kVersion[] = "1";
+    static constexpr const char kType[] = "ryx.host.result";
+    static constexpr const char kDefaultId[] = "ryx-default";
+    static constexpr const char kDefaultResponse[] = "ryxhost://workflow/result?outcome=continue&stage=initial";
+    static constexpr const char kSignOutId[] = "ryx-signout-workflow-result-00001";
+    static constexpr const char kSignOutResponse[] =
+        "ryxhost://workflow/result?outcome=signout&source=controller&local=yes";
+    static constexpr const char kSSOSignInId[] = "ryx-sso-signin-001";
+    static constexpr const char kSSOSignInResponse[] = "ryxhost://workflow/result?outcome=continue&stage=websso";
+    static constexpr const char kReauthId[] = "ryx-reauth-workflow-0001";
+    // The user id, URL-encoded, is appended to a copy.
+    static constexpr const char kReauthResponse[] =
+        "ryxhost://workflow/result?outcome=reauthenticate&source=controller&reauth_user=";
+};
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kType) - 1 == 15);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kDefaultId) - 1 == 11);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kDefaultResponse) - 1 == 56);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kSignOutId) - 1 == 33);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kSignOutResponse) - 1 == 69);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kSSOSignInId) - 1 == 18);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kSSOSignInResponse) - 1 == 55);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kReauthId) - 1 == 24);
+static_assert(sizeof(RyxFixedWorkflowResultTexts::kReauthResponse) - 1 == 79);
 
 // The SDK logger's level names in the order they are compared, and the
 // name kept when none matches (4 characters).

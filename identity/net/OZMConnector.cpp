@@ -13,6 +13,7 @@
 #include "identity/frame/HttpUtils.h"
 #include "identity/frame/RYXLibFactory.h"
 #include "identity/frame/RyxCommonLibImpl.h"
+#include "identity/frame/RyxDeploymentSettings.h"
 #include "identity/frame/RyxErrorContext.h"
 #include "identity/frame/RyxJson.h"
 #include "identity/frame/RyxLog.h"
@@ -849,6 +850,10 @@ void OZMConnector::CleanThrottleIngestEventControlSet() {
 
 // Reading an answer.
 
+std::string OZMConnector::GetTerminationUri() {
+    return RyxDeploymentSettings::get(RyxDeploymentSettings::kInstallerWebOrigin) + C::mOZMTerminationPath;
+}
+
 std::string OZMConnector::ExtractErrorStringFromOzmResponse(const std::string& body) {
     if (body.empty()) return {};
     try {
@@ -1274,7 +1279,7 @@ OZMConnectorStatus OZMConnector::GetOzmPlovetInternalExternalBrowserUrls(std::st
         HttpKeyValuePairs query;
         HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamLocale, RuntimeLocale(), query);
         HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamClientID, clientId, query);
-        HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamRedirectUri, C::mOZMParamTerminationUri, query);
+        HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamRedirectUri, GetTerminationUri(), query);
         HttpUtils::AddKeyValuePairToQueryParams(C::mOZMParamClientScope, Encoded(scope), query);
         std::unique_ptr<HttpRequest> request = HttpRequest::GetInstanceForGetMethod(url, headers, query, "", true);
         if (!request) {

@@ -249,6 +249,9 @@ public:
     // The answer's error member as text; empty for an empty body, a body
     // that is not JSON or an error member that is an object or an array.
     static std::string ExtractErrorStringFromOzmResponse(const std::string& body);
+    // The sign-in pages' redirect target: the installer's web origin of the
+    // deployment settings and the SDK's path below it.
+    static std::string GetTerminationUri();
     static OZMConnectorStatus MapOzmErrorStringToConnectorStatus(const std::string& errorText);
     static OZMConnectorStatus MapHttpRequestStatusToConnectorStatus(HttpRequestStatus status);
     // The Retry-After header (or a header named by the JSON member) as the

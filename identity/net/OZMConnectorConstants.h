@@ -94,8 +94,10 @@ struct OZMConnectorConstants {
     inline static const std::string mAllowAcDTExchange = "ac_dt_exchange,offline";
     // On the delegated root: the embedded-view and system-browser sign-in addresses.
     inline static const std::string mPlovetExternalUrlAPI = "/delegation/browser/v1/urls";
-    // Where the sign-in pages end; the view intercepts it.
-    inline static const std::string mOZMParamTerminationUri = "ryxsdk://signin/end";
+    // Where the sign-in pages end, below the installer's web origin (the
+    // only place where the sign-in view ends a sign-in); the view intercepts
+    // it. OZMConnector::GetTerminationUri joins the two.
+    inline static const std::string mOZMTerminationPath = "ryx/signin/end";
     inline static const std::string mInternalUrlStr = "internal_url";
     inline static const std::string mExternalUrlStr = "external_url";
     inline static const std::string mOZMHeaderCacheControl = "Cache-Control";

@@ -3,8 +3,10 @@
 #include <json/json.h>
 
 #include <random>
+#include <sstream>
 
 #include "identity/frame/DeviceTokenClaims.h"
+#include "identity/frame/RyxSdkConstants.h"
 #include "identity/frame/TarvoEndpointPaths.h"
 #include "identity/net/OZMConnectorConstants.h"
 
@@ -63,7 +65,7 @@ std::string ErrorBody(const std::string& text) {
 
 }  // namespace
 
-IdentityService::IdentityService(ServicesServer& server) {
+IdentityService::IdentityService(ServicesServer& server) : server_(server) {
     users_[testUser().userId] = testUser();
     for (const char* path : {revokePath(), revokePathV2()})
         server.on("POST", path, [this](const httplib::Request& req, httplib::Response& res) { answerRevoke(req, res); });
@@ -319,6 +321,15 @@ void IdentityService::finish(const std::string& path, httplib::Response& res) {
 const char* IdentityService::profilePath() { return tarvo::ryx::internal::kOZMFetchProfileURLPath; }
 const char* IdentityService::continueTokenPath() { return tarvo::ryx::internal::kOZMFetchContinueTokenURLPath; }
 const char* IdentityService::signInAddressesPath() { return C::mPlovetExternalUrlAPI.c_str(); }
+std::string IdentityService::terminationUri(int port) {
+    return "https://127.0.0.1:" + std::to_string(port) + "/o/" + C::mOZMTerminationPath;
+}
+
+void IdentityService::setProfileMembers(const std::string& objectText) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    profileMembers_ = objectText;
+}
+
 std::string IdentityService::embeddedSignInUrl() { return "https://signin.example.test/embedded?flow=1"; }
 std::string IdentityService::browserSignInUrl() { return "https://signin.example.test/browser?flow=1"; }
 
@@ -337,11 +348,19 @@ void IdentityService::answerProfile(const httplib::Request& req, httplib::Respon
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (const User* user = accessTokenUser(bearer)) {
-            body[C::mOZMParamUserId] = user->userId;
-            body[C::mOZMParamEmail] = user->email;
-            body[C::mOZMParamFirstname] = user->firstName;
-            body[C::mOZMParamLastname] = user->lastName;
-            body[C::mOZMParamCountryCode] = user->countryCode;
+            using P = tarvo::ryx::internal::RyxProfileAnswerConstants;
+            body[P::kUserId] = user->userId;
+            body[P::kAuthId] = user->authId;
+            body[P::kFirstName] = user->firstName;
+            body[P::kLastName] = user->lastName;
+            body[P::kEmail] = user->email;
+            body[P::kDisplayName] = user->displayName;
+            body[P::kCountryCode] = user->countryCode;
+            body[P::kAccountType] = user->accountType;
+            Json::Value members;
+            std::istringstream in(profileMembers_);
+            if (Json::parseFromStream(Json::CharReaderBuilder(), in, &members, nullptr) && members.isObject())
+                for (const std::string& name : members.getMemberNames()) body[name] = members[name];
         }
     }
     if (body.isNull()) {
@@ -379,7 +398,7 @@ void IdentityService::answerSignInAddresses(const httplib::Request& req, httplib
     // httplib decodes each value once; the scope arrives encoded once more.
     const std::string scope = req.get_param_value(C::mOZMParamClientScope.c_str());
     const bool valid = !req.get_param_value(C::mOZMParamClientID.c_str()).empty() &&
-                       req.get_param_value(C::mOZMParamRedirectUri.c_str()) == C::mOZMParamTerminationUri &&
+                       req.get_param_value(C::mOZMParamRedirectUri.c_str()) == terminationUri(server_.port()) &&
                        httplib::detail::decode_url(scope, false) == C::mAllowAcDTExchange && scope != C::mAllowAcDTExchange;
     if (valid) {
         Json::Value body;

@@ -46,6 +46,9 @@ public:
         std::string firstName;
         std::string lastName;
         std::string countryCode = "DE";
+        std::string authId = "auth-" + userId;
+        std::string displayName = firstName + " " + lastName;
+        std::string accountType = "type1";
     };
 
     explicit IdentityService(ServicesServer& server);
@@ -60,6 +63,13 @@ public:
     void clearAnswer(const std::string& path);
     // A header added to every answer on this path.
     void addAnswerHeader(const std::string& path, const std::string& name, const std::string& value);
+
+    // Members (a JSON object's text) added to every later profile answer, in
+    // place of any of the same name; "{}" adds none.
+    void setProfileMembers(const std::string& objectText);
+    // Where the SDK's sign-in pages end on a local server of that port, in
+    // the SDK's test profile.
+    static std::string terminationUri(int port);
 
     // The user every service starts with.
     static const User& testUser();
@@ -116,8 +126,10 @@ private:
     std::string newToken(const std::string& userId, const std::string& clientId);
     std::string tokenAnswer(const User& user, const std::string& deviceToken);
 
+    ServicesServer& server_;
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
+    std::string profileMembers_ = "{}";
     std::map<std::string, User> users_;
     std::map<std::string, Code> codes_;
     std::map<std::string, std::string> deviceTokens_;  // token -> user id

@@ -289,7 +289,7 @@ TEST_F(SignInPageAddresses, QueryInOrderWithTheScopeEncodedTwice) {
     ASSERT_EQ(pairs.size(), 4u);
     EXPECT_EQ(pairs[0].second, C::mOZMFallbackRuntimeLocale);
     EXPECT_EQ(pairs[1].second, kClientId);
-    EXPECT_EQ(pairs[2].second, encoded(C::mOZMParamTerminationUri));
+    EXPECT_EQ(pairs[2].second, encoded(IdentityService::terminationUri(server_.port())));
     EXPECT_EQ(pairs[3].second, encoded(encoded(C::mAllowAcDTExchange)));
     EXPECT_NE(pairs[3].second, encoded(C::mAllowAcDTExchange));
     EXPECT_EQ(request.query.find("secret"), std::string::npos);
