@@ -42,16 +42,27 @@ inline std::shared_ptr<const GetRyxProfileResult> Fetched(uint32_t status, const
     return std::make_shared<GetRyxProfileResult>(workflow, profile, Status(status));
 }
 
-// A page descriptor in the SDK's serialised form.
+// A page descriptor as the SDK writes it. The entity's own writer leaves
+// out the unauthenticated address and writes the init auth as a text, which
+// the reader passes over, so both are added here as the reader takes them.
+struct InitAuthSpec {
+    std::string clientId;
+    std::string scope;
+};
 inline std::string Page(const std::string& type, const std::string& id, const std::string& instanceId,
                         const std::string& entryUrl, const std::string& unauthenticatedUrl = "",
-                        std::unique_ptr<ri::WorkflowInitialAuthEntity> initAuth = nullptr) {
-    const ri::WorkflowEntity entity(type, "page", instanceId, id, entryUrl, unauthenticatedUrl,
-                                    "https://127.0.0.1/end", false, ri::WorkflowAbortActionClose,
-                                    std::move(initAuth), "", nullptr, nullptr, nullptr, nullptr);
-    std::string text;
-    EXPECT_TRUE(entity.Serialize(text));
-    return text;
+                        const InitAuthSpec* initAuth = nullptr) {
+    const ri::WorkflowEntity entity(type, "page", instanceId, id, entryUrl, "", "https://127.0.0.1/end", false,
+                                    ri::WorkflowAbortActionClose, nullptr, "", nullptr, nullptr, nullptr, nullptr);
+    ri::Json::Value value;
+    EXPECT_TRUE(entity.Serialize(value));
+    if (!unauthenticatedUrl.empty()) value[ri::WorkflowJsonNames::kUnauthenticatedEntryUrl] = unauthenticatedUrl;
+    if (initAuth) {
+        value[ri::WorkflowJsonNames::kInitAuth][ri::WorkflowJsonNames::kClientId] = initAuth->clientId;
+        value[ri::WorkflowJsonNames::kInitAuth][ri::WorkflowJsonNames::kScope] = initAuth->scope;
+    }
+    ri::Json::StreamWriterBuilder writer;
+    return ri::Json::writeString(writer, value);
 }
 
 inline std::string SignInPage(const std::string& instanceId = "inst-signin") {
