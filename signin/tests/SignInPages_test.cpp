@@ -173,6 +173,17 @@ TEST_F(SignInPages, WithoutAJumpAddressThePageOpensUnauthenticated) {
     }
 }
 
+TEST_F(SignInPages, TheStoredDeviceTokenIsCopiedOnlyWhenRead) {
+    ASSERT_TRUE(started_);
+    start(SignInConfig());
+    std::string deviceToken = "kept";
+    EXPECT_FALSE(raw_->GetDeviceTokenFromStorage(deviceToken)) << "nobody is signed in";
+    EXPECT_EQ(deviceToken, "kept");
+    signInWithCachedAccessToken();
+    EXPECT_TRUE(raw_->GetDeviceTokenFromStorage(deviceToken));
+    EXPECT_EQ(deviceToken, service_.issuedDeviceTokens().back());
+}
+
 TEST(SignInJumpAnswer, OnlyATextJumpMemberOfAnObjectIsAnAddress) {
     const struct {
         const char* answer;
