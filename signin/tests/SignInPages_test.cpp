@@ -162,6 +162,20 @@ TEST_F(SignInPages, WithoutAJumpAddressThePageOpensUnauthenticated) {
     }
 }
 
+TEST_F(SignInPages, NobodySignedInOpensThePageUnauthenticatedWithoutAnExchange) {
+    ASSERT_TRUE(started_);
+    start(SignInConfig());
+    const auto request = waitingRequest();
+    raw_->NotifyWorkflow(request, callbacks_.workflow(),
+                         Page("page.type", "page-1", "inst-1", "https://127.0.0.1/a", "https://127.0.0.1/u",
+                              &kFullInitAuth));
+    EXPECT_EQ(continueTokenRequests(), 0u);
+    const auto delivered = Parse(raw_->GetRequestMap().GetWorkflowIdForRequestId(request->GetRequestId()));
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->GetEntryUrl(), "https://127.0.0.1/u");
+    EXPECT_EQ(callbacks_.events().size(), 1u) << "delivered all the same";
+}
+
 TEST_F(SignInPages, TheStoredDeviceTokenIsCopiedOnlyWhenRead) {
     ASSERT_TRUE(started_);
     start(SignInConfig());
