@@ -157,14 +157,6 @@ void RyxController::StopBackgroundTasks() {
     if (mLogPostingFuture.valid()) mLogPostingFuture.wait();
 }
 
-void RyxController::GetCachedProfile() {
-    ri::RyxLog(ri::RyxLogInfo, kComponent, "GetCachedProfile: the cached profile is not taken in yet");
-}
-
-void RyxController::EnableProfileRefresh(Clock::time_point /*when*/) {
-    // The recurring profile checks are not running yet: no refresh to move.
-}
-
 void RyxController::SetRyxWorkflowParams(const RyxWorkflowParams& /*params*/) {
     // Counted although nobody needs its result: a factory reset by the next
     // controller must not free the factory under it.
@@ -230,16 +222,22 @@ void RyxController::WaitForControllerThreads() {
 }
 
 void RyxController::UpdateInMemoryProfile(const ProfileResult& result) {
-    auto profile = std::make_shared<const ProfileResult>(result);
-    auto user = std::make_shared<const RyxUserRecord>(UserRecordOf(result));
     std::lock_guard<std::mutex> lock(mProfileMutex);
-    mInMemoryProfileResult = std::move(profile);
-    mCurrentUser = std::move(user);
+    UpdateInMemoryProfileLocked(result);
+}
+
+void RyxController::UpdateInMemoryProfileLocked(const ProfileResult& result) {
+    mInMemoryProfileResult = std::make_shared<const ProfileResult>(result);
+    mCurrentUser = std::make_shared<const RyxUserRecord>(UserRecordOf(result));
 }
 
 void RyxController::UpdateInMemoryUserProfile(const ProfileResult& result) {
-    ri::RyxLog(ri::RyxLogDebug, kComponent, "UpdateInMemoryUserProfile");
     std::lock_guard<std::mutex> lock(mProfileMutex);
+    UpdateInMemoryUserProfileLocked(result);
+}
+
+void RyxController::UpdateInMemoryUserProfileLocked(const ProfileResult& result) {
+    ri::RyxLog(ri::RyxLogDebug, kComponent, "UpdateInMemoryUserProfile");
     const std::shared_ptr<const ProfileResult> current = mInMemoryProfileResult;
     ryx::RyxProfile profile = current->value ? current->value->GetRyxProfile() : ryx::RyxProfile();
     profile.UpdateUserProfile(result.value ? result.value->GetRyxProfile().GetUserProfile() : std::string());
@@ -271,11 +269,12 @@ void RyxController::ClearInMemoryUserProfile() {
 }
 
 void RyxController::LogCurrentUser(const std::string& label) {
-    std::shared_ptr<const RyxUserRecord> user;
-    {
-        std::lock_guard<std::mutex> lock(mProfileMutex);
-        user = mCurrentUser;
-    }
+    std::unique_lock<std::mutex> lock(mProfileMutex);
+    LogCurrentUserLocked(label);
+}
+
+void RyxController::LogCurrentUserLocked(const std::string& label) {
+    const std::shared_ptr<const RyxUserRecord> user = mCurrentUser;
     if (!user || user->userGuid.empty()) {
         ri::RyxLog(ri::RyxLogInfo, kComponent, "LogCurrentUser: %s", label.c_str());
         return;
@@ -296,7 +295,7 @@ std::shared_ptr<const RyxUserRecord> RyxController::GetCurrentUser() {
 }
 
 bool RyxController::IsValidIfSDKReq(const std::shared_ptr<Request>& request) {
-    return request && (!request->IsSDKRequest() || !request->GetSDKClient().expired());
+    return !request || !request->IsSDKRequest() || !request->GetSDKClient().expired();
 }
 
 void RyxController::NotifyData(const std::shared_ptr<Request>& request, const RequestCallback& callback) {

@@ -11,18 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "identity/frame/AppRuntimeConfig.h"
+#include "identity/frame/IRyxProfileManager.h"
 #include "identity/frame/RyxAppLibConfig.h"
 #include "identity/frame/RyxHostRecords.h"
 #include "identity/frame/RyxLog.h"
 #include "identity/frame/RyxSDKInterfaceBase.h"
 #include "identity/frame/RyxSdkConstants.h"
 #include "identity/frame/ThreadWrapper.h"
+#include "identity/frame/WorkflowEntity.h"
 #include "signin/RyxControllerMapHandler.h"
 #include "signin/RyxControllerRequest.h"
 #include "signin/RyxService.h"
 #include "signin/RyxSSOHandler.h"
 
 namespace tarvo::ryxcontroller {
+
+// Why the user's sign-in must be checked again.
+enum AuthCheckTrigger : int32_t {
+    AuthCheckTriggerNone = -1,
+    AuthCheckTriggerTokenInvalid = 1,
+    AuthCheckTriggerSignedOutElsewhere = 2,
+    AuthCheckTriggerSignedInElsewhere = 3,
+    AuthCheckTriggerStatusChanged = 4,
+};
 
 // The host's workflow parameters; accepted and not read.
 struct RyxWorkflowParams {};
@@ -54,6 +66,8 @@ struct RyxUserRecord {
 class RyxController {
 public:
     using ProfileResult = ryx::APIStatusResult<ryx::GetRyxProfileResult>;
+    using InternalProfileResult = ryx::APIStatusResult<ryx::internal::GetRyxProfileResultInternal>;
+    using Clock = std::chrono::steady_clock;
 
     // 0 constructing after a reset, 1 configured (requests wait),
     // 2 workflows initialised (requests run at once), 3 shutting down.
@@ -97,7 +111,8 @@ public:
     // The request's data-ready callback and the profile callback, then the
     // profile-ready callbacks of the live SDK-interface clients.
     void NotifyProfileData(const std::shared_ptr<Request>& request);
-    // A request made for an SDK-interface client is valid while that client lives.
+    // A request made for an SDK-interface client is valid while that client
+    // lives; the installer's own requests, and no request, always are.
     static bool IsValidIfSDKReq(const std::shared_ptr<Request>& request);
 
     // The profile callback that profile updates register.
@@ -109,6 +124,98 @@ public:
     // it releases any member.
     void StartControllerThread(std::function<void()> work, const std::string& name);
 
+    // --- Profile updates ---
+
+    // Stores the installer's callbacks, starts the background tasks, waits up
+    // to waitMs for the cached profile, creates the initial profile request
+    // and answers with the profile held now. 401 after a failed SDK
+    // initialisation, with nothing started.
+    ProfileResult InitializeProfileUpdates(RequestCallback profileCallback, RequestCallback workflowCallback,
+                                           unsigned int waitMs);
+    // The body of the cached-profile task: the newer usable of the SDK's
+    // cached and prefetched profiles, unless a profile is already held.
+    void GetCachedProfile();
+    void GetInitialProfile();
+    // workflowResult may be null.
+    void GetRefreshProfile(std::shared_ptr<const ryx::WorkflowResult> workflowResult,
+                           const ryx::GetProfileType& type);
+    InternalProfileResult RequestProfile(std::unique_ptr<ryx::WorkflowResult> workflowResult,
+                                         const ryx::GetLatestCallSequence& sequence,
+                                         const ryx::GetProfileType& type);
+    // Raises std::runtime_error("Bad input data") for an empty value.
+    static ProfileResult ConvertFromRyxProfileResultInternal(const InternalProfileResult& internal);
+    // 0 or 402 to 408.
+    static bool IsUsableProfileStatus(std::error_code status);
+
+    // --- Profile answers ---
+
+    // Every profile answer ends here, on the request's own thread.
+    void ProcessV2Profile(unsigned long requestId, ProfileResult result,
+                          const ryx::internal::PlimbResponseType& kind);
+    // Acts on the response kind; true when the answer is settled. Called with
+    // the profile mutex held.
+    bool HandleV2Response(unsigned long requestId, const ProfileResult& result, std::shared_ptr<Request> request,
+                          const RequestCallback& workflowCallback, const ryx::internal::PlimbResponseType& kind);
+    // The page, or without a workflow callback the request's data instead.
+    void NotifyWorkflowBeforeData(std::shared_ptr<Request> request, RequestCallback workflowCallback,
+                                  std::string workflow);
+    // An uncounted page with an empty entry address that names the status;
+    // withLastError adds the calling thread's last SDK error.
+    std::string GenerateErrorWorkflow(ryx::RyxStatusCode status, const std::shared_ptr<Request>& request,
+                                      bool withLastError);
+
+    // --- Sign-in pages ---
+
+    // Hands the runtime settings to the SDK, lets requests run at once and
+    // starts the waiting ones in ascending id order.
+    void InitializeWorkflows(const ryx::AppRuntimeConfig& config, bool startChecks);
+    // "ll_CC" as given, anything else the default locale.
+    static void GetApplicableLocale(const std::string& locale, std::string& applicable);
+    // Records the page under the request, maps its instance id, counts it as
+    // open and calls the callback; a page that must open signed in gets a
+    // jump address first. An unreadable page is dropped.
+    void NotifyWorkflow(std::shared_ptr<Request> request, RequestCallback workflowCallback, std::string workflow);
+    void UpdateWorkflowWithJumpUrl(ryx::internal::WorkflowEntity& workflow);
+    // "" when no jump address could be had. Logs nothing.
+    std::string GetJumpUrl(const std::string& clientId, const std::string& redirectUrl, const std::string& scope,
+                           const std::string& fixedValue);
+    // The "jump" member of a continue-token answer, or "".
+    static std::string ParseJumpUrl(const std::string& answer);
+    // The sign-in page rewritten for the system browser: 0, or 236 not the
+    // sign-in page, 256 no sign-in addresses, 503 not serialisable.
+    ryx::RyxStatusCode GetExternalBrowserPlovetWorkflow(std::string workflow, std::string& browserWorkflow,
+                                                        std::string& instanceId);
+    // True, and the stored principal's device token, when it was read.
+    bool GetDeviceTokenFromStorage(std::string& deviceToken);
+
+    // --- Operations that later work fills in ---
+
+    // 0 and the business sign-in parameters, else 2 and "".
+    uint32_t FetchBusinessAuthPram(const std::string& url, std::string& params);
+    // The token of an access-token answer, or "".
+    std::string ParseAccessToken(const std::string& accessTokenText);
+    void StartRecurringAuthAndProfileChecks();
+    void EnableProfileRefresh(Clock::time_point next);
+    void DisableProfileRefresh();
+    void ForceProfileRefresh(AuthCheckTrigger trigger, unsigned int delaySeconds);
+    void HandleSSOEvent(AuthCheckTrigger trigger);
+    void RecurringLogPosting();
+    static void SubmitSystemIngestEvents();
+
+    // --- State for callers and tests ---
+
+    ryx::GetLatestCallSequence GetLatestCallSequence() const {
+        return static_cast<ryx::GetLatestCallSequence>(mCallSequence.load());
+    }
+    int32_t GetOpenWorkflowCount() const { return mOpenWorkflowCount.load(); }
+    uint64_t GetProfileRefreshIntervalMs() const { return mProfileRefreshIntervalMs.load(); }
+    // Clock::time_point::max() while refreshes are disabled.
+    Clock::time_point GetNextProfileRefresh();
+    AuthCheckTrigger GetPendingAuthCheckTrigger();
+    Clock::time_point GetNextAuthCheckTime();
+    std::string GetApplicableLocaleSetting();
+    std::string GetHostAppName();
+
     RyxControllerMapHandler& GetRequestMap() { return *mMapHandler; }
     RyxService& GetService() { return *mService; }
     bool IsInitializationFailed() const { return mInitializationFailed; }
@@ -119,10 +226,23 @@ public:
     bool CachedProfileTaskStarted() const { return mCachedProfileFuture.valid(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    void GetCachedProfile();
-    void EnableProfileRefresh(Clock::time_point when);
+    // The same as the public forms, for a caller that holds the profile mutex.
+    void UpdateInMemoryProfileLocked(const ProfileResult& result);
+    void UpdateInMemoryUserProfileLocked(const ProfileResult& result);
+    void LogCurrentUserLocked(const std::string& label);
+    // Appends a copy of the in-memory profile result to the request's results.
+    void AddInMemoryResultLocked(unsigned long requestId);
+    // The body of the initial and of the refresh profile request.
+    void RunProfileRequest(unsigned long requestId, std::unique_ptr<ryx::WorkflowResult> pageResult,
+                           ryx::GetProfileType type);
+    // The fallbacks of a profile answer that HandleV2Response left unsettled.
+    void HandleUnsettledProfile(std::unique_lock<std::mutex>& profileLock, unsigned long requestId,
+                                const ProfileResult& result, const std::shared_ptr<Request>& request,
+                                const RequestCallback& workflowCallback);
+    void HandlePageKind(const std::shared_ptr<Request>& request, const RequestCallback& workflowCallback,
+                        const std::string& workflow);
+    RequestCallback ProfileCallback();
+    RequestCallback WorkflowCallback();
     void WaitForControllerThreads();
     void StopBackgroundTasks();
 
@@ -135,6 +255,9 @@ private:
     std::atomic<uint32_t> mWorkflowHandlingMode{0};
     std::atomic<uint64_t> mLogPostingEarlyPeriodMs{0};
     std::atomic<uint64_t> mProfileRefreshIntervalMs{0};
+    std::atomic<uint32_t> mCallSequence{ryx::GetLatestCallSequenceInitial};
+    // Pages delivered and not yet answered.
+    std::atomic<int32_t> mOpenWorkflowCount{0};
 
     std::unique_ptr<RyxService> mService;
     std::unique_ptr<RyxControllerMapHandler> mMapHandler;
@@ -146,6 +269,12 @@ private:
 
     std::mutex mCallbackMutex;
     RequestCallback mProfileCallback;
+    RequestCallback mWorkflowCallback;
+    // Called after a sign-in status change; nothing in this system sets it.
+    std::function<void()> mStatusChangeHook;
+    // Written by InitializeWorkflows under sAppStateMutex.
+    std::string mHostAppName;
+    std::string mApplicableLocale;
     std::mutex mSDKClientsMutex;
     std::vector<std::weak_ptr<ryx::internal::RyxSDKInterface>> mSDKClients;
 
@@ -155,6 +284,8 @@ private:
     std::future<void> mRecurringCheckFuture;
     std::condition_variable mRecurringCheckCondition;
     Clock::time_point mNextAuthCheckTime;  // guarded by sCheckStateMutex
+    Clock::time_point mNextProfileRefresh;  // guarded by sCheckStateMutex
+    AuthCheckTrigger mPendingTrigger = AuthCheckTriggerNone;  // guarded by sCheckStateMutex
     std::future<void> mLogPostingFuture;
     std::mutex mLogPostingMutex;
     std::condition_variable mLogPostingCondition;

@@ -487,8 +487,25 @@ struct RyxControllerConstants {
     static constexpr const char* kUserDisplayName = RyxProfileAnswerConstants::kDisplayName;
     static constexpr const char* kUserCountryCode = RyxProfileAnswerConstants::kCountryCode;
     static constexpr const char* kUserAccountType = RyxProfileAnswerConstants::kAccountType;
+
+    // The locale handed to the SDK when the host's is not of the form "ll_CC".
+    static constexpr const char kDefaultLocale[] = "en_US";
+    // Pages of this type are never answered, so they are not counted as open.
+    static constexpr const char kUncountedWorkflowType[] = "ryx.workflow.uncounted1";
+    // The fifth value of the continue-token exchange: the page wants a token.
+    static constexpr const char kContinueTokenResponseType[] = "token";
+    // The member of the continue-token answer that holds the jump address.
+    static constexpr const char* kJumpMember = "jump";
+    // The error pages that stand in for a failed profile fetch.
+    static constexpr const char* kErrorWorkflowIdPrefix = "ryx-error-";
+    static constexpr const char* kErrorWorkflowDescriptor = "error";
+    // The description of a failed system-browser rewrite in its workflow record.
+    static constexpr const char* kBrowserWorkflowFailure = "External Browser WF OTAC Fail";
 };
 static_assert(sizeof(RyxControllerConstants::kAddResultException) == 80);
+static_assert(sizeof(RyxControllerConstants::kDefaultLocale) - 1 == 5);
+static_assert(sizeof(RyxControllerConstants::kUncountedWorkflowType) - 1 == 23);
+static_assert(sizeof(RyxControllerConstants::kContinueTokenResponseType) - 1 == 5);
 static_assert(sizeof(RyxControllerConstants::kGetResultException) == 49);
 
 // The public front's fixed texts: its component name (9 characters), the

@@ -78,7 +78,11 @@ TEST_F(InMemoryProfile, WhoIsSignedInIsLoggedOnlyAsADigest) {
 }
 
 TEST_F(InMemoryProfile, UserPartOperationsKeepStatusAndWorkflow) {
-    RyxController& controller = make();
+    // Workflow-handling mode 1 starts no cached-profile task, so the in-memory
+    // profile keeps its start value until the test changes it.
+    tarvo::ryx::RyxAppLibConfig config = Config();
+    config.workflowHandlingMode = 1;
+    RyxController& controller = make(config);
     const ProfileResult initial = controller.GetInMemoryProfileResult();
     EXPECT_EQ(initial.status.value(), 1);
     ASSERT_TRUE(initial.value);
@@ -117,7 +121,11 @@ TEST_F(InMemoryProfile, UserPartOperationsKeepStatusAndWorkflow) {
 }
 
 TEST_F(InMemoryProfile, ClearingWithoutAUserKeepsTheRecordAbsent) {
-    RyxController& controller = make();
+    // Workflow-handling mode 1 starts no cached-profile task, so the in-memory
+    // profile keeps its start value until the test changes it.
+    tarvo::ryx::RyxAppLibConfig config = Config();
+    config.workflowHandlingMode = 1;
+    RyxController& controller = make(config);
     controller.ClearInMemoryUserProfile();
     EXPECT_EQ(controller.GetCurrentUser(), nullptr);
     EXPECT_EQ(controller.GetInMemoryProfileResult().status.value(), 1);
