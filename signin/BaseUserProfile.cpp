@@ -14,11 +14,8 @@ const char* const kComponent = "BaseUserProfile";
 constexpr int kWebSSOTimeoutSeconds = 60;
 constexpr int kDeviceTokenTimeoutSeconds = 20;
 
-std::string Encoded(const std::string& text) {
-    std::string out;
-    StringUtils::GetURLEncodedString(text, out);
-    return out;
-}
+// False for a text that is not UTF-8: it cannot be a value the service gave.
+bool Encode(const std::string& text, std::string& out) { return StringUtils::GetURLEncodedString(text, out); }
 
 std::string Native(const std::string& utf8) {
     std::string out;
@@ -65,10 +62,13 @@ void BaseUserProfile::setProxyDetails(const std::string& user, const std::string
 }
 
 std::string BaseUserProfile::webSSOUrlsRequestAddress(const std::string& locale) const {
+    std::string redirect, encodedLocale;
+    if (!Encode(DeploymentSettings::get(DeploymentSettings::kBrowserSignInRedirect), redirect) ||
+        !Encode(locale, encodedLocale))
+        return "";
     return delegatedRootUrl + "/" + DeploymentSettings::get(DeploymentSettings::kDelegationPathSegment) +
-           kDelegationPath + "?client_id=" + webClientId +
-           "&redirect_uri=" + Encoded(DeploymentSettings::get(DeploymentSettings::kBrowserSignInRedirect)) +
-           "&scope=" + exchangeScope + "&locale=" + Encoded(locale);
+           kDelegationPath + "?client_id=" + webClientId + "&redirect_uri=" + redirect + "&scope=" + exchangeScope +
+           "&locale=" + encodedLocale;
 }
 
 bool BaseUserProfile::parseWebSSOUrls(const std::string& body, std::string& internalUrl, std::string& externalUrl) {
@@ -85,7 +85,7 @@ bool BaseUserProfile::getWebSSOUrls(const std::string& locale, std::string& inte
     request.method = "GET";
     request.timeoutSeconds = kWebSSOTimeoutSeconds;
     std::string body;
-    if (Send(request, proxyUser, proxyPassword, body) != AMBRELUtils::kHTTPSendSuccess) {
+    if (request.baseUrl.empty() || Send(request, proxyUser, proxyPassword, body) != AMBRELUtils::kHTTPSendSuccess) {
         LF_APPLOG(50, kComponent, "Failed to get webSSO urls");
         return false;
     }
@@ -104,9 +104,12 @@ bool BaseUserProfile::getWebSSOUrls(const std::string& locale, std::string& inte
 
 std::string BaseUserProfile::deviceTokenRequestBody(const std::string& code) const {
     // Every value is form-encoded: a raw "&" or "=" would add fields of its own.
-    return std::string("grant_type=") + kCodeExchangeGrant + "&device_id=" + Encoded(ozmDeviceId) +
-           "&code=" + Encoded(code) + "&client_id=" + Encoded(webClientId) +
-           "&client_secret=" + Encoded(exchangeClientSecret);
+    std::string deviceIdValue, codeValue, clientIdValue, secretValue;
+    if (!Encode(ozmDeviceId, deviceIdValue) || !Encode(code, codeValue) || !Encode(webClientId, clientIdValue) ||
+        !Encode(exchangeClientSecret, secretValue))
+        return "";
+    return std::string("grant_type=") + kCodeExchangeGrant + "&device_id=" + deviceIdValue + "&code=" + codeValue +
+           "&client_id=" + clientIdValue + "&client_secret=" + secretValue;
 }
 
 bool BaseUserProfile::parseDeviceToken(const std::string& body, std::string& token) {
@@ -127,7 +130,8 @@ bool BaseUserProfile::fetchAndSetDeviceTokenFromCode(const std::string& code) {
     request.headers["Content-Type"] = "application/x-www-form-urlencoded";
     request.body = deviceTokenRequestBody(code);
     std::string body;
-    const AMBRELUtils::HTTPSendResult result = Send(request, proxyUser, proxyPassword, body);
+    const AMBRELUtils::HTTPSendResult result = request.body.empty() ? AMBRELUtils::kHTTPSendInvalidArguments
+                                                                    : Send(request, proxyUser, proxyPassword, body);
     if (result != AMBRELUtils::kHTTPSendSuccess) {
         LF_APPLOG(50, kComponent, "Failed to get device token from authentication code with error code %d",
                   static_cast<int>(result));

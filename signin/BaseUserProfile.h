@@ -71,7 +71,8 @@ public:
     static constexpr const char* kDelegationPath = "/delegation/browser/v1/urls";
     static constexpr const char* kCodeExchangeGrant = "bearer_authorization_code_device";
 
-    // The two requests' addresses and form, as sent.
+    // The two requests' address and form, as sent; "" when a value is not
+    // UTF-8 (nothing is then sent).
     std::string webSSOUrlsRequestAddress(const std::string& locale) const;
     std::string deviceTokenRequestBody(const std::string& code) const;
     // The answers' readers: false when the body is not a JSON object.

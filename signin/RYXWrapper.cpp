@@ -262,8 +262,13 @@ void RYXWrapper::_AccessTokenReadyCallback(unsigned long requestId) {
     tarvo::ryxcontroller::RyxController* controller =
         controllerForCallback(self, "Inside RYX AccessToken ready callback, controller doesn't exist");
     if (!controller) return;
-    const auto answer = controller->GetOzmAccessToken(requestId);
-    const std::string token = answer.value ? Utf8(answer.value->GetAccessToken()) : std::string();
+    std::string token;
+    try {
+        const auto answer = controller->GetOzmAccessToken(requestId);
+        if (answer.value) token = Utf8(answer.value->GetAccessToken());
+    } catch (const std::exception&) {
+        // An id of another kind of request: there is no token to hand on.
+    }
     if (token.empty() || !self->wakeIfAwaited(Bit(kAwaitAccessToken), kAccessTokenKey, token)) {
         LF_APPLOG(30, kComponent, "Empty OZM Access token received");
         return;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "identity/frame/RyxAppLib.h"
+#include "identity/frame/RyxPageMarkers.h"
 #include "identity/net/HttpRequest.h"
 #include "signin/tests/InstallerSignInTestEnv.h"
 #include "signin/tests/OwnerDriver.h"
@@ -126,10 +127,13 @@ TEST_F(ControllerOwner, BrowserSignInExchangesTheCodeFirst) {
     ASSERT_TRUE(started_);
     ASSERT_TRUE(OwnerDriver::initialize(settings_));
     OwnerDriver::Page page;
-    ASSERT_TRUE(driver_.loginPage(page)) << driver_.transcript() << sdkLog();
+    ASSERT_TRUE(driver_.loginPage(page)) << driver_.transcript();
     settings_.ozmDeviceId = controller()->GetOZMDeviceID().value;
     const std::string code = service_.issueCode(lftest::IdentityService::testUser().userId, settings_.webClientId);
     ASSERT_TRUE(settings_.fetchAndSetDeviceTokenFromCode(code));
+    // A device token goes back as the SDK's device-token page.
+    page.id = tarvo::ryx::internal::RyxPageMarkers::kDeviceTokenPageId;
+    page.type = tarvo::ryx::internal::RyxPageMarkers::kDeviceTokenPageType;
     ASSERT_TRUE(driver_.answerPage(page, "device_token=" + settings_.deviceToken)) << driver_.transcript();
     EXPECT_EQ(controller()->GetCurrentUserGuid(), lftest::IdentityService::testUser().userId);
     const std::string log = installerLog();

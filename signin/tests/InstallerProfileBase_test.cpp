@@ -209,6 +209,11 @@ TEST_F(InstallerProfileBase, CodeExchangeWithoutATokenChangesNothing) {
         EXPECT_FALSE(profile_.fetchAndSetDeviceTokenFromCode("code-1"));
         EXPECT_EQ(profile_.deviceToken, "earlier");
     }
+    // A code that is not UTF-8 never came from the service: nothing is sent.
+    const size_t sent = server_.received().size();
+    EXPECT_FALSE(profile_.fetchAndSetDeviceTokenFromCode("c\xff"));
+    EXPECT_EQ(server_.received().size(), sent);
+    EXPECT_EQ(profile_.deviceToken, "earlier");
     const std::string log = installerLog();
     for (const Case& c : cases) EXPECT_TRUE(Has(log, c.logText)) << c.logText;
 }
