@@ -292,13 +292,13 @@ struct RyxServerSettingsConstants {
 // the user fields; the rest of the answer is the profile text, unchanged.
 struct RyxProfileAnswerConstants {
     // The user fields, under the names the controller's user record reads.
-    static constexpr const char* kUserId = "user_id";
-    static constexpr const char* kAuthId = "auth_id";
+    static constexpr const char* kUserId = "userId";
+    static constexpr const char* kAuthId = "authId";
     static constexpr const char* kFirstName = "first_name";
     static constexpr const char* kLastName = "last_name";
     static constexpr const char* kEmail = "email";
     static constexpr const char* kDisplayName = "display_name";
-    static constexpr const char* kCountryCode = "country_code";
+    static constexpr const char* kCountryCode = "countryCode";
     static constexpr const char* kAccountType = "account_type";
     static constexpr const char* kProfileId = "profileId";
     static constexpr const char* kRefreshInterval = "refreshInterval";  // milliseconds
