@@ -150,6 +150,8 @@ public:
     AccessTokenResult GetOzmAccessToken(unsigned long requestId);
     // What the access-token body does with the SDK's answer.
     void HandleAccessTokenResult(unsigned long requestId, const AccessTokenResult& result);
+    // True once no thread of StartControllerThread runs, false after limit.
+    bool WaitForControllerThreadsFor(std::chrono::milliseconds limit);
 
 private:
     // The sign-in bodies and their two fetches: the device token and profile
@@ -248,7 +250,7 @@ public:
     // 0 and the business sign-in parameters, else 2 and "".
     uint32_t FetchBusinessAuthPram(const std::string& url, std::string& params);
     // The token of an access-token answer, or "".
-    std::string ParseAccessToken(const std::string& accessTokenText);
+    static std::string ParseAccessToken(const std::string& accessTokenText);
     void StartRecurringAuthAndProfileChecks();
     void EnableProfileRefresh(Clock::time_point next);
     void DisableProfileRefresh();

@@ -160,4 +160,9 @@ std::shared_future<void> RyxController::RestartAfterPage(int outcome, const std:
     return mMapHandler->ExecuteRequestDeferringWait(request);
 }
 
+bool RyxController::WaitForControllerThreadsFor(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mControllerThreadsMutex);
+    return mControllerThreadsDone.wait_for(lock, limit, [this] { return mControllerThreads == 0; });
+}
+
 }  // namespace tarvo::ryxcontroller
