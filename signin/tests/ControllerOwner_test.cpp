@@ -233,6 +233,17 @@ TEST_F(ControllerOwner, CallbacksWakeOnlyTheAnswerAwaited) {
     EXPECT_TRUE(Has(log, "Inside RYX AccessToken ready callback, controller doesn't exist"));
 }
 
+TEST_F(ControllerOwner, ConcurrentFirstCallsMakeOneOwner) {
+    std::vector<RYXWrapper*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = RYXWrapper::getInstance(); });
+    for (auto& thread : threads) thread.join();
+    for (RYXWrapper* owner : seen) EXPECT_EQ(owner, seen[0]);
+    RYXWrapper::freeInstance();
+    RYXWrapper::freeInstance();
+    EXPECT_EQ(Count(installerLog(), "Inside RYXWrapper\n"), 1u);
+}
+
 TEST_F(ControllerOwner, IdentityAnswersAreEmptyOnlyWithStatus503) {
     const auto empty = RyxController::IdentityAnswer("");
     EXPECT_EQ(empty.status.value(), 503);
