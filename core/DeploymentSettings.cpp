@@ -58,6 +58,18 @@ const Row kRows[] = {
     {DeploymentSettings::kAnalyticsProject, "irk-htr-ucocuow", nullptr},
     {DeploymentSettings::kAnalyticsIngestType, "ferrow", nullptr},
     {DeploymentSettings::kInstallerWebOrigin, "https://installer.tarvo.example/o/", "https://{local}/o/"},
+    {DeploymentSettings::kIdentityRootUrlProduction, "https://ozm.tarvo.example", "https://{local}"},
+    {DeploymentSettings::kIdentityRootUrlStage, "https://ozm-stage.tarvo.example", "https://{local}"},
+    {DeploymentSettings::kDelegatedRootUrlProduction, "https://delegated.tarvo.example", "https://{local}"},
+    {DeploymentSettings::kDelegatedRootUrlStage, "https://delegated-stage.tarvo.example", "https://{local}"},
+    {DeploymentSettings::kDelegationPathSegment, "plovet", nullptr},
+    {DeploymentSettings::kBrowserSignInRedirect, "https://installer.tarvo.example/o/esd/signin/browser",
+     "https://{local}/o/esd/signin/browser"},
+    {DeploymentSettings::kSdkClientSecretProduction, "2b9e1d70-c5a3-4f86-9e2d-71c08b5fa3e4", nullptr},
+    {DeploymentSettings::kSdkClientSecretStage, "e8c21b5d-9a04-4c7e-a3f2-5d8e60b17c9f", nullptr},
+    {DeploymentSettings::kExchangeClientSecretProduction, "trvxRk2vTqLm9wHs_dFj4bNpYc7zXe-aUgQo", nullptr},
+    {DeploymentSettings::kExchangeClientSecretStage, "trvxTf5qLr8KmW_oPz3vYd-NbGs6hJx2CaUi", nullptr},
+    {DeploymentSettings::kSignInStartupWaitMs, "60000", nullptr},
 };
 
 std::mutex g_mutex;

@@ -47,6 +47,22 @@ public:
     static constexpr const char* kAnalyticsIngestType = "analyticsIngestType";
     // The installer service's web origin (https, ending in "/"): sign-in pages end below it.
     static constexpr const char* kInstallerWebOrigin = "installerWebOrigin";
+    // The installer's own requests to the identity service (browser sign-in).
+    static constexpr const char* kIdentityRootUrlProduction = "identityRootUrl.production";
+    static constexpr const char* kIdentityRootUrlStage = "identityRootUrl.stage";
+    static constexpr const char* kDelegatedRootUrlProduction = "delegatedRootUrl.production";
+    static constexpr const char* kDelegatedRootUrlStage = "delegatedRootUrl.stage";
+    // First path segment of the delegated sign-in addresses request.
+    static constexpr const char* kDelegationPathSegment = "delegationPathSegment";
+    // Where the system browser's sign-in ends, below the installer's web origin.
+    static constexpr const char* kBrowserSignInRedirect = "browserSignInRedirect";
+    // Client secrets: the SDK's sign-in client and the code-exchange client.
+    static constexpr const char* kSdkClientSecretProduction = "sdkClientSecret.production";
+    static constexpr const char* kSdkClientSecretStage = "sdkClientSecret.stage";
+    static constexpr const char* kExchangeClientSecretProduction = "exchangeClientSecret.production";
+    static constexpr const char* kExchangeClientSecretStage = "exchangeClientSecret.stage";
+    // How long the sign-in owner waits for the first profile at start-up (milliseconds).
+    static constexpr const char* kSignInStartupWaitMs = "signInStartupWaitMs";
 
     // The value of the active profile (or its override); "" for an unknown name.
     static std::string get(const std::string& name);

@@ -260,6 +260,23 @@ public:
     void RecurringLogPosting();
     static void SubmitSystemIngestEvents();
 
+    // --- Proxy credentials and who is signed in, answered at once ---
+
+    // Hand the pair to the SDK, which keeps it (and with persist saves it).
+    std::error_code SetProxyCredentials(const std::string& userName, const std::string& password, bool persist);
+    ryx::APIStatusResult<ryx::GetProxyCredentialsApiResult> GetProxyCredentials();
+    // "" before a profile was accepted.
+    std::string GetCurrentUserGuid();
+    // profileMutexHeld: the caller holds the profile mutex (it is not recursive).
+    std::string GetCurrentUserGuidInternal(bool profileMutexHeld);
+    std::string GetCurrentUserEmailInternal(bool profileMutexHeld);
+    // Status 0 with a non-empty text, else 503 with "".
+    ryx::APIStatusResult<std::string> GetDeviceID();
+    ryx::APIStatusResult<std::string> GetDeviceName();
+    // The stored record's identifier for the identity service; never asks for a new one.
+    ryx::APIStatusResult<std::string> GetOZMDeviceID();
+    static ryx::APIStatusResult<std::string> IdentityAnswer(const std::string& text);
+
     // --- State for callers and tests ---
 
     ryx::GetLatestCallSequence GetLatestCallSequence() const {

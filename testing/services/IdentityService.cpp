@@ -77,6 +77,8 @@ IdentityService::IdentityService(ServicesServer& server) : server_(server) {
               [this](const httplib::Request& req, httplib::Response& res) { answerContinueToken(req, res); });
     server.on("GET", signInAddressesPath(),
               [this](const httplib::Request& req, httplib::Response& res) { answerSignInAddresses(req, res); });
+    server.on("GET", installerSignInAddressesPath("[^/]+"),
+              [this](const httplib::Request& req, httplib::Response& res) { answerInstallerSignInAddresses(req, res); });
 }
 
 const char* IdentityService::tokenPath() { return tarvo::ryx::internal::kOZMFetchAccessTokenURLPath; }
@@ -111,7 +113,14 @@ std::string IdentityService::issueCode(const std::string& userId, const std::str
 
 std::string IdentityService::issueDeviceToken(const std::string& userId, const std::string& clientId) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string token = newToken(userId, clientId);
+    return addDeviceToken(userId, clientId);
+}
+
+std::string IdentityService::addDeviceToken(const std::string& userId, const std::string& clientId) {
+    // A user whose tokens a script fixed ahead gets that device token on every exchange.
+    const auto fixed = fixedTokens_.find(userId);
+    const std::string token =
+        fixed != fixedTokens_.end() ? fixed->second.deviceToken : newToken(userId, clientId);
     deviceTokens_[token] = userId;
     deviceTokenOrder_.push_back(token);
     return token;
@@ -181,6 +190,7 @@ void IdentityService::answerToken(const httplib::Request& req, httplib::Response
     const bool deviceGrant = grant == C::mOZMParamGrantTypeValDevice;
     const bool browserGrant = grant == C::mOZMParamGrantTypeValSystemBrowserAuth;
     const bool codeGrant = grant == C::mOZMParamGrantTypeValAuthCode;
+    const bool exchangeGrant = grant == installerExchangeGrant();
     std::string error;
     std::string answer;
     {
@@ -194,8 +204,21 @@ void IdentityService::answerToken(const httplib::Request& req, httplib::Response
             return true;
         };
         std::string userId;
-        if (repeated || clientId.empty() || !(deviceGrant || browserGrant || codeGrant)) {
+        if (repeated || clientId.empty() || !(deviceGrant || browserGrant || codeGrant || exchangeGrant)) {
             error = repeated || clientId.empty() ? C::mOZMParamInvalidRequest : C::mOZMParamUnsupportedGrantType;
+        } else if ((browserGrant || codeGrant || exchangeGrant) && value(C::mOZMParamClientSecret).empty()) {
+            error = C::mOZMParamInvalidClient;
+        } else if (exchangeGrant) {
+            // The installer's exchange: a device token only, for its own client.
+            if (value(C::mOZMParamDeviceID).empty() || clientId != installerClientId()) {
+                error = C::mOZMParamInvalidRequest;
+            } else if (!spend(userId)) {
+                error = "invalid_code";
+            } else {
+                Json::Value body;
+                body[C::mOZMParamDeviceToken] = addDeviceToken(userId, clientId);
+                answer = Compact(body);
+            }
         } else if ((browserGrant || codeGrant) && value(C::mOZMParamClientSecret).empty()) {
             error = C::mOZMParamInvalidClient;
         } else if (codeGrant) {
@@ -211,12 +234,7 @@ void IdentityService::answerToken(const httplib::Request& req, httplib::Response
             if (!spend(userId)) {
                 error = "invalid_code";
             } else {
-                const auto fixed = fixedTokens_.find(userId);
-                const std::string token =
-                    fixed != fixedTokens_.end() ? fixed->second.deviceToken : newToken(userId, clientId);
-                deviceTokens_[token] = userId;
-                deviceTokenOrder_.push_back(token);
-                answer = tokenAnswer(users_[userId], token);
+                answer = tokenAnswer(users_[userId], addDeviceToken(userId, clientId));
             }
         } else {
             const auto known = deviceTokens_.find(value(C::mOZMParamDeviceToken));
@@ -334,6 +352,11 @@ void IdentityService::finish(const std::string& path, httplib::Response& res) {
 const char* IdentityService::profilePath() { return tarvo::ryx::internal::kOZMFetchProfileURLPath; }
 const char* IdentityService::continueTokenPath() { return tarvo::ryx::internal::kOZMFetchContinueTokenURLPath; }
 const char* IdentityService::signInAddressesPath() { return C::mPlovetExternalUrlAPI.c_str(); }
+std::string IdentityService::installerSignInAddressesPath(const std::string& segment) {
+    return "/" + segment + C::mPlovetExternalUrlAPI;
+}
+const char* IdentityService::installerClientId() { return "ZQ_QV_ESD_WEB"; }
+const char* IdentityService::installerExchangeGrant() { return "bearer_authorization_code_device"; }
 std::string IdentityService::terminationUri(int port) {
     return "https://127.0.0.1:" + std::to_string(port) + "/o/" + C::mOZMTerminationPath;
 }
@@ -413,6 +436,27 @@ void IdentityService::answerSignInAddresses(const httplib::Request& req, httplib
     const bool valid = !req.get_param_value(C::mOZMParamClientID.c_str()).empty() &&
                        req.get_param_value(C::mOZMParamRedirectUri.c_str()) == terminationUri(server_.port()) &&
                        httplib::detail::decode_url(scope, false) == C::mAllowAcDTExchange && scope != C::mAllowAcDTExchange;
+    if (valid) {
+        Json::Value body;
+        body[C::mInternalUrlStr] = embeddedSignInUrl();
+        body[C::mExternalUrlStr] = browserSignInUrl();
+        res.status = 200;
+        res.set_content(Compact(body), "application/json");
+    } else {
+        res.status = 400;
+        res.set_content(ErrorBody(C::mOZMParamInvalidRequest), "application/json");
+    }
+    finish(req.path, res);
+}
+
+void IdentityService::answerInstallerSignInAddresses(const httplib::Request& req, httplib::Response& res) {
+    const std::string origin = "https://127.0.0.1:" + std::to_string(server_.port()) + "/o/";
+    const std::string redirect = req.get_param_value(C::mOZMParamRedirectUri.c_str());
+    const std::string scope = req.get_param_value(C::mOZMParamClientScope.c_str());
+    const bool valid = req.get_param_value(C::mOZMParamClientID.c_str()) == installerClientId() &&
+                       redirect.compare(0, origin.size(), origin) == 0 &&
+                       scope.rfind("allow_ac_dt_exchange,", 0) == 0 && scope.size() > 21 &&
+                       !req.get_param_value("locale").empty();
     if (valid) {
         Json::Value body;
         body[C::mInternalUrlStr] = embeddedSignInUrl();

@@ -38,6 +38,13 @@ namespace lftest {
 // sign-in addresses: a GET with client id, redirect and the scope
 // (encoded twice, as the SDK sends it) gives 200 with "internal_url" and
 // "external_url", else 400 "invalid_request".
+//
+// The installer's own requests (its web client): the delegated addresses
+// below a first path segment of its own, a GET with that client id, a
+// redirect below the test web origin, the exchange scope list and a locale,
+// answers the same two addresses; its code-exchange grant on the token path
+// spends a one-time code for {"device_token": …} when device id, client id
+// and client secret are there.
 class IdentityService {
 public:
     struct User {
@@ -105,6 +112,10 @@ public:
     static const char* profilePath();
     static const char* continueTokenPath();
     static const char* signInAddressesPath();
+    // The installer's form of it: "/<segment>/delegation/browser/v1/urls".
+    static std::string installerSignInAddressesPath(const std::string& segment);
+    static const char* installerClientId();
+    static const char* installerExchangeGrant();
     // The addresses the delegated path answers.
     static std::string embeddedSignInUrl();
     static std::string browserSignInUrl();
@@ -128,11 +139,14 @@ private:
     void answerProfile(const httplib::Request& req, httplib::Response& res);
     void answerContinueToken(const httplib::Request& req, httplib::Response& res);
     void answerSignInAddresses(const httplib::Request& req, httplib::Response& res);
+    void answerInstallerSignInAddresses(const httplib::Request& req, httplib::Response& res);
     // The user of an access token handed out, null when unknown. Callers hold mutex_.
     const User* accessTokenUser(const std::string& accessToken) const;
     void finish(const std::string& path, httplib::Response& res);
     // Callers hold mutex_.
     std::string newToken(const std::string& userId, const std::string& clientId);
+    // A new device token the token path accepts. Callers hold mutex_.
+    std::string addDeviceToken(const std::string& userId, const std::string& clientId);
     std::string tokenAnswer(const User& user, const std::string& deviceToken);
 
     ServicesServer& server_;
