@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -207,6 +208,7 @@ TEST_F(SdkFrontUnconfigured, UncheckedOperationsRunBeforeConfiguration) {
 TEST_F(SdkConfigurationRoad, SecondSetConfigAnswers3AndChangesNothing) {
     RyxAppLibConfig first = config("firstapp");
     first.externalBrowserParameters = {"eb-client-1", "eb-secret-1", true};
+    first.appSandboxed = true;
     const auto done = front()->SetConfig(first);
     EXPECT_EQ(done.status.value(), 0);
     ASSERT_TRUE(done.value);
@@ -214,7 +216,7 @@ TEST_F(SdkConfigurationRoad, SecondSetConfigAnswers3AndChangesNothing) {
 
     RyxAppLibConfig second = config("secondapp", TarvoEnvironmentProduction);
     second.externalBrowserParameters = {"eb-client-2", "eb-secret-2", false};
-    second.appSandboxed = true;
+    second.appSandboxed = false;
     EXPECT_EQ(front()->SetConfig(second).status.value(), 3);
 
     const RyxExternalBrowserAuthParam kept =
@@ -225,11 +227,12 @@ TEST_F(SdkConfigurationRoad, SecondSetConfigAnswers3AndChangesNothing) {
     ASSERT_NE(settings(), nullptr);
     EXPECT_EQ(settings()->GetRYXAppId(), "firstapp");
     EXPECT_EQ(settings()->GetEnvironment(), TarvoEnvironmentStage);
-    EXPECT_FALSE(RYXLibFactory::GetInstance()->GetIsAppSandboxed());
+    EXPECT_TRUE(RYXLibFactory::GetInstance()->GetIsAppSandboxed());
 
     // The SDK log is the first application's; the second call left no record of its own there.
     const std::string log = logOf(first);
     EXPECT_EQ(log.find("secondapp"), std::string::npos) << log;
+    EXPECT_EQ(log.find("eb-secret-1"), std::string::npos);
     EXPECT_FALSE(fs::exists(home_.path() + "/Library/Logs/RYX/RYXClientsecondapp4.2.log"));
 }
 
@@ -334,12 +337,24 @@ protected:
 };
 
 TEST_F(SdkFrontProfileAndResetFirstUse, ResetWithoutFactoryGivesFalseThenEachResetUnconfigures) {
-    EXPECT_FALSE(RyxAppLib::ResetState());
+    // In a process of its own, whatever this one ran before; the child
+    // leaves no scratch folder behind, as it ends without destructors.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool reset = RyxAppLib::ResetState();
+            fs::remove_all(root_.path());
+            fs::remove_all(home_.path());
+            std::_Exit(reset ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    RyxAppLib::ResetState();
     RyxAppLib* fresh = RyxAppLib::GetInstance();
     EXPECT_EQ(fresh->OzmAccessToken(false).status.value(), 2);
     EXPECT_EQ(fresh->GetCachedRyxProfile().status.value(), 13);
     EXPECT_EQ(fresh->SetConfig(config()).status.value(), 0);
-    EXPECT_EQ(fresh->GetCachedRyxProfile().status.value(), 501);
+    EXPECT_EQ(fresh->GetCachedRyxProfile().status.value(), 207);
 
     EXPECT_TRUE(RyxAppLib::ResetState());
     EXPECT_EQ(RyxAppLib::GetInstance()->OzmAccessToken(false).status.value(), 2);
@@ -352,6 +367,7 @@ TEST_F(SdkFrontProfileAndResetFirstUse, ResetWithoutFactoryGivesFalseThenEachRes
 
 TEST_F(SdkFrontProfileAndReset, GettersWithoutManagerAnswer501) {
     ASSERT_EQ(front()->SetConfig(config()).status.value(), 0);
+    RYXLibFactory::SetProfileManager(nullptr);
     const auto cached = front()->GetCachedRyxProfile();
     const auto prefetched = front()->GetPrefetchedRyxProfile();
     const auto latest =
@@ -459,7 +475,7 @@ TEST_F(SdkFrontProfileAndReset, ResetDropsTheManagerAndTheConfiguration) {
     EXPECT_EQ(manager.use_count(), 1);
     EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 13);
     ASSERT_EQ(front()->SetConfig(config()).status.value(), 0);
-    EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 501);
+    EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 207);
     EXPECT_EQ(manager->cachedCalls, 0);
 }
 
