@@ -20,7 +20,8 @@ namespace tarvo::ryxcontroller {
 
 // The controller's one road into the identity SDK: each operation makes
 // one call on the SDK's front object (or on its HTTP layer) and hands the
-// answer back unchanged. No state, no locks, no logging.
+// answer back unchanged; the log-file operations list, mark and post the
+// SDK's log files. No state, no locks, no logging.
 class RyxService {
 public:
     RyxService() = default;
@@ -51,14 +52,14 @@ public:
         const std::string& scope, const std::string& responseType);
     // --- Log files of the SDK and their upload ---
 
-    // The two name prefixes of the SDK's log files: the logger's own, and
-    // the 12-character one of earlier releases.
+    // The two name prefixes of the SDK's log files that the upload takes:
+    // the logger's own and a second one of 12 characters.
     static const char* const kLogFilePrefixes[2];
     // The ending of a sent file's name.
     static constexpr const char* kUploadedMark = "-x.log";
     // The order of log files: by their names from the first space (the time
     // stamp of a rotated file) to the end, so that a folder's name cannot
-    // decide it; whole texts when either has no space.
+    // decide it; whole names when either has no space.
     static bool LogFileComparator(const std::string& a, const std::string& b);
     // Full paths of the regular files of the configured application's
     // current version (rotated ones: a space after the version) in the SDK

@@ -82,13 +82,16 @@ public:
 
     // The user signed in with a device token the service issued, and an
     // access token fetched once so that the SDK holds it in its cache.
-    void signIn() {
+    // Without cacheToken the SDK holds the device token only.
+    void signIn(bool cacheToken = true) {
         const std::string deviceToken = service_.issueDeviceToken(lftest::IdentityService::testUser().userId, kClientId);
         auto manager = ri::RYXLibFactory::GetInstance()->GetUserPrincipalManager();
         ASSERT_TRUE(manager);
         ASSERT_EQ(manager->SaveUserPrincipal(deviceToken, "id-1", false, "{}"), ri::PrincipalMgrSuccess);
-        ASSERT_EQ(controller_->GetService().RequestAccessToken(true).status.value(), 0);
-        ASSERT_EQ(controller_->GetService().RequestCachedAccessToken().status.value(), 0);
+        if (cacheToken) {
+            ASSERT_EQ(controller_->GetService().RequestAccessToken(true).status.value(), 0);
+            ASSERT_EQ(controller_->GetService().RequestCachedAccessToken().status.value(), 0);
+        }
         server_.clearReceived();
     }
     std::string accessToken() const {
@@ -372,6 +375,20 @@ TEST_F(LogUploadRequest, TheHeadersInTheirOrderOnTheWire) {
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
     EXPECT_EQ(request.body, "wire");
     listener.stop();
+}
+
+TEST_F(LogUploadRequest, WithoutACachedTokenAFreshOneIsFetched) {
+    RyxController& controller = start();
+    signIn(false);
+    ASSERT_NE(controller.GetService().RequestCachedAccessToken().status.value(), 0);
+    put(sdkFolder(), logName("2026-09-04 00-00-00-000"), 0, "fresh");
+    EXPECT_TRUE(controller.PostLogFile(0, 2000, 30));
+    const auto uploads = logs_.uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_FALSE(accessToken().empty());
+    EXPECT_EQ(uploads[0].header("Authorization"), "Bearer " + accessToken());
+    EXPECT_EQ(count("PostLogFile: no cached access token"), 1u);
+    EXPECT_EQ(sdkLines().find(accessToken()), std::string::npos);
 }
 
 TEST_F(LogUploadRequest, NoTokenSendsNothingAndNoAddressAnswers16) {
