@@ -21,7 +21,12 @@ enum Arg { kSub = 0, kStatus = 1, kOsError = 2, kDescription = 3, kType = 4, kAc
 
 class SystemTelemetry : public ControllerTest {
 protected:
-    ~SystemTelemetry() override { ri::DataStorageFs::ResetInstance(); }
+    // The store is replaced only once the controller has stopped the SDK's
+    // synchronisation, which reads it.
+    ~SystemTelemetry() override {
+        controller_.reset();
+        ri::DataStorageFs::ResetInstance();
+    }
 
     std::vector<std::vector<std::string>> records(const std::string& subCategory) {
         std::vector<std::vector<std::string>> out;
