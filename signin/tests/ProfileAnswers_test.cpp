@@ -336,6 +336,9 @@ TEST_F(ProfileAnswers, FailedLaterFetchesShowAnErrorPageUnlessTheyRefreshInTheBa
             EXPECT_LE(controller.GetNextAuthCheckTime(), Clock::now());
         }
         EXPECT_EQ(controller.GetOpenWorkflowCount(), 0) << "error pages are never counted";
+        if (c.refresh) {
+            EXPECT_NE(sdkLog().find("GetRefreshProfile: workflow result none"), std::string::npos);
+        }
         controller_.reset();
         callbacks_.clear();
     }
