@@ -22,6 +22,7 @@
 #include "identity/frame/WorkflowEntity.h"
 #include "signin/RyxControllerMapHandler.h"
 #include "signin/RyxControllerRequest.h"
+#include "signin/RyxLogUploadPolicy.h"
 #include "signin/RyxService.h"
 #include "signin/RyxSSOHandler.h"
 
@@ -257,7 +258,17 @@ public:
     void DisableProfileRefresh();
     void ForceProfileRefresh(AuthCheckTrigger trigger, unsigned int delaySeconds);
     void HandleSSOEvent(AuthCheckTrigger trigger);
+    // The "RecurringLogPosting" task: reads the log settings once, then runs
+    // the early and the regular upload schedule until shut-down.
     void RecurringLogPosting();
+    // One upload run: deletes surplus and oversized log files and, when the
+    // unsent files of the current version hold at least thresholdKiB, posts
+    // each of them. False when shut-down or a refused token ended the run.
+    bool PostLogFile(uint64_t thresholdKiB, uint64_t maxFileKiB, uint64_t maxFiles);
+    // Step one of the task: the log-control file's settings, within their
+    // bounds, copied into the controller.
+    void ReadLogPostingSettings();
+    LogPostingSettings GetLogPostingSettings() const;
     static void SubmitSystemIngestEvents();
 
     // --- Proxy credentials and who is signed in, answered at once ---
@@ -364,7 +375,12 @@ private:
     std::future<void> mLogPostingFuture;
     std::mutex mLogPostingMutex;
     std::condition_variable mLogPostingCondition;
-    Clock::time_point mNextLogPostingTime;  // guarded by mLogPostingMutex
+    Clock::time_point mNextLogPostingTime;  // the early schedule's deadline, guarded by mLogPostingMutex
+    Clock::time_point mRegularLogPostingTime;  // guarded by mLogPostingMutex
+    std::atomic<uint64_t> mLogPostingIntervalMs{86400000};
+    std::atomic<uint64_t> mLogPostingMinUploadKiB{500};
+    std::atomic<uint64_t> mLogPostingMaxUploadKiB{1000};
+    std::atomic<bool> mLogPostingOnSessionStart{true};
     std::unique_ptr<RyxSSOHandler> mSSOHandler;
     std::mutex mSSOHandlerMutex;
 

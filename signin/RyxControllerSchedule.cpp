@@ -1,8 +1,8 @@
 #include "signin/RyxController.h"
 
 // The controller's refresh schedule and its background tasks. The recurring
-// checks, the log upload and the system telemetry are not built yet: their
-// operations record what they are asked for and say so.
+// checks are not built yet: their operations record what they are asked for
+// and say so.
 
 namespace tarvo::ryxcontroller {
 
@@ -46,14 +46,6 @@ void RyxController::ForceProfileRefresh(AuthCheckTrigger trigger, unsigned int d
 void RyxController::HandleSSOEvent(AuthCheckTrigger trigger) {
     ri::RyxLog(ri::RyxLogDebug, kComponent, "HandleSSOEvent: trigger %d", static_cast<int>(trigger));
     ForceProfileRefresh(trigger, 0);
-}
-
-void RyxController::RecurringLogPosting() {
-    ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: the log upload is not built yet");
-}
-
-void RyxController::SubmitSystemIngestEvents() {
-    ri::RyxLog(ri::RyxLogInfo, kComponent, "SubmitSystemIngestEvents: the system telemetry is not built yet");
 }
 
 RyxController::Clock::time_point RyxController::GetNextProfileRefresh() {
