@@ -57,6 +57,12 @@ protected:
         c().ForceProfileRefresh(trigger, 0);
         ASSERT_TRUE(WaitUntil([&] { return c().GetPendingAuthCheckTrigger() == AuthCheckTriggerNone; }, 3000));
     }
+    // The status-only answer moves the refresh deadline 6 hours ahead once it
+    // has been processed; a test that moves it must wait for that first.
+    void waitForAnswer() {
+        ASSERT_TRUE(WaitUntil([&] { return c().GetNextProfileRefresh() - Clock::now() > std::chrono::hours(1); },
+                              3000));
+    }
     static std::string storedDeviceToken() {
         ri::PrincipalMgrOperationStatus status{};
         const auto record = ri::RYXLibFactory::GetInstance()->GetUserPrincipalManager()->GetUserPrincipal(status);
@@ -85,6 +91,10 @@ TEST_F(RecurringChecks, StartsOnceAndAnEarlyTriggerWaitsForTheFirstAuthCheck) {
     const auto started = Clock::now();
     start();
     c().StartRecurringAuthAndProfileChecks();
+    // Named once they run; then no second one shows.
+    ASSERT_TRUE(WaitUntil([] { return ThreadsNamed("RecurringProfil") == 1 && ThreadsNamed("RyxSSOFileWatch") == 1; },
+                          3000));
+    std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(ThreadsNamed("RecurringProfil"), 1);
     EXPECT_EQ(ThreadsNamed("RyxSSOFileWatch"), 1);
     ASSERT_TRUE(WaitUntil([&] { return c().GetSignInState() == 1; }, 3000));
@@ -136,7 +146,7 @@ TEST_F(RecurringChecks, NoRefreshWhileSignedOutOrAPageIsOpenThenOneAtTheNextWake
         ASSERT_TRUE(profiles_->waitForFetches(++fetched, 3000)) << "state " << k.state;
         EXPECT_EQ(profiles_->fetches().back().type, k.typeAfter);
         EXPECT_LT(profiles_->fetches().back().at - allowed, milliseconds(1500)) << "at the next wake-up";
-        c().DisableProfileRefresh();
+        waitForAnswer();
     }
 }
 
@@ -148,6 +158,7 @@ TEST_F(RecurringChecks, DisabledRefreshRunsAtTheTimeEnableGives) {
     c().EnableProfileRefresh(due);
     ASSERT_TRUE(profiles_->waitForFetches(1, 3000));
     EXPECT_GE(profiles_->fetches()[0].at, due);
+    waitForAnswer();
 
     const auto asked = Clock::now();
     c().EnableProfileRefresh(asked - std::chrono::hours(1));
