@@ -107,6 +107,64 @@ public:
     // A request made for an SDK-interface client is valid while that client lives.
     static bool IsValidIfSDKReq(const std::shared_ptr<Request>& request);
 
+    // --- Sign-in requests, the road back from a page, access tokens ---
+
+    using AccessTokenResult = ryx::APIStatusResult<ryx::GetOzmAccessTokenApiResult>;
+    using AuthResult = ryx::APIStatusResult<ryx::ProcessAuthResultApiResult>;
+
+    // The page results the controller hands the SDK in place of a page's:
+    // built once, copied by every use.
+    static const ryx::WorkflowResult sDefaultWorkflowResult;
+    static const ryx::WorkflowResult sSignOutWorkflowResult;
+
+    // The installer's sign-in request; 0 while shutting down.
+    unsigned long SignInWithoutSpinner();
+    // showWaitingPage: the first run only delivers waitingWorkflow (a
+    // workflow descriptor), the page's answer starts the sign-in proper.
+    unsigned long SignInInternal(std::string waitingWorkflow, bool showWaitingPage);
+
+    // The last page delivered for the request, "" when there is none.
+    std::string GetWorkflow(unsigned long requestId);
+    // The page's answer handed to the SDK, which exchanges and stores it.
+    AuthResult ProcessAuthorizationResultSync(const ryx::WorkflowResult& result);
+    // Finds the request that waits for the page and carries on with it on a
+    // thread of its own; returns once that thread is started.
+    void ContinueRequestAfterWorkflow(const ryx::WorkflowResult& result);
+    // One workflow record per entry; true when some entry has event type -1.
+    bool ProcessWorkflowLog(const std::vector<ryx::WorkflowLog>& logs, const std::string& workflow);
+    // 0 run the same stage again, 2 the result is ready, 1 go on with the page's result.
+    static int GetPageOutcome(const std::string& response);
+
+    // An access-token request; 0 while shutting down.
+    unsigned long GetOzmAccessToken(RequestCallback dataCallback, RequestCallback workflowCallback,
+                                    bool forceRefresh, bool sdkRequest,
+                                    std::weak_ptr<ryx::internal::RyxSDKInterface> sdk);
+    // A copy of the request's newest result: status 1 before there is one, 7 for an unknown id.
+    AccessTokenResult GetOzmAccessToken(unsigned long requestId);
+    // What the access-token body does with the SDK's answer.
+    void HandleAccessTokenResult(unsigned long requestId, const AccessTokenResult& result);
+    // True once no thread of StartControllerThread runs, false after limit.
+    bool WaitForControllerThreadsFor(std::chrono::milliseconds limit);
+
+private:
+    // The sign-in bodies and their two fetches: the device token and profile
+    // with a copy of the default result, and the signed-in user's profile
+    // with the page's result (false, nothing done, without a principal).
+    void RunSignIn(unsigned long requestId);
+    void RunSignInWithWaitingPage(unsigned long requestId, const std::string& waitingWorkflow);
+    ProfileResult FetchSignInProfile(unsigned long requestId, bool workflowEvent);
+    bool FetchSignedInProfile(unsigned long requestId, ProfileResult& converted);
+    // The continuation after a page, on its own thread.
+    void ContinueAfterPage(int outcome, const std::shared_ptr<Request>& request,
+                           const ryx::WorkflowResult& continuation, const std::vector<RequestCallback>& callbacks);
+    // Starts the run that the page asked for; the previous run is handed
+    // back, to be waited for once no lock is held.
+    std::shared_future<void> RestartAfterPage(int outcome, const std::shared_ptr<Request>& request,
+                                              const ryx::WorkflowResult& continuation);
+    void RunAccessTokenRequest(unsigned long requestId, bool forceRefresh);
+
+public:
+
     // The profile callback that profile updates register.
     void SetProfileCallback(RequestCallback callback);
     // An SDK-interface client told of every new profile while it lives.
@@ -185,7 +243,7 @@ public:
     // 0 and the business sign-in parameters, else 2 and "".
     uint32_t FetchBusinessAuthPram(const std::string& url, std::string& params);
     // The token of an access-token answer, or "".
-    std::string ParseAccessToken(const std::string& accessTokenText);
+    static std::string ParseAccessToken(const std::string& accessTokenText);
     void StartRecurringAuthAndProfileChecks();
     void EnableProfileRefresh(Clock::time_point next);
     void DisableProfileRefresh();

@@ -91,6 +91,12 @@ public:
 
     // 1 in the first run, 2 in the run after a page answered, ...
     uint32_t GetExecutionCount() const { return mExecutionCount.load(); }
+    // So that the next start repeats the stage that ran last; never below 0.
+    void DecrementExecutionCount() {
+        uint32_t count = mExecutionCount.load();
+        while (count != 0 && !mExecutionCount.compare_exchange_weak(count, count - 1)) {
+        }
+    }
 
     bool IsSDKRequest() const { return mIsSDKRequest; }
     const std::weak_ptr<ryx::internal::RyxSDKInterface>& GetSDKClient() const { return mSDKClient; }

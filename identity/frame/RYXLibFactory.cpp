@@ -432,14 +432,20 @@ InMemoryStorage* RYXLibFactory::GetInMemoryStore() { return InMemoryStorage::Get
 
 std::shared_ptr<IRyxProfileManager> RYXLibFactory::GetProfileManager() {
     RYXLibFactory* factory = GetInstance();
-    std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
-    return factory->mProfileManager;
+    {
+        std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
+        if (factory->mProfileManagerSet) return factory->mProfileManager;
+    }
+    if (!factory->GetRYXConfigSettings()) return nullptr;
+    // The process-wide manager is never destroyed: the pointer owns nothing.
+    return std::shared_ptr<IRyxProfileManager>(std::shared_ptr<void>(), RyxProfileManager::GetInstance());
 }
 
 void RYXLibFactory::SetProfileManager(std::shared_ptr<IRyxProfileManager> manager) {
     RYXLibFactory* factory = GetInstance();
     std::lock_guard<std::mutex> lock(factory->mProfileManagerMutex);
     factory->mProfileManager = std::move(manager);
+    factory->mProfileManagerSet = true;
 }
 
 std::unique_ptr<StorageManager> RYXLibFactory::GetStorageManagerObject(OperatingMode mode) {

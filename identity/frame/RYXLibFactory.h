@@ -84,16 +84,18 @@ public:
     static void ShutdownFSSyncService();
     // The process-wide in-memory sign-in state.
     static InMemoryStorage* GetInMemoryStore();
-    // The profile source of the front's profile getters: none unless one
-    // was set on this factory; a reset drops it.
+    // The profile source of the front's profile getters: the one set on
+    // this factory (null: none), else the process-wide RyxProfileManager
+    // while settings are held (none before). A reset drops a set one.
     static std::shared_ptr<IRyxProfileManager> GetProfileManager();
+    // For tests that script the answers; nothing in the product calls it.
     static void SetProfileManager(std::shared_ptr<IRyxProfileManager> manager);
     static SessionIdGenerator* GetSessionIdGenerator();
-    // Stops the store synchronisation, destroys the factory (a later
-    // GetInstance makes a fresh one), empties the storage front end's proxy
-    // cache, the identity-service client caches and the identifier cache,
-    // makes a new session id and forces the
-    // run-time configured state. False when there was no factory.
+    // Stops the store synchronisation, empties the profile manager's cached
+    // profile, destroys the factory (a later GetInstance makes a fresh one),
+    // empties the storage front end's proxy cache, the identity-service
+    // client caches and the identifier cache, makes a new session id and
+    // forces the run-time configured state. False when there was no factory.
     static bool ResetState();
 
     // Configuration. The settings are written by the configuration road
@@ -186,6 +188,7 @@ private:
     std::once_flag mZQDHelperOnce;
     std::shared_ptr<RYXZQDDataHelper> mZQDHelper;
     std::shared_ptr<IRyxProfileManager> mProfileManager;
+    bool mProfileManagerSet = false;
     std::optional<OperatingMode> mOperatingMode;
     bool mVDIMarker = false;
     bool mSyncAuthMarker = false;

@@ -13,9 +13,9 @@
 namespace tarvo::ryx {
 
 using internal::Logger;
-using internal::RYXLibFactory;
 using internal::RyxAppLibConstants;
 using internal::RyxCommonLibImpl;
+using internal::RYXLibFactory;
 
 std::unique_ptr<RyxAppLib> RyxAppLib::mInstance;
 std::mutex RyxAppLib::mInstanceMutex;
@@ -27,7 +27,8 @@ using C = RyxAppLibConstants;
 // One line of the front under the logger lock; a missing logger or any
 // failure drops the line and nothing else.
 template <typename... Args>
-void FrontLog(const std::string& component, internal::Log_Level level, const char* format, Args... args) noexcept {
+void FrontLog(const std::string& component, internal::Log_Level level, const char* format,
+              Args... args) noexcept {
     try {
         std::lock_guard<std::mutex> lock(Logger::mLoggerMutex);
         std::shared_ptr<Logger> logger = RYXLibFactory::GetLoggerInstance(component, "", "");
@@ -90,7 +91,8 @@ APIStatusResult<internal::SetConfigResultInternal> RyxAppLib::SetConfig(const Ry
     if (mConfigured.load()) {
         result.status = make_error_code(RyxAlreadyConfigured);
         const std::string message = result.status.message();
-        FrontLog(mComponentName, internal::LOG_LEVEL_DEBUG, C::kApiStatusFormat, C::kSetConfig, message.c_str());
+        FrontLog(mComponentName, internal::LOG_LEVEL_DEBUG, C::kApiStatusFormat, C::kSetConfig,
+                 message.c_str());
         return result;
     }
 
@@ -114,26 +116,27 @@ APIStatusResult<internal::SetConfigResultInternal> RyxAppLib::SetConfig(const Ry
 
     RYXLibFactory* factory = RYXLibFactory::GetInstance();
     factory->SetRYXConfigSettings(std::make_unique<internal::RYXConfigSettings>(
-        config.clientId, config.clientSecret, config.clientScope, config.applicationId, config.applicationVersion,
-        internal::kRyxLibVersion, osName, osVersion, environment, nullptr));
+        config.clientId, config.clientSecret, config.clientScope, config.applicationId,
+        config.applicationVersion, internal::kRyxLibVersion, osName, osVersion, environment, nullptr));
     factory->SetIsAppSandboxed(config.appSandboxed);
 
     mConfigured.exchange(true);
-    FrontLog(mComponentName, internal::LOG_LEVEL_INFO, C::kConfiguredFormat, C::kSetConfig, internal::kRyxLibVersion,
-             static_cast<int>(environment));
+    FrontLog(mComponentName, internal::LOG_LEVEL_INFO, C::kConfiguredFormat, C::kSetConfig,
+             internal::kRyxLibVersion, static_cast<int>(environment));
 
     Impl()->SetExternalBrowserAuthParam(config.externalBrowserParameters);
 
     // The client id is the host's record as given (empty when the defaults apply); never the secret.
-    FrontLog(mComponentName, internal::LOG_LEVEL_INFO, C::kConfigRecordFormat, C::kSetConfig, config.clientId.c_str(),
-             config.applicationId.c_str(), config.applicationVersion.c_str(),
+    FrontLog(mComponentName, internal::LOG_LEVEL_INFO, C::kConfigRecordFormat, C::kSetConfig,
+             config.clientId.c_str(), config.applicationId.c_str(), config.applicationVersion.c_str(),
              static_cast<unsigned>(config.resetSelector));
     return result;
 }
 
 std::error_code RyxAppLib::SetAppRuntimeConfig(const AppRuntimeConfig& config) {
     try {
-        RYXLibFactory::GetInstance()->SetRYXAppRuntimeConfigSettings(std::make_unique<AppRuntimeConfig>(config));
+        RYXLibFactory::GetInstance()->SetRYXAppRuntimeConfigSettings(
+            std::make_unique<AppRuntimeConfig>(config));
     } catch (...) {
         // Only an allocation can fail here; the host's call still answers 0.
     }
@@ -181,7 +184,8 @@ void RyxAppLib::ClearLocalCredentials() { RYXLibFactory::GetInstance()->ClearLoc
 // ---------------------------------------------------------------------------
 // Operations with a configuration check
 
-APIStatusResult<ProcessAuthResultApiResult> RyxAppLib::ProcessAuthorizationResult(const WorkflowResult& result) {
+APIStatusResult<ProcessAuthResultApiResult> RyxAppLib::ProcessAuthorizationResult(
+    const WorkflowResult& result) {
     APIStatusResult<ProcessAuthResultApiResult> answer;
     if (!mConfigured.load())
         answer.status = make_error_code(RyxNotConfigured);
@@ -277,7 +281,8 @@ APIStatusResult<GetRyxProfileResult> RyxAppLib::GetCachedRyxProfile() {
 }
 
 APIStatusResult<internal::GetRyxProfileResultInternal> RyxAppLib::GetLatestRyxProfile(
-    std::unique_ptr<WorkflowResult> workflowResult, GetLatestCallSequence callSequence, GetProfileType profileType) {
+    std::unique_ptr<WorkflowResult> workflowResult, GetLatestCallSequence callSequence,
+    GetProfileType profileType) {
     std::shared_ptr<internal::GetRyxProfileResultInternal> fetched;
     RyxStatusCode none = RyxProfileNotConfigured;
     if (mConfigured.load()) {
@@ -293,8 +298,8 @@ APIStatusResult<internal::GetRyxProfileResultInternal> RyxAppLib::GetLatestRyxPr
     const APIStatusResult<GetRyxProfileResult> publicAnswer = ProfileAnswer(inner, none);
     APIStatusResult<internal::GetRyxProfileResultInternal> answer;
     answer.status = publicAnswer.status;
-    answer.value = inner ? std::make_shared<internal::GetRyxProfileResultInternal>(publicAnswer.value,
-                                                                                  fetched->GetPlimbResponseType())
+    answer.value = inner ? std::make_shared<internal::GetRyxProfileResultInternal>(
+                               publicAnswer.value, fetched->GetPlimbResponseType())
                          : std::make_shared<internal::GetRyxProfileResultInternal>(answer.status);
     LogProfileAnswer(mComponentName, C::kGetLatestRyxProfile, publicAnswer, false);
     return answer;

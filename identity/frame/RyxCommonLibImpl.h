@@ -48,8 +48,8 @@ public:
     // value without a record.
     APIStatusResult<const GetPrincipalApiResult> GetPrincipal();
     // Signs the user out on this machine: record, client caches, OS-user
-    // item and in-memory sign-in state. Each step runs whatever the one
-    // before answered; always true.
+    // item, in-memory sign-in state and the cached profile. Each step runs
+    // whatever the one before answered; always true.
     bool HandleTokenInvalidation() const;
 
     // Turns the answer of a sign-in page into a stored sign-in: the device

@@ -347,6 +347,27 @@ static_assert(sizeof(RyxFixedWorkflowResultTexts::kSSOSignInResponse) - 1 == 55)
 static_assert(sizeof(RyxFixedWorkflowResultTexts::kReauthId) - 1 == 24);
 static_assert(sizeof(RyxFixedWorkflowResultTexts::kReauthResponse) - 1 == 79);
 
+// What the controller reads in a page's answer and in the SDK's token text.
+// The markers occur in none of the host's own answers ("?code=",
+// "?device_token=", "?workflow_completed=true" and what follows them), so
+// those always carry the page's result on to the next stage.
+struct RyxContinuationConstants {
+    // Run the stage that delivered the page once more.
+    static constexpr const char kRepeatMarker[] = "ryx_workflow=again";
+    // The request's result is ready: tell its callbacks, run nothing.
+    static constexpr const char kFinishMarker[] = "ryx_workflow=finish";
+    // A sign-in page's answer that signs the user out.
+    static constexpr const char* kSignOutText = "signout";
+    // The member of the SDK's access-token text that holds the token.
+    static constexpr const char kAccessTokenKey[] = "access_token";
+    // The business sign-in parameters taken over from a page's entry
+    // address, in the order they are sent.
+    static constexpr const char* kBusinessParamNames[] = {"idp_flow", "org_id", "domain_hint", "login_hint"};
+};
+static_assert(sizeof(RyxContinuationConstants::kRepeatMarker) - 1 == 18);
+static_assert(sizeof(RyxContinuationConstants::kFinishMarker) - 1 == 19);
+static_assert(sizeof(RyxContinuationConstants::kAccessTokenKey) - 1 == 12);
+
 // The SDK logger's level names in the order they are compared, and the
 // name kept when none matches (4 characters).
 inline constexpr RyxEnumText kRyxLogLevelNames[] = {{0, "all"},  {20, "debug"}, {50, "error"}, {60, "fatal"},

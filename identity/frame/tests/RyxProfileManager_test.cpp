@@ -5,6 +5,7 @@
 #include <string>
 
 #include "identity/frame/RYXLibFactory.h"
+#include "identity/frame/RyxAppLib.h"
 #include "identity/frame/RyxProfileManager.h"
 #include "identity/frame/RyxSdkConstants.h"
 #include "identity/frame/WorkflowEntity.h"
@@ -391,6 +392,86 @@ TEST_F(ProfileManagerLatest, AControlRecordOfTheWrongTypeLeavesTheFetchAnswering
     const auto answer = latest(nullptr);
     EXPECT_EQ(answer->GetPlimbResponseType(), PlimbResponseTypeProfile);
     EXPECT_EQ(statusOf(answer), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The front's profile getters over the product manager.
+
+class ProfileManagerFront : public ProfileManagerLatest {
+protected:
+    ProfileManagerFront() { tarvo::ryx::RyxAppLib::ResetState(); }
+    ~ProfileManagerFront() override { tarvo::ryx::RyxAppLib::ResetState(); }
+
+    static tarvo::ryx::RyxAppLib* front() { return tarvo::ryx::RyxAppLib::GetInstance(); }
+    void configure() {
+        tarvo::ryx::RyxAppLibConfig c;
+        c.applicationId = "app";
+        c.applicationVersion = "9.1";
+        c.clientId = kClientId;
+        c.clientSecret = "secret-1";
+        c.clientScope = "openid,profile";
+        c.environment = tarvo::ryx::TarvoEnvironmentStage;
+        ASSERT_EQ(front()->SetConfig(c).status.value(), 0);
+        RYXLibFactory::GetRyxuHelperInstance()->SetRyxuPath(helperScript_);
+    }
+    static tarvo::ryx::APIStatusResult<GetRyxProfileResultInternal> frontLatest(std::unique_ptr<WorkflowResult> result) {
+        return front()->GetLatestRyxProfile(std::move(result), tarvo::ryx::GetLatestCallSequenceInitial,
+                                            tarvo::ryx::GetProfileTypeDeviceTokenAndProfile);
+    }
+};
+
+TEST_F(ProfileManagerFront, TheGettersFollowTheSignInAcrossAReset) {
+    ASSERT_TRUE(started_);
+    const auto unconfigured = frontLatest(DefaultResult());
+    EXPECT_EQ(unconfigured.status.value(), 13);
+    ASSERT_TRUE(unconfigured.value);
+    EXPECT_EQ(unconfigured.value->GetPlimbResponseType(), PlimbResponseTypeStatusOnly);
+
+    configure();
+    const auto page = frontLatest(DefaultResult());
+    EXPECT_EQ(page.status.value(), 408);
+    ASSERT_TRUE(page.value);
+    EXPECT_EQ(page.value->GetPlimbResponseType(), PlimbResponseTypeWorkflow);
+    bool ok = false;
+    const auto entity = WorkflowEntity::Deserialize(page.value->GetRyxProfileResult()->GetWorkflow(), ok);
+    ASSERT_TRUE(entity);
+    EXPECT_EQ(entity->GetType(), RyxSignInPageConstants::kWorkflowType);
+    const auto signedOut = frontLatest(nullptr);
+    EXPECT_EQ(signedOut.status.value(), 408);
+    EXPECT_EQ(signedOut.value->GetPlimbResponseType(), PlimbResponseTypeSignedOut);
+    EXPECT_EQ(signedOut.value->GetRyxProfileResult()->GetWorkflow(), "");
+    EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 207);
+    EXPECT_EQ(front()->GetPrefetchedRyxProfile().status.value(), 207);
+
+    // The page's answer becomes a stored sign-in, and the user's profile follows.
+    const std::string code = service_.issueCode(IdentityService::testUser().userId, kClientId);
+    ASSERT_EQ(front()
+                  ->ProcessAuthorizationResult(WorkflowResult(entity->GetId(), entity->GetInstanceId(), "1",
+                                                              entity->GetType(),
+                                                              entity->GetInterceptUrl() + "?code=" + code))
+                  .status.value(),
+              0);
+    const auto profile = frontLatest(nullptr);
+    EXPECT_EQ(profile.status.value(), 0);
+    ASSERT_TRUE(profile.value);
+    EXPECT_EQ(profile.value->GetPlimbResponseType(), PlimbResponseTypeProfile);
+    const std::string text = profile.value->GetRyxProfileResult()->GetRyxProfile().GetUserProfile();
+    EXPECT_NE(text.find(IdentityService::testUser().userId), std::string::npos);
+    EXPECT_EQ(InMemoryStorage::GetInstance()->GetPrincipal(), storedDeviceToken());
+    for (const auto& kept : {front()->GetCachedRyxProfile(), front()->GetPrefetchedRyxProfile()}) {
+        EXPECT_EQ(kept.status.value(), 0);
+        ASSERT_TRUE(kept.value);
+        EXPECT_EQ(kept.value->GetRyxProfile().GetUserProfile(), text);
+    }
+
+    // As a restart on the same home: only the stored copy is left.
+    EXPECT_TRUE(tarvo::ryx::RyxAppLib::ResetState());
+    configure();
+    const auto prefetched = front()->GetPrefetchedRyxProfile();
+    EXPECT_EQ(prefetched.status.value(), 0);
+    ASSERT_TRUE(prefetched.value);
+    EXPECT_EQ(prefetched.value->GetRyxProfile().GetUserProfile(), text);
+    EXPECT_EQ(front()->GetCachedRyxProfile().status.value(), 207);
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ protected:
             tarvo::ryx::TarvoEnvironmentStage, nullptr));
         ri::StorageManager::ReInit();
         std::filesystem::create_directories(requests_);
-        const std::string script = InstallProgramCopy(
+        helperScript_ = InstallProgramCopy(
             std::string(LF_SOURCE_DIR) + "/identity/frame/tests/data/request_helper.sh", bin_.path(), "r/helper");
-        ri::RYXLibFactory::GetRyxuHelperInstance()->SetRyxuPath(script);
+        ri::RYXLibFactory::GetRyxuHelperInstance()->SetRyxuPath(helperScript_);
         Connector::CleanAllCachedMaps();
     }
     ~TokenServiceTest() override {
@@ -120,6 +120,8 @@ protected:
 
     static constexpr const char* kClientId = "lf-installer-1";
 
+    // The recording helper; a factory reset forgets it.
+    std::string helperScript_;
     lftest::ScratchDir certFolder_;
     lftest::TestCertificates certs_{certFolder_.path()};
     lftest::ScopedEnv deployment_{"TRV_DEPLOYMENT", "test"};

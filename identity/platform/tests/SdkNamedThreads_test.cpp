@@ -84,7 +84,6 @@ TEST(SdkNamedThreads, RunAsyncIsReadyWhenTheTaskReturnsOrThrows) {
 }
 
 TEST(SdkNamedThreads, ProfileReadyCallbackRunsOnAnotherThread) {
-    // The interface must outlive the detached callback thread.
     static RyxSDKInterfaceBase host;
     static RyxSDKInterfaceBase empty;
     auto got = std::make_shared<std::promise<std::pair<unsigned long, std::thread::id>>>();
