@@ -21,7 +21,8 @@ using ProfileAnswers = ProfileTest;
 
 enum class Refresh { Enabled, Disabled, Unchanged };
 
-constexpr Clock::time_point kSentinel = Clock::time_point(std::chrono::hours(1));
+// Far ahead: the running checks must not refresh at it.
+constexpr Clock::time_point kSentinel = Clock::time_point::max() - std::chrono::hours(1);
 
 struct Row {
     const char* name;

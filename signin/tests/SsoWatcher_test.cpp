@@ -31,42 +31,6 @@ using std::chrono::milliseconds;
 // The 5-second delivery delay becomes 500 ms.
 constexpr uint32_t kDivisor = 10;
 
-// Another program of the user writing one of the shared files: a child
-// process writes a scratch file beside it, gives it the modification time
-// and renames it into place, so the watch sees exactly one change.
-void ChildWrite(const std::string& path, const std::string& content, time_t modified, bool asFolder = false) {
-    const std::string scratch = path + ".w" + std::to_string(getpid());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (asFolder) {
-            if (mkdir(scratch.c_str(), 0700) != 0) _exit(1);
-        } else {
-            const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) _exit(1);
-            close(fd);
-        }
-        const timespec times[2] = {{modified, 0}, {modified, 0}};
-        if (utimensat(AT_FDCWD, scratch.c_str(), times, 0) != 0) _exit(1);
-        _exit(rename(scratch.c_str(), path.c_str()) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path;
-}
-
-// True once an inotify descriptor of this process holds a watch.
-bool WatchIsArmed() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo", error)) {
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("inotify wd:") != std::string::npos) return true;
-    }
-    return false;
-}
-
 class SsoWatcher : public sdktest::SdkScratchTest {
 protected:
     struct Delivery {
