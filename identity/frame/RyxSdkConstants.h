@@ -500,13 +500,13 @@ struct RyxControllerConstants {
 
     // Members of the user-profile text that give the current user record:
     // the identity service's profile answer, as the SDK delivers it.
-    static constexpr const char* kUserGuid = "user_id";
-    static constexpr const char* kUserAuthId = "auth_id";
+    static constexpr const char* kUserGuid = RyxProfileAnswerConstants::kUserId;
+    static constexpr const char* kUserAuthId = RyxProfileAnswerConstants::kAuthId;
     static constexpr const char* kUserFirstName = "first_name";
     static constexpr const char* kUserLastName = "last_name";
     static constexpr const char* kUserEmail = "email";
     static constexpr const char* kUserDisplayName = "display_name";
-    static constexpr const char* kUserCountryCode = "country_code";
+    static constexpr const char* kUserCountryCode = RyxProfileAnswerConstants::kCountryCode;
     static constexpr const char* kUserAccountType = "account_type";
 
     // The locale handed to the SDK when the host's is not of the form "ll_CC".

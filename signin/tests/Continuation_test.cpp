@@ -248,8 +248,11 @@ TEST_F(PageLogs, OneRecordPerEntryAndTheInvalidationCheck) {
         WorkflowLog(ri::RyxIngestEventTypeFailure, ri::RyxIngestEventSubCategory(8), tarvo::ryx::RyxGenericFailure,
                     "https://h/b", "-1", "failed"),
     };
+    drain(controller);
+    const size_t before = calls("workflow").size();
     EXPECT_TRUE(controller.ProcessWorkflowLog(logs, PageText("inst-log")));
-    const auto records = calls("workflow");
+    const auto all = calls("workflow");
+    const std::vector<tarvo::ryx::internal::RyxIngestCall> records(all.begin() + before, all.end());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].arguments,
               (std::vector<std::string>{"3", "0", "https://h/a", "0", "", "inst-log", "0", "false"}));
@@ -257,10 +260,10 @@ TEST_F(PageLogs, OneRecordPerEntryAndTheInvalidationCheck) {
               (std::vector<std::string>{"8", "503", "https://h/b", "-1", "failed", "inst-log", "-1", "true"}));
     // An unreadable page still gives its records, without the page's facts.
     EXPECT_FALSE(controller.ProcessWorkflowLog({logs[0]}, "not a page"));
-    ASSERT_EQ(calls("workflow").size(), 3u);
-    EXPECT_EQ(calls("workflow")[2].arguments[5], "");
+    ASSERT_EQ(calls("workflow").size(), before + 3);
+    EXPECT_EQ(calls("workflow")[before + 2].arguments[5], "");
     EXPECT_FALSE(controller.ProcessWorkflowLog({}, PageText("inst-log")));
-    EXPECT_EQ(calls("workflow").size(), 3u);
+    EXPECT_EQ(calls("workflow").size(), before + 3);
 
     // Nobody signed in: the principal read fails with 218, the check starts a
     // forced refresh on its own thread.
@@ -353,7 +356,9 @@ TEST_F(AccessTokens, WhatEachStatusTellsTheCaller) {
         EXPECT_EQ(controller.GetOzmAccessToken(id).status.value(), static_cast<int>(c.status));
         EXPECT_EQ(logCount("a page came with the token") - errorsBefore, c.status == 0 && c.withPage ? 1u : 0u);
         EXPECT_EQ(logCount(kForcedTokenCheck) - refreshesBefore, c.forcedRefresh ? 1u : 0u);
-        if (c.pageOpen) controller.ContinueRequestAfterWorkflow(PageAnswer("inst-open-" + std::to_string(n), ""));
+        // Every page of this row answered: the next starts with none open.
+        while (controller.GetOpenWorkflowCount() > 0)
+            controller.ContinueRequestAfterWorkflow(PageAnswer("no-such-instance", ""));
         drain(controller);
     }
     // The token text never reaches the log.

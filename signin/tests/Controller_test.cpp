@@ -40,7 +40,7 @@ public:
         hadWorkflowResult = workflowResult != nullptr;
         sequence = callSequence;
         type = profileType;
-        tarvo::ryx::RyxProfile profile(R"({"user_id":"u"})", "fetched", 0, 0, ri::OperatingMode(1), "", 0);
+        tarvo::ryx::RyxProfile profile(R"({"userId":"u"})", "fetched", 0, 0, ri::OperatingMode(1), "", 0);
         return std::make_shared<ri::GetRyxProfileResultInternal>(
             std::make_shared<GetRyxProfileResult>("", profile, tarvo::ryx::make_error_code(tarvo::ryx::RyxSuccess)),
             ri::PlimbResponseType(0));

@@ -45,14 +45,14 @@ TEST(UserRecord, FieldsComeFromTheUserProfileText) {
         const char* text;
         std::vector<std::string> fields;
     } cases[] = {
-        {R"({"user_id":"u-1","auth_id":"a-1","first_name":"Ann","last_name":"Lee","email":"ann@example.test",
-             "display_name":"Ann Lee","country_code":"DE","account_type":"type1","other":[1]})",
+        {R"({"userId":"u-1","authId":"a-1","first_name":"Ann","last_name":"Lee","email":"ann@example.test",
+             "display_name":"Ann Lee","countryCode":"DE","account_type":"type1","other":[1]})",
          {"u-1", "a-1", "Ann", "Lee", "ann@example.test", "Ann Lee", "DE", "type1"}},
-        {R"({"user_id":"u-2"})", {"u-2", "", "", "", "", "", "", ""}},
-        {R"({"user_id":"u-3","email":["not","text"]})", kNoFields},
+        {R"({"userId":"u-2"})", {"u-2", "", "", "", "", "", "", ""}},
+        {R"({"userId":"u-3","email":["not","text"]})", kNoFields},
         {"", kNoFields},
         {"{not json", kNoFields},
-        {R"(["user_id"])", kNoFields},
+        {R"(["userId"])", kNoFields},
     };
     for (const auto& c : cases) EXPECT_EQ(Fields(RyxUserRecord::FromUserProfile(c.text)), c.fields) << c.text;
 }
@@ -65,7 +65,7 @@ TEST_F(InMemoryProfile, WhoIsSignedInIsLoggedOnlyAsADigest) {
     const std::string userId = "9f3c1d2e-7a4b-4c8e-b1d6-0e5f2a3b4c5d-long-user-id-0042";
     const std::string email = "someone.private@example.test";
     controller.UpdateInMemoryProfile(
-        Profile(R"({"user_id":")" + userId + R"(","email":")" + email + R"(","first_name":"Zelda"})"));
+        Profile(R"({"userId":")" + userId + R"(","email":")" + email + R"(","first_name":"Zelda"})"));
     controller.LogCurrentUser("SignedIn");
 
     std::string digest;
@@ -89,12 +89,12 @@ TEST_F(InMemoryProfile, UserPartOperationsKeepStatusAndWorkflow) {
     EXPECT_EQ(initial.value->GetProfileFetchStatusCode().value(), 1);
     EXPECT_EQ(controller.GetCurrentUser(), nullptr);
 
-    controller.UpdateInMemoryProfile(Profile(R"({"user_id":"u-1","email":"a@example.test"})", R"({"id":"wf"})", 0, 0));
+    controller.UpdateInMemoryProfile(Profile(R"({"userId":"u-1","email":"a@example.test"})", R"({"id":"wf"})", 0, 0));
     const auto oldUser = controller.GetCurrentUser();
     ASSERT_TRUE(oldUser);
 
     // A newer answer's user data; the status and workflow stay, the fetch status follows.
-    controller.UpdateInMemoryUserProfile(Profile(R"({"user_id":"u-2","country_code":"FR"})", "other", 405, 406));
+    controller.UpdateInMemoryUserProfile(Profile(R"({"userId":"u-2","countryCode":"FR"})", "other", 405, 406));
     ProfileResult now = controller.GetInMemoryProfileResult();
     EXPECT_EQ(now.status.value(), 0);
     EXPECT_EQ(now.value->GetWorkflow(), R"({"id":"wf"})");
@@ -108,7 +108,7 @@ TEST_F(InMemoryProfile, UserPartOperationsKeepStatusAndWorkflow) {
     EXPECT_EQ(controller.GetInMemoryProfileResult().status.value(), 0);
     EXPECT_EQ(controller.GetInMemoryProfileResult().value->GetWorkflow(), R"({"id":"wf"})");
 
-    controller.UpdateInMemoryProfile(Profile(R"({"user_id":"u-3"})", "", 0, 0));
+    controller.UpdateInMemoryProfile(Profile(R"({"userId":"u-3"})", "", 0, 0));
     controller.ClearInMemoryUserProfile();
     now = controller.GetInMemoryProfileResult();
     EXPECT_EQ(now.value->GetRyxProfile().GetUserProfile(), "{}");

@@ -28,8 +28,8 @@ inline std::error_code Status(uint32_t value) {
     return tarvo::ryx::make_error_code(static_cast<tarvo::ryx::RyxStatusCode>(value));
 }
 
-inline const char* const kUserProfile = R"({"user_id":"u-answer","email":"a@example.test"})";
-inline const char* const kCachedUserProfile = R"({"user_id":"u-cached"})";
+inline const char* const kUserProfile = R"({"userId":"u-answer","email":"a@example.test"})";
+inline const char* const kCachedUserProfile = R"({"userId":"u-cached"})";
 
 inline tarvo::ryx::RyxProfile Profile(const std::string& userProfile, uint64_t refreshInterval = 60000,
                                       uint64_t controlCreated = 0) {

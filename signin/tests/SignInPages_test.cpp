@@ -168,8 +168,9 @@ TEST_F(SignInPages, WithoutAJumpAddressThePageOpensUnauthenticated) {
         ASSERT_TRUE(delivered);
         EXPECT_EQ(delivered->GetEntryUrl(), c.entry);
         EXPECT_EQ(delivered->GetInitAuth(), nullptr);
-        // The cached token's exchange only: the forced refresh finds no token to exchange.
-        EXPECT_EQ(continueTokenRequests(), ++exchanges);
+        // The cached token's exchange, then the exchange of the token the forced refresh fetched.
+        exchanges += 2;
+        EXPECT_EQ(continueTokenRequests(), exchanges);
     }
 }
 

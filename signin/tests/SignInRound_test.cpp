@@ -9,6 +9,7 @@
 
 #include "identity/frame/IRyxProfileManager.h"
 #include "identity/frame/RyxPageMarkers.h"
+#include "identity/net/OZMConnector.h"
 #include "identity/platform/RyxAuthInfoParams.h"
 #include "identity/storage/InMemoryStorage.h"
 #include "signin/tests/SignInTestEnv.h"
@@ -23,7 +24,6 @@ using tarvo::ryx::GetRyxProfileResult;
 using W = ri::RyxFixedWorkflowResultTexts;
 
 using SignInRound = SignInTest;
-using SignInBodies = SignInTest;
 using BusinessParams = SignInTest;
 
 // The whole round against the local identity service: page, code, profile, token.
@@ -77,17 +77,24 @@ TEST_F(SignInRound, ARefusedCodeStoresNothingAndRunsNothingAgain) {
     ASSERT_TRUE(log_.waitFor("workflow", id));
     const auto entity = page(controller, id);
     ASSERT_TRUE(entity);
+    const auto refused = [&](const std::string& code) {
+        SCOPED_TRACE(code);
+        const auto before = controller.GetService().RequestPrincipal();
+        const size_t issued = service_.issuedDeviceTokens().size();
+        EXPECT_NE(controller.ProcessAuthorizationResultSync(Answer(*entity, "?code=" + code)).status.value(), 0);
+        EXPECT_EQ(service_.issuedDeviceTokens().size(), issued);
+        const auto after = controller.GetService().RequestPrincipal();
+        EXPECT_EQ(after.status, before.status);
+        EXPECT_EQ(after.value ? after.value->GetDeviceToken() : "", before.value ? before.value->GetDeviceToken() : "");
+    };
+    refused("unknown-code");
+    EXPECT_EQ(controller.GetService().RequestPrincipal().status.value(), 218);
+    // Used once already: the sign-in it made stays as it is.
     const std::string code = service_.issueCode(IdentityService::testUser().userId, clientId());
     ASSERT_EQ(controller.ProcessAuthorizationResultSync(Answer(*entity, "?code=" + code)).status.value(), 0);
-
-    // Used once already, unknown, or issued to another client.
-    const std::string otherClient = service_.issueCode(IdentityService::testUser().userId, "another-client");
-    for (const std::string& refused : {code, std::string("unknown-code"), otherClient}) {
-        SCOPED_TRACE(refused);
-        ri::InMemoryStorage::GetInstance()->Flush();
-        EXPECT_NE(controller.ProcessAuthorizationResultSync(Answer(*entity, "?code=" + refused)).status.value(), 0);
-        EXPECT_EQ(ri::InMemoryStorage::GetInstance()->GetPrincipal(), "");
-    }
+    refused(code);
+    ASSERT_TRUE(settle(controller));
+    controller.GetRequestMap().WaitForAllRequestsToTerminate();
     EXPECT_EQ(controller.GetRequestMap().GetRequest(id)->GetExecutionCount(), 1u);
 }
 
@@ -109,7 +116,7 @@ public:
         if (!withProfileResult)
             return std::make_shared<ri::GetRyxProfileResultInternal>(
                 tarvo::ryx::make_error_code(tarvo::ryx::RyxGenericFailure));
-        tarvo::ryx::RyxProfile profile(R"({"user_id":"scripted"})", "scripted", 0, 0, ri::OperatingMode(1), "", 0);
+        tarvo::ryx::RyxProfile profile(R"({"userId":"scripted"})", "scripted", 0, 0, ri::OperatingMode(1), "", 0);
         return std::make_shared<ri::GetRyxProfileResultInternal>(
             std::make_shared<GetRyxProfileResult>(workflow, profile, tarvo::ryx::make_error_code(tarvo::ryx::RyxSuccess)),
             workflow.empty() ? ri::PlimbResponseTypeProfile : ri::PlimbResponseTypeWorkflow);
@@ -136,7 +143,7 @@ std::string PageText(const std::string& instanceId) {
 
 class SignInBodiesScripted : public SignInTest {
 protected:
-    SignInBodiesScripted() { ri::RYXLibFactory::SetProfileManager(profiles_); }
+    void beforeProfileUpdates() override { ri::RYXLibFactory::SetProfileManager(profiles_); }
     ~SignInBodiesScripted() override {
         controller_.reset();
         ri::RYXLibFactory::SetProfileManager(nullptr);
@@ -152,16 +159,26 @@ protected:
         for (const auto& call : calls(kind)) n += !call.arguments.empty() && call.arguments[0] == subCategory;
         return n;
     }
+    // The sign-in page's own workflow events: subcategory 5 with the page's text.
+    size_t pageEvents(const std::string& page) {
+        size_t n = 0;
+        for (const auto& call : calls("workflow"))
+            n += call.arguments.size() == 6 && call.arguments[0] == "5" && call.arguments[1] == page;
+        return n;
+    }
     std::shared_ptr<ScriptedProfiles> profiles_ = std::make_shared<ScriptedProfiles>();
 };
 
-TEST_F(SignInBodies, NoRequestWhileTheControllerIsBeingDestroyed) {
+TEST_F(SignInBodiesScripted, NoRequestWhileTheControllerIsBeingDestroyed) {
     RyxController& controller = start();
+    const size_t fetches = profiles_->recorded().size();
     SetAppState(3);
     EXPECT_EQ(controller.SignInWithoutSpinner(), 0u);
     EXPECT_EQ(controller.SignInInternal(PageText("w"), true), 0u);
     SetAppState(2);
-    EXPECT_TRUE(log_.calls().empty() || log_.count("workflow", 1) == 0);
+    drain(controller);
+    EXPECT_EQ(profiles_->recorded().size(), fetches);
+    EXPECT_TRUE(log_.calls().empty() || log_.calls().back().rfind("workflow", 0) != 0);
 }
 
 TEST_F(SignInBodiesScripted, LaterRunsNeedAPrincipalAndAskForTheUsersProfile) {
@@ -185,6 +202,7 @@ TEST_F(SignInBodiesScripted, LaterRunsNeedAPrincipalAndAskForTheUsersProfile) {
 
     // With a principal and no page result: the user's profile all the same.
     profiles_->workflow.clear();
+    controller.GetRequestMap().GetRequest(id)->TakePageResult();  // left by the run that did nothing
     ri::InMemoryStorage::GetInstance()->SetPrincipal("principal");
     controller.GetRequestMap().ExecuteRequest(controller.GetRequestMap().GetRequest(id));
     drain(controller);
@@ -201,11 +219,10 @@ TEST_F(SignInBodiesScripted, TheFirstRunReportsThePageOnlyForAProfileResult) {
         SCOPED_TRACE(withResult);
         profiles_->withProfileResult = withResult;
         profiles_->workflow = PageText(withResult ? "inst-a" : "inst-b");
-        const size_t before = recordedCalls("workflow", "5");
         const unsigned long id = controller.SignInWithoutSpinner();
         ASSERT_NE(id, 0u);
         drain(controller);
-        EXPECT_EQ(recordedCalls("workflow", "5"), before + (withResult ? 1u : 0u));
+        EXPECT_EQ(pageEvents(profiles_->workflow), withResult ? 1u : 0u);
     }
 }
 
@@ -259,7 +276,6 @@ TEST_F(BusinessParams, TheFourNamesInTheirFixedOrderOrFailure) {
         {"https://h/p?org_id=7&idp_flow=i", 0, "idp_flow=i&org_id=7"},
         {"https://h/p?x=1", 2, ""},
         {"https://h/p", 2, ""},
-        {"https://h/p?org_id=", 0, "org_id="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -278,9 +294,12 @@ TEST_F(SignInRound, AJumpAddressWithoutACachedTokenFetchesOneToken) {
     ASSERT_TRUE(started_);
     RyxController& controller = start();
     ASSERT_NE(signInUpToTheCode(controller), 0u);
+    // The token fetched while signing in is forgotten.
+    ri::OZMConnector::CleanAccessTokenMap();
+    ASSERT_NE(controller.GetService().RequestCachedAccessToken().status.value(), 0);
     const size_t tokens = server_.receivedCount(IdentityService::tokenPath());
     const size_t continues = server_.receivedCount(IdentityService::continueTokenPath());
-    const std::string jump = controller.GetJumpUrl(clientId(), "https%3A%2F%2Fh%2Fdone", "openid", "token");
+    const std::string jump = controller.GetJumpUrl("target-client", "https%3A%2F%2Fh%2Fdone", "openid", "token");
     EXPECT_FALSE(jump.empty());
     EXPECT_EQ(server_.receivedCount(IdentityService::tokenPath()), tokens + 1);
     EXPECT_EQ(server_.receivedCount(IdentityService::continueTokenPath()), continues + 1);

@@ -67,10 +67,15 @@ class SignInTest : public controllertest::ControllerTest {
 protected:
     RyxController& start() {
         RyxController& controller = make();
+        beforeProfileUpdates();
         controller.InitializeProfileUpdates(log_.callback("profile"), log_.callback("workflow"), 0);
         controller.InitializeWorkflows(tarvo::ryx::AppRuntimeConfig{"en_US", "Installer", "1.0.0"}, false);
+        // The initial profile request has ended: it reads the stored sign-in too.
+        controller.GetRequestMap().WaitForAllRequestsToTerminate();
         return controller;
     }
+    // After the SDK's reset by the controller, before its first profile request.
+    virtual void beforeProfileUpdates() {}
     static std::string clientId() {
         const auto* settings = tarvo::ryx::internal::RYXLibFactory::GetInstance()->GetRYXConfigSettings();
         return settings ? settings->GetOZMClientId() : std::string();
