@@ -78,9 +78,10 @@ void RyxController::NotifyWorkflow(std::shared_ptr<Request> request, RequestCall
     bool ok = false;
     std::unique_ptr<ri::WorkflowEntity> entity = ri::WorkflowEntity::Deserialize(workflow, ok);
     if (!ok || !entity) {
-        // Logged as it came: a jump address is only ever added to a page that was read.
-        ri::RyxLog(ri::RyxLogError, kComponent, "NotifyWorkflow: unreadable page for request %lu: %s", id,
-                   workflow.c_str());
+        // Only its length: a page text from the services may carry an address
+        // that opens a signed-in page.
+        ri::RyxLog(ri::RyxLogError, kComponent, "NotifyWorkflow: unreadable page for request %lu (%zu bytes)", id,
+                   workflow.size());
         ri::RyxLog(ri::RyxLogDebug, kComponent, "NotifyWorkflow: the page is dropped");
         return;
     }

@@ -502,12 +502,12 @@ struct RyxControllerConstants {
     // the identity service's profile answer, as the SDK delivers it.
     static constexpr const char* kUserGuid = RyxProfileAnswerConstants::kUserId;
     static constexpr const char* kUserAuthId = RyxProfileAnswerConstants::kAuthId;
-    static constexpr const char* kUserFirstName = "first_name";
-    static constexpr const char* kUserLastName = "last_name";
-    static constexpr const char* kUserEmail = "email";
-    static constexpr const char* kUserDisplayName = "display_name";
+    static constexpr const char* kUserFirstName = RyxProfileAnswerConstants::kFirstName;
+    static constexpr const char* kUserLastName = RyxProfileAnswerConstants::kLastName;
+    static constexpr const char* kUserEmail = RyxProfileAnswerConstants::kEmail;
+    static constexpr const char* kUserDisplayName = RyxProfileAnswerConstants::kDisplayName;
     static constexpr const char* kUserCountryCode = RyxProfileAnswerConstants::kCountryCode;
-    static constexpr const char* kUserAccountType = "account_type";
+    static constexpr const char* kUserAccountType = RyxProfileAnswerConstants::kAccountType;
 
     // The locale handed to the SDK when the host's is not of the form "ll_CC".
     static constexpr const char kDefaultLocale[] = "en_US";

@@ -207,7 +207,9 @@ protected:
         tarvo::ryx::RyxAppLib::ResetState();
         SetAppState(0);
         ri::RYXLibFactory::SetProfileManager(manager_);
-        RyxController& controller = make(config);
+        return adopt(make(config));
+    }
+    RyxController& adopt(RyxController& controller) {
         raw_ = &controller;
         return controller;
     }

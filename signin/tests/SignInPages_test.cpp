@@ -74,8 +74,11 @@ TEST_F(SignInPages, DeliveredPagesAreRecordedMappedAndCounted) {
     const std::string second = Page("page.type", "page-2", "inst-2", "https://127.0.0.1/b");
     const std::string uncounted = Page(ri::RyxControllerConstants::kUncountedWorkflowType, "e", "inst-3", "");
 
-    raw_->NotifyWorkflow(request, callbacks_.workflow(), "{not a page");
+    const std::string unreadable = R"({"entryUrl":"https://jump.example.test/secret-jt", "type":)";
+    raw_->NotifyWorkflow(request, callbacks_.workflow(), unreadable);
     EXPECT_TRUE(callbacks_.events().empty());
+    EXPECT_NE(sdkLog().find("unreadable page"), std::string::npos);
+    EXPECT_EQ(sdkLog().find("secret-jt"), std::string::npos);
     EXPECT_EQ(raw_->GetOpenWorkflowCount(), 0);
     EXPECT_EQ(raw_->GetRequestMap().GetWorkflowIdForRequestId(id), "");
 

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "identity/frame/RyxPageMarkers.h"
+#include "identity/storage/InMemoryStorage.h"
+#include "signin/tests/ProfileTestEnv.h"
+
+// Profile updates against the SDK's own profile manager and the local
+// identity service.
+
+namespace {
+
+using namespace profiletest;
+
+class ProfileUpdatesWithTheSdk : public ProfileTest {
+protected:
+    static constexpr const char* kClientId = "lf-installer-1";
+
+    static tarvo::ryx::RyxAppLibConfig SignInConfig(uint32_t resetSelector) {
+        tarvo::ryx::RyxAppLibConfig config = Config(resetSelector);
+        config.clientId = kClientId;
+        config.clientSecret = "secret-1";
+        config.clientScope = "openid,profile email";
+        return config;
+    }
+    // An SDK configured on its own, before any controller: the road of a
+    // host that configured it itself.
+    static tarvo::ryx::RyxAppLib* ConfiguredSdk(const tarvo::ryx::RyxAppLibConfig& config) {
+        tarvo::ryx::internal::HttpRequest::Reset();
+        tarvo::ryx::RyxAppLib::ResetState();
+        SetAppState(0);
+        tarvo::ryx::RyxAppLib* sdk = tarvo::ryx::RyxAppLib::GetInstance();
+        EXPECT_FALSE(sdk->SetConfig(config).status);
+        return sdk;
+    }
+};
+
+TEST_F(ProfileUpdatesWithTheSdk, NobodySignedInGetsTheSignedOutProfile) {
+    ASSERT_TRUE(started_);
+    RyxController& controller = adopt(make());
+    const ProfileResult answer = controller.InitializeProfileUpdates(callbacks_.profile(), callbacks_.workflow(), 5000);
+    EXPECT_EQ(answer.status.value(), static_cast<int>(tarvo::ryx::RyxNoProfileSource));
+    ASSERT_TRUE(answer.value);
+    EXPECT_EQ(answer.value->GetRyxProfile().GetUserProfile(), "");
+    controller.InitializeWorkflows({"en_US", "Lumenfield", "1.0"}, false);
+    ASSERT_TRUE(callbacks_.waitFor(1));
+    drain();
+    EXPECT_EQ(callbacks_.events(), std::vector<std::string>{"profile:1"});
+    EXPECT_EQ(controller.GetInMemoryProfileResult().status.value(), 404);
+    EXPECT_EQ(controller.GetSignInState(), 1);
+}
+
+TEST_F(ProfileUpdatesWithTheSdk, AFailedInitialisationStartsNothing) {
+    ASSERT_TRUE(started_);
+    ConfiguredSdk(Config(0));
+    RyxController& controller = adopt(make(Config(0)));
+    ASSERT_TRUE(controller.IsInitializationFailed());
+    EXPECT_FALSE(controller.CachedProfileTaskStarted());
+    const ProfileResult answer = controller.InitializeProfileUpdates(callbacks_.profile(), nullptr, 5000);
+    EXPECT_EQ(answer.status.value(), 401);
+    ASSERT_TRUE(answer.value);
+    EXPECT_EQ(answer.value->GetProfileFetchStatusCode().value(), 13);
+    EXPECT_EQ(answer.value->GetWorkflow(), "");
+    const ProfileResult held = controller.GetInMemoryProfileResult();
+    EXPECT_EQ(held.status.value(), 404);
+    EXPECT_EQ(held.value->GetProfileFetchStatusCode().value(), 13);
+    const auto events = calls("profile");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].arguments[0], "2");
+    EXPECT_FALSE(controller.GetRequestMap().GetRequest(1)) << "no initial request";
+    EXPECT_NE(sdkLog().find("InitializeProfileUpdates: headless"), std::string::npos);
+}
+
+TEST_F(ProfileUpdatesWithTheSdk, AStoredSignInDeliversTheUsersProfile) {
+    ASSERT_TRUE(started_);
+    const std::string userId = lftest::IdentityService::testUser().userId;
+    service_.setProfileMembers(R"({"refreshInterval":4321000})");
+    tarvo::ryx::RyxAppLib* sdk = ConfiguredSdk(SignInConfig(0));
+    const std::string token = service_.issueDeviceToken(userId, kClientId);
+    ASSERT_EQ(sdk->ProcessAuthorizationResult(tarvo::ryx::WorkflowResult(
+                                                  ri::RyxPageMarkers::kDeviceTokenPageId, "inst-dt", "1",
+                                                  ri::RyxPageMarkers::kDeviceTokenPageType,
+                                                  "ryxauth://signin/complete?state=s1&device_token=" + token))
+                  .status.value(),
+              0);
+    // One fetch stores the profile that the next start reads as prefetched.
+    const auto fetched =
+        sdk->GetLatestRyxProfile(nullptr, tarvo::ryx::GetLatestCallSequenceInitial, tarvo::ryx::GetProfileTypeAuthenticated);
+    ASSERT_EQ(fetched.status.value(), 0);
+
+    RyxController& controller = adopt(make(SignInConfig(1)));
+    const ProfileResult answer = controller.InitializeProfileUpdates(callbacks_.profile(), callbacks_.workflow(), 5000);
+    EXPECT_EQ(answer.status.value(), 0);
+    EXPECT_EQ(controller.GetService().GetInMemoryStore()->GetInitialCachedUserId(), userId);
+    controller.InitializeWorkflows({"en_US", "Lumenfield", "1.0"}, false);
+    ASSERT_TRUE(callbacks_.waitFor(1));
+    drain();
+    EXPECT_EQ(callbacks_.events(), std::vector<std::string>{"profile:1"});
+    EXPECT_EQ(callbacks_.statuses(), std::vector<int>{0});
+    EXPECT_EQ(controller.GetSignInState(), 3);
+    EXPECT_EQ(controller.GetLatestCallSequence(), 1u);
+    EXPECT_EQ(controller.GetProfileRefreshIntervalMs(), 4321000u);
+    EXPECT_EQ(controller.GetCurrentUser()->userGuid, userId);
+    EXPECT_EQ(sdkLog().find(userId), std::string::npos) << "who is signed in is logged only as a digest";
+}
+
+}  // namespace
