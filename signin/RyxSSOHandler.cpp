@@ -36,9 +36,11 @@ struct DeliveryState {
     SteadyClock::time_point lastDelivery = SteadyClock::time_point::min();
 };
 
+// Never destroyed: the current handler, a static too, stops (and takes this
+// lock) when the process exits, and a detached runner may still wait on it.
 DeliveryState& Delivery() {
-    static DeliveryState state;
-    return state;
+    static DeliveryState* const state = new DeliveryState;
+    return *state;
 }
 
 int64_t SystemNowMs() {
