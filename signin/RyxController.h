@@ -104,7 +104,8 @@ public:
     // The request's data-ready callback and the profile callback, then the
     // profile-ready callbacks of the live SDK-interface clients.
     void NotifyProfileData(const std::shared_ptr<Request>& request);
-    // A request made for an SDK-interface client is valid while that client lives.
+    // A request made for an SDK-interface client is valid while that client
+    // lives; the installer's own requests, and no request, always are.
     static bool IsValidIfSDKReq(const std::shared_ptr<Request>& request);
 
     // --- Sign-in requests, the road back from a page, access tokens ---

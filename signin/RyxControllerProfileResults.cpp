@@ -12,6 +12,7 @@
 #include "identity/telemetry/RyxIngestWorkflowEvent.h"
 #include "identity/telemetry/ServerConfiguredControlProfile.h"
 #include "signin/RyxController.h"
+#include "signin/RyxProfileStatus.h"
 
 // Profile answers: what each response kind does, and the fallbacks by
 // status code for an answer that the kind leaves unsettled.
@@ -28,13 +29,6 @@ constexpr ri::RyxIngestEventSubCategory kWorkflowSubCategoryEmbeddedPage{12};
 constexpr ri::RyxIngestEventSubCategory kWorkflowSubCategoryBrowserPage{13};
 constexpr std::chrono::seconds kCachedProfileWait{30};
 
-constexpr uint32_t kStatusLaterFetchFailed = 102;
-constexpr uint32_t kStatusNoConnection = 103;
-constexpr uint32_t kStatusNoContent = 110;
-constexpr uint32_t kStatusProfileUnavailable = 403;
-constexpr uint32_t kStatusNoProfile = 404;
-constexpr uint32_t kStatusSignedIn = 407;
-constexpr uint32_t kStatusSignedOut = 408;
 
 // Labels of the user trace.
 const char* const kLabelProfile = "Profile";
@@ -42,18 +36,12 @@ const char* const kLabelSignedIn = "SignedIn";
 const char* const kLabelSignedOut = "SignedOut";
 const char* const kLabelCached = "Cached";
 
-int StatusValue(const std::error_code& code) {
-    return code.category() == ryx::RyxStatusCodeCategory::Instance() ? code.value() : -1;
-}
-
-std::error_code Status(uint32_t value) { return ryx::make_error_code(static_cast<ryx::RyxStatusCode>(value)); }
-
 const char* SequenceText(uint32_t sequence) { return sequence == 0 ? "initial" : "subsequent"; }
 
 // A new result of the given status from the in-memory workflow, profile and fetch status.
 std::shared_ptr<RyxController::ProfileResult> WithStatus(const RyxController::ProfileResult& held, uint32_t status) {
     auto result = std::make_shared<RyxController::ProfileResult>();
-    result->status = Status(status);
+    result->status = RyxStatus(status);
     result->value = std::make_shared<ryx::GetRyxProfileResult>(
         held.value ? held.value->GetWorkflow() : std::string(),
         held.value ? held.value->GetRyxProfile() : ryx::RyxProfile(),
@@ -125,13 +113,13 @@ void RyxController::ProcessV2Profile(unsigned long requestId, ProfileResult resu
 void RyxController::HandleUnsettledProfile(std::unique_lock<std::mutex>& profileLock, unsigned long requestId,
                                            const ProfileResult& result, const std::shared_ptr<Request>& request,
                                            const RequestCallback& workflowCallback) {
-    const int status = StatusValue(result.status);
+    const int status = RyxStatusValue(result.status);
     const bool isRefresh = request->GetRequestDataAPI() == RefreshProfile;
     if (mCallSequence.load() == ryx::GetLatestCallSequenceLater) {
-        if (status == static_cast<int>(kStatusNoConnection) && !isRefresh) {
+        if (status == static_cast<int>(RyxProfileNoConnection) && !isRefresh) {
             AddInMemoryResultLocked(requestId);
             NotifyWorkflowBeforeData(request, workflowCallback,
-                                     GenerateErrorWorkflow(ryx::RyxStatusCode(kStatusNoConnection), request, false));
+                                     GenerateErrorWorkflow(ryx::RyxStatusCode(RyxProfileNoConnection), request, false));
             return;
         }
         ri::RyxLog(ri::RyxLogInfo, kComponent, "ProcessV2Profile: later fetch failed, in-memory status %d",
@@ -140,15 +128,15 @@ void RyxController::HandleUnsettledProfile(std::unique_lock<std::mutex>& profile
         // A background refresh shows no page: the user did not ask for it.
         if (!isRefresh)
             NotifyWorkflowBeforeData(request, workflowCallback,
-                                     GenerateErrorWorkflow(ryx::RyxStatusCode(kStatusLaterFetchFailed), request, true));
+                                     GenerateErrorWorkflow(ryx::RyxStatusCode(RyxProfileLaterFetchFailed), request, true));
         if (status == ryx::RyxDeviceTokenInvalidSignedOut) ForceProfileRefresh(AuthCheckTriggerTokenInvalid, 0);
         return;
     }
 
-    const bool noContent = status == static_cast<int>(kStatusNoContent);
+    const bool noContent = status == static_cast<int>(RyxProfileNoContent);
     ri::RyxLog(ri::RyxLogInfo, kComponent, "ProcessV2Profile: initial fetch %s",
                noContent ? "got NO CONTENT response from server" : "failed");
-    if (noContent && StatusValue(mInMemoryProfileResult->status) == ryx::RyxResultPending &&
+    if (noContent && RyxStatusValue(mInMemoryProfileResult->status) == ryx::RyxResultPending &&
         mCachedProfileFuture.valid()) {
         // The cached-profile task needs the mutex to store its profile.
         profileLock.unlock();
@@ -164,8 +152,8 @@ void RyxController::HandleUnsettledProfile(std::unique_lock<std::mutex>& profile
         }
     }
 
-    const int held = StatusValue(mInMemoryProfileResult->status);
-    if (held == 0 || held == static_cast<int>(kStatusProfileUnavailable)) {
+    const int held = RyxStatusValue(mInMemoryProfileResult->status);
+    if (held == 0 || held == static_cast<int>(RyxProfileUnavailable)) {
         AddInMemoryResultLocked(requestId);
         if (mSignInState.load() == 1 && mCurrentUser && !mCurrentUser->userGuid.empty()) mSignInState.exchange(2);
         mCallSequence.store(ryx::GetLatestCallSequenceLater);
@@ -175,7 +163,7 @@ void RyxController::HandleUnsettledProfile(std::unique_lock<std::mutex>& profile
         EnableProfileRefresh(Clock::now() + std::chrono::milliseconds(mProfileRefreshIntervalMs.load()));
         return;
     }
-    mInMemoryProfileResult = WithStatus(*mInMemoryProfileResult, kStatusProfileUnavailable);
+    mInMemoryProfileResult = WithStatus(*mInMemoryProfileResult, RyxProfileUnavailable);
     AddInMemoryResultLocked(requestId);
     NotifyData(request, ProfileCallback());
 }
@@ -228,7 +216,7 @@ bool RyxController::HandleV2Response(unsigned long requestId, const ProfileResul
         if (mCallSequence.load() == ryx::GetLatestCallSequenceInitial) return false;
         LogCurrentUserLocked(kLabelSignedIn);
         mMapHandler->AddResult<ryx::GetRyxProfileResult>(requestId,
-                                                         WithStatus(*mInMemoryProfileResult, kStatusSignedIn));
+                                                         WithStatus(*mInMemoryProfileResult, RyxProfileSignedIn));
         NotifyProfileData(request);
         EnableProfileRefresh(nextRefresh());
         return true;
@@ -239,9 +227,9 @@ bool RyxController::HandleV2Response(unsigned long requestId, const ProfileResul
         LogCurrentUserLocked(kLabelSignedOut);
         if (kind == 5) {
             mMapHandler->AddResult<ryx::GetRyxProfileResult>(requestId,
-                                                             WithStatus(*mInMemoryProfileResult, kStatusSignedOut));
+                                                             WithStatus(*mInMemoryProfileResult, RyxProfileSignedOut));
         } else {
-            mInMemoryProfileResult = WithStatus(*mInMemoryProfileResult, kStatusNoProfile);
+            mInMemoryProfileResult = WithStatus(*mInMemoryProfileResult, RyxProfileNone);
             AddInMemoryResultLocked(requestId);
         }
         mService->HandleTokenInvalidationNoticedByUs();

@@ -7,6 +7,7 @@
 #include "identity/storage/InMemoryStorage.h"
 #include "identity/telemetry/RyxIngestProfileEvent.h"
 #include "signin/RyxController.h"
+#include "signin/RyxProfileStatus.h"
 
 // Profile requests: the start of profile updates, the initial and refresh
 // requests, the cached-profile choice and the conversions they share.
@@ -22,15 +23,6 @@ const char* const kComponent = C::kControllerComponent;
 constexpr ri::RyxIngestEventSubCategory kProfileSubCategoryInitFailed{2};
 constexpr ri::RyxIngestEventSubCategory kProfileSubCategorySignedOut{4};
 constexpr ri::RyxIngestEventSubCategory kProfileSubCategorySignedIn{5};
-constexpr uint32_t kStatusSignedIn = 407;
-constexpr uint32_t kStatusSignedOut = 408;
-constexpr uint32_t kStatusInitializationFailed = 401;
-constexpr uint32_t kStatusNoProfile = 404;
-
-int StatusValue(const std::error_code& code) {
-    return code.category() == ryx::RyxStatusCodeCategory::Instance() ? code.value() : -1;
-}
-
 std::shared_ptr<ryx::GetRyxProfileResult> EmptyProfileWithFetchStatus(std::error_code fetchStatus) {
     return std::make_shared<ryx::GetRyxProfileResult>("", ryx::RyxProfile(), fetchStatus);
 }
@@ -38,7 +30,7 @@ std::shared_ptr<ryx::GetRyxProfileResult> EmptyProfileWithFetchStatus(std::error
 }  // namespace
 
 bool RyxController::IsUsableProfileStatus(std::error_code status) {
-    const int value = StatusValue(status);
+    const int value = RyxStatusValue(status);
     return value == 0 || (value >= 402 && value <= 408);
 }
 
@@ -79,7 +71,7 @@ void RyxController::GetCachedProfile() {
     }
 
     std::lock_guard<std::mutex> lock(mProfileMutex);
-    if (StatusValue(mInMemoryProfileResult->status) == ryx::RyxResultPending) UpdateInMemoryProfileLocked(*chosen);
+    if (RyxStatusValue(mInMemoryProfileResult->status) == ryx::RyxResultPending) UpdateInMemoryProfileLocked(*chosen);
     if (const auto& value = mInMemoryProfileResult->value) {
         const uint64_t interval = value->GetRyxProfile().GetRefreshInterval();
         // Interval 0 would make every later refresh due at once.
@@ -159,7 +151,7 @@ RyxController::ProfileResult RyxController::InitializeProfileUpdates(RequestCall
     if (mInitializationFailed) {
         const std::error_code fetchStatus = ryx::make_error_code(ryx::RyxProfileNotConfigured);
         auto failed = std::make_shared<ProfileResult>();
-        failed->status = ryx::make_error_code(static_cast<ryx::RyxStatusCode>(kStatusNoProfile));
+        failed->status = RyxStatus(RyxProfileNone);
         failed->value = EmptyProfileWithFetchStatus(fetchStatus);
         {
             std::lock_guard<std::mutex> lock(mProfileMutex);
@@ -167,7 +159,7 @@ RyxController::ProfileResult RyxController::InitializeProfileUpdates(RequestCall
         }
         ri::RyxIngestProfileEvent::SubmitEvent(kProfileSubCategoryInitFailed, *failed);
         ProfileResult answer;
-        answer.status = ryx::make_error_code(static_cast<ryx::RyxStatusCode>(kStatusInitializationFailed));
+        answer.status = RyxStatus(RyxProfileInitializationFailed);
         answer.value = EmptyProfileWithFetchStatus(fetchStatus);
         return answer;
     }
@@ -195,10 +187,10 @@ RyxController::ProfileResult RyxController::InitializeProfileUpdates(RequestCall
             store->SetInitialCachedUserId(mCurrentUser->userGuid);
     }
     ri::RyxLog(ri::RyxLogInfo, kComponent, "InitializeProfileUpdates: status %d", answer.status.value());
-    const int status = StatusValue(answer.status);
-    if (status == static_cast<int>(kStatusSignedIn))
+    const int status = RyxStatusValue(answer.status);
+    if (status == static_cast<int>(RyxProfileSignedIn))
         ri::RyxIngestProfileEvent::SubmitEvent(kProfileSubCategorySignedIn, answer);
-    else if (status == static_cast<int>(kStatusSignedOut))
+    else if (status == static_cast<int>(RyxProfileSignedOut))
         ri::RyxIngestProfileEvent::SubmitEvent(kProfileSubCategorySignedOut, answer);
     mSystemIngestFuture =
         ri::threading::ThreadWrapper::RunAsync([]() { SubmitSystemIngestEvents(); }, C::kSystemIngestTask);

@@ -337,6 +337,9 @@ TEST_F(ProfileAnswers, FailedLaterFetchesShowAnErrorPageUnlessTheyRefreshInTheBa
         EXPECT_EQ(sdktest::countOf(sdkLog(), forced) - forcedBefore,
                   c.trigger != tarvo::ryxcontroller::AuthCheckTriggerNone ? 1u : 0u);
         EXPECT_EQ(controller.GetOpenWorkflowCount(), 0) << "error pages are never counted";
+        if (c.refresh) {
+            EXPECT_NE(sdkLog().find("GetRefreshProfile: workflow result none"), std::string::npos);
+        }
         controller_.reset();
         callbacks_.clear();
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "identity/frame/RYXLibFactory.h"
+#include "identity/frame/RyxPageMarkers.h"
 #include "identity/frame/RyxSdkConstants.h"
 #include "identity/frame/WorkflowEntity.h"
 #include "signin/tests/ControllerTestEnv.h"
@@ -222,6 +223,26 @@ protected:
         return answer;
     }
     void drain() { raw_->GetRequestMap().WaitForAllRequestsToTerminate(); }
+
+    static constexpr const char* kSignInClientId = "lf-installer-1";
+    // A client the local identity service signs in.
+    static tarvo::ryx::RyxAppLibConfig SignInConfig(uint32_t resetSelector = 0) {
+        tarvo::ryx::RyxAppLibConfig config = Config(resetSelector);
+        config.clientId = kSignInClientId;
+        config.clientSecret = "secret-1";
+        config.clientScope = "openid,profile email";
+        return config;
+    }
+    // The test user signed in through the device-token page: the stored device token.
+    std::string storeSignIn(tarvo::ryx::RyxAppLib& sdk) {
+        const std::string token =
+            service_.issueDeviceToken(lftest::IdentityService::testUser().userId, kSignInClientId);
+        const auto stored = sdk.ProcessAuthorizationResult(tarvo::ryx::WorkflowResult(
+            ri::RyxPageMarkers::kDeviceTokenPageId, "inst-dt", "1", ri::RyxPageMarkers::kDeviceTokenPageType,
+            "ryxauth://signin/complete?state=s1&device_token=" + token));
+        EXPECT_EQ(stored.status.value(), 0);
+        return token;
+    }
 
     std::shared_ptr<ScriptedManager> manager_ = std::make_shared<ScriptedManager>();
     RyxController* raw_ = nullptr;

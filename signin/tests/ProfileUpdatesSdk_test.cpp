@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "identity/frame/RyxPageMarkers.h"
 #include "identity/storage/InMemoryStorage.h"
 #include "signin/tests/ProfileTestEnv.h"
 
@@ -16,15 +15,6 @@ using namespace profiletest;
 
 class ProfileUpdatesWithTheSdk : public ProfileTest {
 protected:
-    static constexpr const char* kClientId = "lf-installer-1";
-
-    static tarvo::ryx::RyxAppLibConfig SignInConfig(uint32_t resetSelector) {
-        tarvo::ryx::RyxAppLibConfig config = Config(resetSelector);
-        config.clientId = kClientId;
-        config.clientSecret = "secret-1";
-        config.clientScope = "openid,profile email";
-        return config;
-    }
     // An SDK configured on its own, before any controller: the road of a
     // host that configured it itself.
     static tarvo::ryx::RyxAppLib* ConfiguredSdk(const tarvo::ryx::RyxAppLibConfig& config) {
@@ -78,13 +68,7 @@ TEST_F(ProfileUpdatesWithTheSdk, AStoredSignInDeliversTheUsersProfile) {
     const std::string userId = lftest::IdentityService::testUser().userId;
     service_.setProfileMembers(R"({"refreshInterval":4321000})");
     tarvo::ryx::RyxAppLib* sdk = ConfiguredSdk(SignInConfig(0));
-    const std::string token = service_.issueDeviceToken(userId, kClientId);
-    ASSERT_EQ(sdk->ProcessAuthorizationResult(tarvo::ryx::WorkflowResult(
-                                                  ri::RyxPageMarkers::kDeviceTokenPageId, "inst-dt", "1",
-                                                  ri::RyxPageMarkers::kDeviceTokenPageType,
-                                                  "ryxauth://signin/complete?state=s1&device_token=" + token))
-                  .status.value(),
-              0);
+    storeSignIn(*sdk);
     // One fetch stores the profile that the next start reads as prefetched.
     const auto fetched =
         sdk->GetLatestRyxProfile(nullptr, tarvo::ryx::GetLatestCallSequenceInitial, tarvo::ryx::GetProfileTypeAuthenticated);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "identity/frame/RyxPageMarkers.h"
 #include "signin/tests/ProfileTestEnv.h"
 
 namespace {
@@ -15,15 +14,6 @@ using tarvo::ryxcontroller::Request;
 
 class SignInPages : public ProfileTest {
 protected:
-    static constexpr const char* kClientId = "lf-installer-1";
-
-    static tarvo::ryx::RyxAppLibConfig SignInConfig() {
-        tarvo::ryx::RyxAppLibConfig config = Config(0);
-        config.clientId = kClientId;
-        config.clientSecret = "secret-1";
-        config.clientScope = "openid,profile email";
-        return config;
-    }
     // A request that waits in the map; pages are delivered for it by hand.
     std::shared_ptr<Request> waitingRequest() {
         const unsigned long id = raw_->ExecuteRequest<GetRyxProfileResult>(
@@ -33,12 +23,8 @@ protected:
     // The test user signed in through the device-token page, with an access
     // token cached for the stored device token.
     void signInWithCachedAccessToken() {
-        const std::string token = service_.issueDeviceToken(lftest::IdentityService::testUser().userId, kClientId);
         tarvo::ryx::RyxAppLib* sdk = tarvo::ryx::RyxAppLib::GetInstance();
-        const auto stored = sdk->ProcessAuthorizationResult(tarvo::ryx::WorkflowResult(
-            ri::RyxPageMarkers::kDeviceTokenPageId, "inst-dt", "1", ri::RyxPageMarkers::kDeviceTokenPageType,
-            "ryxauth://signin/complete?state=s1&device_token=" + token));
-        ASSERT_EQ(stored.status.value(), 0);
+        storeSignIn(*sdk);
         ASSERT_EQ(sdk->OzmAccessToken(false).status.value(), 0);
         const auto cached = sdk->OzmCachedAccessToken();
         ASSERT_EQ(cached.status.value(), 0);
@@ -175,6 +161,20 @@ TEST_F(SignInPages, WithoutAJumpAddressThePageOpensUnauthenticated) {
         exchanges += 2;
         EXPECT_EQ(continueTokenRequests(), exchanges);
     }
+}
+
+TEST_F(SignInPages, NobodySignedInOpensThePageUnauthenticatedWithoutAnExchange) {
+    ASSERT_TRUE(started_);
+    start(SignInConfig());
+    const auto request = waitingRequest();
+    raw_->NotifyWorkflow(request, callbacks_.workflow(),
+                         Page("page.type", "page-1", "inst-1", "https://127.0.0.1/a", "https://127.0.0.1/u",
+                              &kFullInitAuth));
+    EXPECT_EQ(continueTokenRequests(), 0u);
+    const auto delivered = Parse(raw_->GetRequestMap().GetWorkflowIdForRequestId(request->GetRequestId()));
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->GetEntryUrl(), "https://127.0.0.1/u");
+    EXPECT_EQ(callbacks_.events().size(), 1u) << "delivered all the same";
 }
 
 TEST_F(SignInPages, TheStoredDeviceTokenIsCopiedOnlyWhenRead) {
