@@ -17,7 +17,6 @@ namespace {
 namespace ri = ryx::internal;
 using Texts = ri::RyxFixedWorkflowResultTexts;
 const char* const kComponent = ri::RyxControllerConstants::kControllerComponent;
-const char* const kCheckTaskName = "RecurringProfileAndAuthStateCheck";
 constexpr uint64_t kAuthCheckIntervalMs = 1800000;
 
 std::shared_ptr<const ryx::WorkflowResult> FixedResult(const char* id, const char* response) {
@@ -61,7 +60,7 @@ void RyxController::StartRecurringAuthAndProfileChecks() {
         mNextAuthCheckTime = Clock::now() + ScaledCheckInterval(mAuthCheckIntervalMs.load());
         // The task takes sCheckStateMutex first, so it begins after this block.
         mRecurringCheckFuture = ri::threading::ThreadWrapper::RunAsync(
-            [this] { RecurringProfileAndAuthStateCheck(); }, kCheckTaskName);
+            [this] { RecurringProfileAndAuthStateCheck(); }, ri::RyxControllerConstants::kRecurringCheckTask);
     }
     // Under the handler's mutex and only before shut-down: the destructor
     // stops the handler under the same mutex after it set state 3, so no
