@@ -134,6 +134,8 @@ RyxController::~RyxController() {
     ShutdownStep([this] { mMapHandler->WaitForAllRequestsToTerminate(); });
     ShutdownStep([this] { WaitForControllerThreads(); });
     ShutdownStep([this] { StopBackgroundTasks(); });
+    // The recurring-check task may have started one in its last pass.
+    ShutdownStep([this] { WaitForControllerThreads(); });
     ShutdownStep([this] {
         if (mCachedProfileFuture.valid()) mCachedProfileFuture.wait();
     });
@@ -256,6 +258,10 @@ void RyxController::UpdateInMemoryUserProfileLocked(const ProfileResult& result)
 
 void RyxController::ClearInMemoryUserProfile() {
     std::lock_guard<std::mutex> lock(mProfileMutex);
+    ClearInMemoryUserProfileLocked();
+}
+
+void RyxController::ClearInMemoryUserProfileLocked() {
     const std::shared_ptr<const ProfileResult> current = mInMemoryProfileResult;
     ryx::RyxProfile profile = current->value ? current->value->GetRyxProfile() : ryx::RyxProfile();
     profile.UpdateUserProfile("{}");

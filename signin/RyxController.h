@@ -18,8 +18,10 @@
 #include "identity/frame/RyxLog.h"
 #include "identity/frame/RyxSDKInterfaceBase.h"
 #include "identity/frame/RyxSdkConstants.h"
+#include "identity/frame/RyxSdkTiming.h"
 #include "identity/frame/ThreadWrapper.h"
 #include "identity/frame/WorkflowEntity.h"
+#include "signin/AuthCheckTrigger.h"
 #include "signin/RyxControllerMapHandler.h"
 #include "signin/RyxControllerRequest.h"
 #include "signin/RyxLogUploadPolicy.h"
@@ -27,15 +29,6 @@
 #include "signin/RyxSSOHandler.h"
 
 namespace tarvo::ryxcontroller {
-
-// Why the user's sign-in must be checked again.
-enum AuthCheckTrigger : int32_t {
-    AuthCheckTriggerNone = -1,
-    AuthCheckTriggerTokenInvalid = 1,
-    AuthCheckTriggerSignedOutElsewhere = 2,
-    AuthCheckTriggerSignedInElsewhere = 3,
-    AuthCheckTriggerStatusChanged = 4,
-};
 
 // The host's workflow parameters; accepted and not read.
 struct RyxWorkflowParams {};
@@ -257,7 +250,13 @@ public:
     void EnableProfileRefresh(Clock::time_point next);
     void DisableProfileRefresh();
     void ForceProfileRefresh(AuthCheckTrigger trigger, unsigned int delaySeconds);
+    // The same on a detached thread; the caller never waits for the check locks.
+    void AsyncForceProfileRefresh(AuthCheckTrigger trigger, unsigned int delaySeconds);
     void HandleSSOEvent(AuthCheckTrigger trigger);
+    // Signs the user out of this installer only: the in-memory principal at
+    // once, the rest in a request of kind LocalSignout.
+    void TriggerLocalSignout();
+
     // The "RecurringLogPosting" task: reads the log settings once, then runs
     // the early and the regular upload schedule until shut-down.
     void RecurringLogPosting();
@@ -331,6 +330,16 @@ private:
     RequestCallback WorkflowCallback();
     void WaitForControllerThreads();
     void StopBackgroundTasks();
+    void ClearInMemoryUserProfileLocked();
+    // A new single-sign-on handler in place of any earlier one.
+    void CreateSSOHandler();
+    // The recurring-check task's body, and the pending trigger's handling
+    // (with sCheckStateMutex held).
+    void RecurringProfileAndAuthStateCheck();
+    void HandleTriggeredStateChange();
+    // The intervals as the task waits them: divided by the check time divisor.
+    Clock::duration ScaledCheckInterval(uint64_t intervalMs) const;
+    friend class RecurringChecksProbe;  // tests drive the task's state
 
     // Sign-in state: 1 nobody signed in, 2 signed in without a principal in
     // memory, 3 signed in with it.
@@ -381,7 +390,10 @@ private:
     std::atomic<uint64_t> mLogPostingMinUploadKiB{500};
     std::atomic<uint64_t> mLogPostingMaxUploadKiB{1000};
     std::atomic<bool> mLogPostingOnSessionStart{true};
-    std::unique_ptr<RyxSSOHandler> mSSOHandler;
+    std::atomic<uint64_t> mAuthCheckIntervalMs{0};
+    // TRV_SDK_TIME_DIVISOR unless a test sets its own.
+    std::atomic<uint32_t> mCheckTimeDivisor{ryx::internal::RyxSdkTimeDivisor()};
+    std::shared_ptr<ryx::internal::RyxSSOHandler> mSSOHandler;
     std::mutex mSSOHandlerMutex;
 
     std::mutex mControllerThreadsMutex;

@@ -85,7 +85,7 @@ void RyxController::ContinueRequestAfterWorkflow(const ryx::WorkflowResult& resu
         const auto principal = mService->RequestPrincipal();
         // Its own thread: the refresh takes the check-state mutex, which comes before this one.
         if (IsInvalidDeviceTokenStatus(principal.status.value()))
-            StartControllerThread([this] { ForceProfileRefresh(AuthCheckTriggerTokenInvalid, 0); }, "");
+            AsyncForceProfileRefresh(AuthCheckTriggerTokenInvalid, 0);
     }
 
     const int outcome = GetPageOutcome(result.GetResponse());

@@ -31,7 +31,10 @@ bool IsAsciiUpper(int c) { return c >= 'A' && c <= 'Z'; }
 
 void RyxController::InitializeWorkflows(const ryx::AppRuntimeConfig& config, bool startChecks) {
     ri::RyxLog(ri::RyxLogInfo, kComponent, "InitializeWorkflows: start checks %s", startChecks ? "yes" : "no");
-    std::lock_guard<std::mutex> lock(sAppStateMutex);
+    // Made before sAppStateMutex is taken: replacing a handler waits for its
+    // delivery, which takes the check locks and then sAppStateMutex.
+    CreateSSOHandler();
+    std::unique_lock<std::mutex> lock(sAppStateMutex);
     sAppState = 2;
     mHostAppName = config.appName;
     GetApplicableLocale(config.locale, mApplicableLocale);
@@ -40,9 +43,10 @@ void RyxController::InitializeWorkflows(const ryx::AppRuntimeConfig& config, boo
     runtime.appName = mHostAppName;
     runtime.appVersion = config.appVersion;
     mService->RequestInitialiseWorkflow(runtime);
-    ri::RyxLog(ri::RyxLogInfo, kComponent, "InitializeWorkflows: the single-sign-on watcher is not built yet");
-    if (startChecks) StartRecurringAuthAndProfileChecks();
     mMapHandler->ExecutePendingRequests();
+    lock.unlock();
+    // After the unlock: the checks take sCheckStateMutex, which comes before sAppStateMutex.
+    if (startChecks) StartRecurringAuthAndProfileChecks();
 }
 
 void RyxController::GetApplicableLocale(const std::string& locale, std::string& applicable) {

@@ -21,7 +21,8 @@ using ProfileAnswers = ProfileTest;
 
 enum class Refresh { Enabled, Disabled, Unchanged };
 
-constexpr Clock::time_point kSentinel = Clock::time_point(std::chrono::hours(1));
+// Far ahead: the running checks must not refresh at it.
+constexpr Clock::time_point kSentinel = Clock::time_point::max() - std::chrono::hours(1);
 
 struct Row {
     const char* name;
@@ -314,7 +315,8 @@ TEST_F(ProfileAnswers, FailedLaterFetchesShowAnErrorPageUnlessTheyRefreshInTheBa
         startUpdates();
         callbacks_.clear();
         manager_->script({9, c.status, "", Profile("")});
-        const auto before = Clock::now();
+        const size_t forcedBefore = sdktest::countOf(
+            sdkLog(), "ForceProfileRefresh: trigger " + std::to_string(c.trigger) + ", delay 0 s");
         if (c.refresh)
             controller.GetRefreshProfile(nullptr, tarvo::ryx::GetProfileTypeAuthenticated);
         else
@@ -330,11 +332,10 @@ TEST_F(ProfileAnswers, FailedLaterFetchesShowAnErrorPageUnlessTheyRefreshInTheBa
         } else {
             EXPECT_EQ(page, "");
         }
-        EXPECT_EQ(controller.GetPendingAuthCheckTrigger(), c.trigger);
-        if (c.trigger != tarvo::ryxcontroller::AuthCheckTriggerNone) {
-            EXPECT_GE(controller.GetNextAuthCheckTime(), before);
-            EXPECT_LE(controller.GetNextAuthCheckTime(), Clock::now());
-        }
+        // The running checks handle a forced check at once: the request is what shows.
+        const std::string forced = "ForceProfileRefresh: trigger " + std::to_string(c.trigger) + ", delay 0 s";
+        EXPECT_EQ(sdktest::countOf(sdkLog(), forced) - forcedBefore,
+                  c.trigger != tarvo::ryxcontroller::AuthCheckTriggerNone ? 1u : 0u);
         EXPECT_EQ(controller.GetOpenWorkflowCount(), 0) << "error pages are never counted";
         if (c.refresh) {
             EXPECT_NE(sdkLog().find("GetRefreshProfile: workflow result none"), std::string::npos);
