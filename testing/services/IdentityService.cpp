@@ -123,6 +123,16 @@ std::string IdentityService::addDeviceToken(const std::string& userId, const std
     return token;
 }
 
+IdentityService::KnownTokens IdentityService::fixTokens(const std::string& userId, const std::string& clientId) {
+    KnownTokens tokens;
+    tokens.code = issueCode(userId, clientId);
+    tokens.deviceToken = issueDeviceToken(userId, clientId);
+    tokens.accessToken = "at-" + RandomHex(24);
+    std::lock_guard<std::mutex> lock(mutex_);
+    fixedTokens_[userId] = tokens;
+    return tokens;
+}
+
 void IdentityService::rotateDeviceTokenOnce() {
     std::lock_guard<std::mutex> lock(mutex_);
     rotateOnce_ = true;
@@ -145,7 +155,8 @@ std::vector<std::string> IdentityService::issuedAccessTokens() const {
 
 std::string IdentityService::tokenAnswer(const User& user, const std::string& deviceToken) {
     Json::Value body;
-    const std::string accessToken = "at-" + RandomHex(24);
+    const auto fixed = fixedTokens_.find(user.userId);
+    const std::string accessToken = fixed != fixedTokens_.end() ? fixed->second.accessToken : "at-" + RandomHex(24);
     accessTokens_.push_back(accessToken);
     accessTokenUsers_[accessToken] = user.userId;
     body[C::mOZMParamAccessToken] = accessToken;
@@ -220,7 +231,16 @@ void IdentityService::answerToken(const httplib::Request& req, httplib::Response
             if (!spend(userId)) {
                 error = "invalid_code";
             } else {
-                answer = tokenAnswer(users_[userId], addDeviceToken(userId, clientId));
+                const auto fixed = fixedTokens_.find(userId);
+                std::string token;
+                if (fixed != fixedTokens_.end()) {
+                    token = fixed->second.deviceToken;
+                    deviceTokens_[token] = userId;
+                    deviceTokenOrder_.push_back(token);
+                } else {
+                    token = addDeviceToken(userId, clientId);
+                }
+                answer = tokenAnswer(users_[userId], token);
             }
         } else {
             const auto known = deviceTokens_.find(value(C::mOZMParamDeviceToken));

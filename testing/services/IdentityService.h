@@ -87,6 +87,15 @@ public:
     std::string issueCode(const std::string& userId, const std::string& clientId, const std::string& code = "");
     // A device token the token path accepts.
     std::string issueDeviceToken(const std::string& userId, const std::string& clientId);
+    struct KnownTokens {
+        std::string code;
+        std::string deviceToken;
+        std::string accessToken;
+    };
+    // Values a script can know before it runs: a new one-time code for the
+    // user, the device token that every later code of the user is exchanged
+    // for, and the access token of every later token answer for the user.
+    KnownTokens fixTokens(const std::string& userId, const std::string& clientId);
     // The next token answer for a device token carries a new one.
     void rotateDeviceTokenOnce();
     // A member added to every later token answer ("dt_format", "pba").
@@ -151,6 +160,7 @@ private:
     std::vector<std::string> accessTokens_;
     std::map<std::string, std::string> accessTokenUsers_;  // token -> user id
     std::map<std::string, std::string> extraMembers_;
+    std::map<std::string, KnownTokens> fixedTokens_;  // user id -> tokens
     bool rotateOnce_ = false;
 };
 

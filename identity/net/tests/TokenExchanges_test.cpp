@@ -389,6 +389,38 @@ TEST_F(AuthCodeExchanges, EachExchangeSendsItsForm) {
     EXPECT_EQ(cachedToken(""), "");
 }
 
+// The local service's known tokens: what a script reads ahead is what the
+// exchanges hand out, for that user only.
+TEST_F(AuthCodeExchanges, KnownTokensOfAUserAreTheOnesHandedOut) {
+    ASSERT_TRUE(started_);
+    service_.addUser({"U1", "u1@example.test", "Uma", "One", "DE"});
+    const IdentityService::KnownTokens known = service_.fixTokens("U1", kClientId);
+    const std::unique_ptr<OZMConnector> c = client();
+    std::string deviceToken, accessToken, response;
+    uint64_t expiry = 0;
+    bool profile = false;
+    ASSERT_EQ(c->FetchDeviceTokenForAuthCode(known.code, "dev-1", "", deviceToken, accessToken, expiry, profile, response),
+              OZMConnectorSuccess);
+    EXPECT_EQ(deviceToken, known.deviceToken);
+    EXPECT_EQ(accessToken, known.accessToken);
+    // The code is spent; a later code of the user gives the same device token.
+    EXPECT_NE(c->FetchDeviceTokenForAuthCode(known.code, "dev-1", "", deviceToken, accessToken, expiry, profile, response),
+              OZMConnectorSuccess);
+    ASSERT_EQ(c->FetchDeviceTokenForAuthCode(service_.issueCode("U1", kClientId), "dev-1", "", deviceToken,
+                                             accessToken, expiry, profile, response),
+              OZMConnectorSuccess);
+    EXPECT_EQ(deviceToken, known.deviceToken);
+    response.clear();
+    ASSERT_EQ(fetch(known.deviceToken, response, true), OZMConnectorSuccess);
+    EXPECT_NE(response.find(known.accessToken), std::string::npos);
+
+    ASSERT_EQ(c->FetchDeviceTokenForAuthCode(service_.issueCode(IdentityService::testUser().userId, kClientId), "dev-1",
+                                             "", deviceToken, accessToken, expiry, profile, response),
+              OZMConnectorSuccess);
+    EXPECT_NE(deviceToken, known.deviceToken);
+    EXPECT_NE(accessToken, known.accessToken);
+}
+
 TEST_F(AuthCodeExchanges, CodeWithFormSeparatorsIsOneValue) {
     ASSERT_TRUE(started_);
     service_.issueCode(IdentityService::testUser().userId, kClientId, "a&b=c");

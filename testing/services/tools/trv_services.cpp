@@ -2,7 +2,7 @@
 // demo and manual runs. Serves on 127.0.0.1 until SIGINT or SIGTERM.
 //
 //   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--ingest-bodies=<file>]
-//                [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... [--rate=<bytes/s>]
+//                [--identity=<file>] [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... [--rate=<bytes/s>]
 //
 // --cdn serves the files of a folder under "/cdn/<name>", --rate caps each
 // connection at that many bytes a second; --cdn-alias answers GET of that
@@ -20,6 +20,11 @@
 // appended to <file> as one line.
 // --features names the feature-response document the feature-flag route
 // answers (else one that enables nothing).
+// --identity installs the identity service with the one user "U1" and, before
+// the first line of output, writes that user's one-time code, device token
+// and access token into <file> (mode 0600) as "code=", "device_token=" and
+// "access_token=" lines, so that a script knows every value it looks for.
+// The SDK's test profile reaches the service only over TLS: use with --tls.
 
 #include <cctype>
 #include <csignal>
@@ -33,8 +38,12 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FdIO.h"
+#include "testing/services/IdentityService.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/services/TestCertificates.h"
 
@@ -74,6 +83,22 @@ FILE* openAppending(const std::string& file) {
     return f;
 }
 
+// The identity service's user "U1" and its values in a new owner-only file.
+std::unique_ptr<lftest::IdentityService> installIdentity(lftest::ServicesServer& server, const std::string& file) {
+    auto service = std::make_unique<lftest::IdentityService>(server);
+    service->addUser({"U1", "u1@example.test", "Uma", "One", "DE"});
+    const lftest::IdentityService::KnownTokens tokens = service->fixTokens("U1", "trv-services");
+    const std::string text = "code=" + tokens.code + "\ndevice_token=" + tokens.deviceToken +
+                             "\naccess_token=" + tokens.accessToken + "\n";
+    platform::OwnedFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // An existing file keeps its mode through O_CREAT: close it to others first.
+    if (fd.get() < 0 || ::fchmod(fd.get(), 0600) != 0 || !platform::WriteAll(fd.get(), text.data(), text.size())) {
+        std::fprintf(stderr, "trv-services: cannot write %s\n", file.c_str());
+        return nullptr;
+    }
+    return service;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +108,7 @@ int main(int argc, char** argv) {
     std::string recordFile;
     std::string ingestFile;
     std::string featuresFile;
+    std::string identityFile;
     std::string cdnFolder;
     lftest::CdnBehaviour cdn;
     std::vector<std::pair<std::string, std::string>> aliases;
@@ -96,6 +122,8 @@ int main(int argc, char** argv) {
             recordFile = arg.substr(9);
         } else if (arg.rfind("--ingest-bodies=", 0) == 0 && arg.size() > 16) {
             ingestFile = arg.substr(16);
+        } else if (arg.rfind("--identity=", 0) == 0 && arg.size() > 11) {
+            identityFile = arg.substr(11);
         } else if (arg.rfind("--features=", 0) == 0 && arg.size() > 11) {
             featuresFile = arg.substr(11);
         } else if (arg.rfind("--cdn=", 0) == 0 && arg.size() > 6) {
@@ -113,7 +141,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] "
-                         "[--ingest-bodies=<file>] [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... "
+                         "[--ingest-bodies=<file>] [--identity=<file>] [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... "
                          "[--rate=<bytes/s>]\n");
             return 2;
         }
@@ -154,6 +182,9 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         server->setFeatureResponse(text.str());
     }
+    // Destroyed only after the server has stopped, as its routes require.
+    std::unique_ptr<lftest::IdentityService> identity;
+    if (!identityFile.empty() && !(identity = installIdentity(*server, identityFile))) return 1;
     if (!cdnFolder.empty()) server->serveCdn(cdnFolder, cdn);
     for (const auto& alias : aliases) server->aliasCdn(alias.first, alias.second);
     FILE* record = nullptr;
