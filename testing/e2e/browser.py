@@ -42,6 +42,8 @@ def main():
             status, location = answer.status, None
         except urllib.error.HTTPError as error:
             status, location = error.code, error.headers.get("Location")
+        except (urllib.error.URLError, OSError):
+            return 1
         if parts.path.startswith("/o/"):
             break
         if status not in (301, 302, 303, 307) or not location:
@@ -57,7 +59,7 @@ def main():
     back = urllib.parse.urlunsplit((origin.scheme, origin.netloc, "/signin/session", "", ""))
     try:
         return 0 if opener.open(back, data=form, timeout=10).status == 200 else 1
-    except urllib.error.URLError:
+    except (urllib.error.URLError, OSError):
         return 1
 
 
