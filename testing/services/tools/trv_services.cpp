@@ -31,6 +31,7 @@
 // ("code=", "device_token=", "access_token="). The file's user is the one the
 // sign-in pages sign in (see IdentityService::servePages). --random-user
 // makes a new file's user a long random id and e-mail instead of "U1".
+// With --identity the SDK's telemetry ingestion route answers too.
 // --identity-fault=<status>: every identity route and page answers it.
 // --record-json=<file> (mode 0600) gets one JSON line per request: method,
 // target, headers (credentials too) and body, for the end-to-end checks.
@@ -57,6 +58,7 @@
 
 #include "platform/FdIO.h"
 #include "testing/services/IdentityService.h"
+#include "testing/services/IngestionService.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/services/TestCertificates.h"
 
@@ -308,6 +310,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<lftest::IdentityService> identity;
     if (!identityFile.empty() && !(identity = installIdentity(*server, identityFile, randomUser))) return 1;
     if (identity && identityFault != 0) identity->setFaultStatus(identityFault);
+    // The SDK's telemetry goes with its identity service.
+    std::unique_ptr<lftest::IngestionService> sdkIngestion;
+    if (identity) sdkIngestion = std::make_unique<lftest::IngestionService>(*server);
     if (!cdnFolder.empty()) server->serveCdn(cdnFolder, cdn);
     for (const auto& alias : aliases) server->aliasCdn(alias.first, alias.second);
     FILE* record = nullptr;
