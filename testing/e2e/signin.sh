@@ -101,6 +101,35 @@ for line in open(sys.argv[1], encoding="utf-8"):
         print("addresses", r["target"])
 PY
 }
+# The SDK's telemetry: at least one upload to its ingestion path with the
+# headers of an upload, a body of one array of at most 10 records with string
+# values, and, signed in, one that carries a bearer token.
+check_telemetry() {
+  python3 - "$1" "${2:-}" <<'PY' || fail "SDK telemetry"
+import json, sys, urllib.parse
+signed_in = sys.argv[2] == "signed-in"
+uploads = bearer = 0
+for line in open(sys.argv[1], encoding="utf-8"):
+    r = json.loads(line)
+    if r["method"] != "POST" or urllib.parse.urlsplit(r["target"]).path != "/":
+        continue
+    headers = {n.lower(): v for n, v in r["headers"]}
+    if headers.get("content-type") != "application/json" or headers.get("connection") != "close" \
+            or not headers.get("user-agent") or not headers.get("x-api-key"):
+        print("upload headers:", sorted(headers))
+        sys.exit(1)
+    body = json.loads(r["body"])
+    if not isinstance(body, list) or not 0 < len(body) <= 10 or not all(
+            isinstance(e.get("data"), dict) and all(isinstance(v, str) for v in e["data"].values()) for e in body):
+        print("upload body is no array of at most 10 records with string data")
+        sys.exit(1)
+    uploads += 1
+    bearer += headers.get("authorization", "").startswith("Bearer ")
+if not uploads or (signed_in and not bearer):
+    print("uploads:", uploads, "with a bearer token:", bearer)
+    sys.exit(1)
+PY
+}
 # Secret values a log must never hold: the identity file's, and the client
 # secrets and ingestion key the record shows the services received.
 check_no_secrets() {
@@ -163,6 +192,7 @@ case "$scenario" in
     [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -vxF -- "$user" | grep -v '^$')" ] ||
       fail "an event carried another person GUID: $(guids "$scratch/ingest.jsonl" | sort -u)"
     guids "$scratch/ingest.jsonl" | grep -qxF -- "$user" || fail "no event carried the user's GUID"
+    check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     mkdir -p "$fixture"
     cp -a "$scratch/home" "$fixture/home"
@@ -185,6 +215,7 @@ case "$scenario" in
     values "$work/identity" code | grep -qxF -- "$otc" || fail "the installer exchanged an unknown code"
     ! identity_requests "$record" | grep -q "^code-exchange" || fail "the SDK exchanged a code on the browser road"
     has "$log" "isBrowserSignIn" || fail "no browser sign-in completion"
+    check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     ;;
   silent)
@@ -214,6 +245,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
 sys.exit(1)
 PY
     guids "$scratch/ingest.jsonl" | grep -qxF -- "$user" || fail "no event carried the user's GUID"
+    check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     ;;
   offline)
