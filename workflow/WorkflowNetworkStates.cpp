@@ -150,6 +150,7 @@ int WorkflowManager::storeDeviceTokenAndProxyCredentials(void* context) {
         password = m->proxyPassword_;
         remember = m->rememberProxyCredentials_;
     }
+    m->profile_->setBrowserSignIn(m->browserSignIn_.load());
     m->profile_->storeDeviceTokenOrCodeAndGetUserProfile(code);
     if (remember == "true") {
         LF_APPLOG(30, kComponent, "Saving proxy credentials");

@@ -22,15 +22,6 @@ using tarvo::ryx::GetRyxProfileResult;
 using tarvo::ryx::WorkflowLog;
 using W = ri::RyxFixedWorkflowResultTexts;
 
-std::string PageText(const std::string& instanceId) {
-    ri::WorkflowEntity entity("ryx.test.page", "page", instanceId, "test-page", "https://127.0.0.1/page", "",
-                              "https://127.0.0.1/done", false, ri::WorkflowAbortAction(0), nullptr, "", nullptr,
-                              nullptr, nullptr, nullptr);
-    std::string text;
-    EXPECT_TRUE(entity.Serialize(text));
-    return text;
-}
-
 WorkflowResult PageAnswer(const std::string& instanceId, const std::string& response) {
     return WorkflowResult("test-page", instanceId, "1", "ryx.test.page", response);
 }

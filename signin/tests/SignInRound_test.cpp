@@ -132,15 +132,6 @@ public:
     std::string workflow;
 };
 
-std::string PageText(const std::string& instanceId) {
-    ri::WorkflowEntity entity("ryx.test.page", "page", instanceId, "test-page", "https://127.0.0.1/page", "",
-                              "https://127.0.0.1/done", false, ri::WorkflowAbortAction(0), nullptr, "", nullptr,
-                              nullptr, nullptr, nullptr);
-    std::string text;
-    EXPECT_TRUE(entity.Serialize(text));
-    return text;
-}
-
 class SignInBodiesScripted : public SignInTest {
 protected:
     void beforeProfileUpdates() override { ri::RYXLibFactory::SetProfileManager(profiles_); }

@@ -116,6 +116,17 @@ protected:
     CallbackLog log_;
 };
 
+// A page that needs no jump address, with that instance id.
+inline std::string PageText(const std::string& instanceId) {
+    namespace ri = tarvo::ryx::internal;
+    ri::WorkflowEntity entity("ryx.test.page", "page", instanceId, "test-page", "https://127.0.0.1/page", "",
+                              "https://127.0.0.1/done", false, ri::WorkflowAbortAction(0), nullptr, "", nullptr,
+                              nullptr, nullptr, nullptr);
+    std::string text;
+    EXPECT_TRUE(entity.Serialize(text));
+    return text;
+}
+
 inline const char* const kForcedTokenCheck = "ForceProfileRefresh: trigger 1, delay 0 s";
 
 }  // namespace signintest

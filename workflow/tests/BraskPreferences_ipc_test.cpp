@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/QVBSUtils.h"
+#include "workflow/tests/NoIdentityProfile.h"
 #include "workflow/tests/StatesKit.h"
 
 namespace {
@@ -16,7 +17,7 @@ Ids& ids() {
 }
 
 // A signed-in user with the ids of the test.
-class SignedIn : public UserProfileWrapper {
+class SignedIn : public wftest::NoIdentityProfile {
 public:
     SignedIn() {
         profile_.authId = ids().authId;

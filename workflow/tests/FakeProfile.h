@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "signin/UserProfileWrapper.h"
+#include "workflow/tests/NoIdentityProfile.h"
 
 namespace wftest {
 
@@ -27,7 +27,7 @@ inline FakeProfileState& fakeProfile() {
     return state;
 }
 
-class FakeProfile : public UserProfileWrapper {
+class FakeProfile : public NoIdentityProfile {
 public:
     FakeProfile() { profile_ = fakeProfile().profile; }
     bool checkIfUserIsLoggedIn() override { return fakeProfile().signedIn; }
@@ -38,8 +38,9 @@ public:
         externalUrl = "https://signin.test/external";
         return true;
     }
-    void storeDeviceTokenOrCodeAndGetUserProfile(const std::string& code) override {
+    bool storeDeviceTokenOrCodeAndGetUserProfile(const std::string& code) override {
         fakeProfile().code = code;
+        return true;
     }
     void setProxyDetails(const std::string& user, const std::string& password,
                          const std::string& remember) override {

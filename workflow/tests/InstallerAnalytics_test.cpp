@@ -11,12 +11,12 @@
 
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
-#include "signin/UserProfileWrapper.h"
 #include "testing/support/ScratchDir.h"
 #include "workflow/AnalyticsManager.h"
 #include "workflow/WorkflowManager.h"
 #include "workflow/analytics/IngestManager.h"
 #include "workflow/tests/AnalyticsTestKit.h"
+#include "workflow/tests/NoIdentityProfile.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string fixture(const std::string& name) {
     return text.str();
 }
 
-class SignedIn : public UserProfileWrapper {
+class SignedIn : public wftest::NoIdentityProfile {
 public:
     SignedIn() {
         profile_.userId = "user-1";
