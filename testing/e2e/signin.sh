@@ -139,7 +139,7 @@ import json, sys, urllib.parse
 out = set()
 for line in open(sys.argv[2], encoding="utf-8"):
     name, _, value = line.rstrip("\n").partition("=")
-    if value:
+    if value and name != "auth_id":
         out.add(value)
 for line in open(sys.argv[1], encoding="utf-8"):
     r = json.loads(line)

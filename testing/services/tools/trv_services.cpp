@@ -162,6 +162,7 @@ std::unique_ptr<lftest::IdentityService> installIdentity(lftest::ServicesServer&
     }
     std::string userId;
     std::string email;
+    std::string authId;
     std::vector<std::string> deviceTokens;
     // Values the file holds already are not appended again.
     auto written = std::make_shared<std::set<std::string>>();
@@ -169,6 +170,7 @@ std::unique_ptr<lftest::IdentityService> installIdentity(lftest::ServicesServer&
         written->insert(line.second);
         if (line.first == "user_id") userId = line.second;
         if (line.first == "email") email = line.second;
+        if (line.first == "auth_id") authId = line.second;
         if (line.first == "device_token") deviceTokens.push_back(line.second);
     }
     std::string text;
@@ -176,6 +178,8 @@ std::unique_ptr<lftest::IdentityService> installIdentity(lftest::ServicesServer&
         if (randomUser) {
             userId = "u" + randomHex(20);
             email = randomHex(12) + "@example.test";
+            // Not derived from the id: the installer names files after it.
+            authId = "a" + randomHex(10);
         } else {
             userId = "U1";
             email = "u1@example.test";
@@ -184,13 +188,17 @@ std::unique_ptr<lftest::IdentityService> installIdentity(lftest::ServicesServer&
             std::fprintf(stderr, "trv-services: no random user\n");
             return nullptr;
         }
-        service->addUser({userId, email, "Uma", "One", "DE"});
+        lftest::IdentityService::User user{userId, email, "Uma", "One", "DE"};
+        if (!authId.empty()) user.authId = authId;
+        service->addUser(user);
         const lftest::IdentityService::KnownTokens tokens = service->fixTokens(userId, "trv-services");
         written->insert({tokens.code, tokens.deviceToken, tokens.accessToken});
-        text = "user_id=" + userId + "\nemail=" + email + "\ncode=" + tokens.code + "\ndevice_token=" +
+        text = "user_id=" + userId + "\nemail=" + email + (authId.empty() ? "" : "\nauth_id=" + authId) + "\ncode=" + tokens.code + "\ndevice_token=" +
                tokens.deviceToken + "\naccess_token=" + tokens.accessToken + "\n";
     } else {
-        service->addUser({userId, email, "Uma", "One", "DE"});
+        lftest::IdentityService::User user{userId, email, "Uma", "One", "DE"};
+        if (!authId.empty()) user.authId = authId;
+        service->addUser(user);
         for (const std::string& token : deviceTokens) service->acceptDeviceToken(token, userId);
     }
     if (!platform::WriteAll(fd.get(), text.data(), text.size())) {
