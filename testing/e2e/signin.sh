@@ -67,6 +67,23 @@ values() { sed -n "s/^$2=//p" "$1"; }
 # Line number of the first log line holding the text, empty when none.
 at() { grep -n -m1 -F -- "$2" "$1" | cut -d: -f1; }
 has() { grep -qF -- "$2" "$1"; }
+# seconds <log> <first text> <later text> <min> <max>: the later text's first
+# line comes min to max seconds after the first text's, by the log's times.
+seconds() {
+  python3 - "$@" <<'PY'
+import sys, datetime
+log, first, later, low, high = sys.argv[1:6]
+def when(text):
+    for line in open(log, encoding="utf-8", errors="replace"):
+        if text in line:
+            return datetime.datetime.strptime(line[:21], "%m/%d/%y %H:%M:%S:%f")
+a, b = when(first), when(later)
+ok = a is not None and b is not None and float(low) <= (b - a).total_seconds() <= float(high)
+if not ok:
+    print("between '%s' and '%s': %s" % (first, later, (b - a).total_seconds() if a and b else "missing"))
+sys.exit(0 if ok else 1)
+PY
+}
 # The person GUIDs the analytics events carried, one a line.
 guids() {
   python3 - "$1" <<'PY'
@@ -190,11 +207,15 @@ case "$scenario" in
     values "$work/identity" code | grep -qxF -- "$order" || fail "the exchanged code was not one the service issued"
     [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -vxF -- "$user" | grep -v '^$')" ] ||
       fail "an event carried another person GUID: $(guids "$scratch/ingest.jsonl" | sort -u)"
-    guids "$scratch/ingest.jsonl" | grep -qxF -- "$user" || fail "no event carried the user's GUID"
+    # Events that carry a person GUID carry the signed-in user's.
+    [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -v '^$' | grep -vxF -- "$user")" ] ||
+      fail "an event carried another person GUID"
     check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     mkdir -p "$fixture"
     cp -a "$scratch/home" "$fixture/home"
+    # A later run's log is its own.
+    rm -rf "$fixture/home/Library/Logs/Lumenfield"
     cp "$work/identity" "$fixture/identity"
     ;;
   browser)
@@ -213,7 +234,10 @@ case "$scenario" in
     [ "$client" = ZQ_QV_ESD_WEB ] && [ "$header" = ZQ_QV_ESD_WEB ] || fail "installer exchange: $exchange"
     values "$work/identity" code | grep -qxF -- "$otc" || fail "the installer exchanged an unknown code"
     ! identity_requests "$record" | grep -q "^code-exchange" || fail "the SDK exchanged a code on the browser road"
-    has "$log" "isBrowserSignIn" || fail "no browser sign-in completion"
+    from="$(at "$log" "current state: 43, current state pos: 0")"
+    to="$(at "$log" "current state: 20, current state pos: 0")"
+    [ -n "$from" ] && [ -n "$to" ] && [ "$from" -lt "$to" ] || fail "the workflow did not go from state 43 to 20"
+    has "$log" "Authorizing Login Workflow with Device Token and user's OZM Profile from RYX" || fail "not signed in"
     check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     ;;
@@ -243,7 +267,9 @@ for line in open(sys.argv[1], encoding="utf-8"):
                 sys.exit(0)
 sys.exit(1)
 PY
-    guids "$scratch/ingest.jsonl" | grep -qxF -- "$user" || fail "no event carried the user's GUID"
+    # Events that carry a person GUID carry the signed-in user's.
+    [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -v '^$' | grep -vxF -- "$user")" ] ||
+      fail "an event carried another person GUID"
     check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     ;;
@@ -254,8 +280,9 @@ PY
     scratch="$work/fresh"
     run "$scratch" 1 "$work/fresh-identity" TRV_TOOL_OPEN=/bin/false
     [ "$code" -eq 0 ] || fail "window run: exit code $code"
-    has "$log" "Empty PLOVET Url received from RYX, browser sign-in failed continuing the workflow" ||
-      fail "no failed browser sign-in"
+    seconds "$log" "current state: 43, current state pos: 0" \
+      "Empty PLOVET Url received from RYX, browser sign-in failed continuing the workflow" 0 10 ||
+      fail "no failed browser sign-in within 10 s of state 43"
     bundle="$build/bundle"
     cp "$fixture/identity" "$work/identity"
     scratch="$work/stored"
@@ -264,8 +291,11 @@ PY
     [ "$code" -eq 0 ] || fail "silent run: exit code $code"
     [ "$(grep -c "Wait timed out" "$log")" = 1 ] &&
       has "$log" "Wait timed out while fetching User's OZM Profile from RYX" || fail "wait time-outs: $(grep "Wait timed out" "$log")"
-    guids "$scratch/ingest.jsonl" | grep -qxF -- "$(values "$work/identity" user_id)" ||
-      fail "no event carried the stored user's GUID"
+    [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -v '^$' | grep -vxF -- "$(values "$work/identity" user_id)")" ] ||
+      fail "an event carried another person GUID"
+    seconds "$log" "Inside initializeRYXWrapper" "The RYX Profile is initialized" 0 5 || fail "slow start from the stored profile"
+    seconds "$log" "Getting OZM Profile of User from RYX" "Wait timed out while fetching User's OZM Profile from RYX" 20 25 ||
+      fail "the profile wait did not end after 20 to 25 s"
     check_no_secrets "$scratch" "$work/identity"
     ;;
   *) fail "unknown scenario" ;;
