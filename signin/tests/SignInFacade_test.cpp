@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "identity/frame/RyxAppLib.h"
@@ -233,6 +234,35 @@ TEST_F(SignInFacade, AnAccessTokenThatNeverComesLeavesTheMembers) {
     facade_.reset();
     const std::string log = installerLog();
     EXPECT_EQ(Count(log, "Wait timed out while fetching User's OZM Profile from RYX"), 1u);
+}
+
+TEST_F(SignInFacade, ProxyCredentialsReachTheSdkAndComeBackUnlogged) {
+    ASSERT_TRUE(started_);
+    const std::string trace = home_.path() + "/ryxu.trace";
+    lftest::ScopedEnv traceEnv("TRV_RYXU_TRACE", trace);
+    UserProfileWrapper& facade = start();
+    std::string user, password;
+
+    facade.setProxyDetails("fu1", "fsecretpw", "false");
+    facade.getProxyDetails(user, password);
+    EXPECT_EQ(user, "fu1");
+    EXPECT_EQ(password, "fsecretpw");
+
+    // Remembered: the SDK saves the pair as well.
+    facade.setProxyDetails("fu2", "fsecretpw2", "true");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Has(lftest::ReadFile(trace), "proxycredentials") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Has(lftest::ReadFile(trace), "ProxyUser=3 ProxyPassword=10"));
+    facade.getProxyDetails(user, password);
+    EXPECT_EQ(user, "fu2");
+    EXPECT_EQ(password, "fsecretpw2");
+
+    facade_.reset();
+    const std::string log = installerLog();
+    EXPECT_TRUE(Has(log, "Setting Proxy for RYX Workflow"));
+    EXPECT_FALSE(Has(log, "fsecretpw"));
+    EXPECT_FALSE(Has(sdkLog(), "fsecretpw"));
 }
 
 }  // namespace
