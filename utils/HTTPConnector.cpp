@@ -26,6 +26,21 @@ std::string HTTPRequestAddress(const HTTPRequest& request) {
     return address + request.resource;
 }
 
+std::string LoggableAddress(const std::string& address) {
+    static const std::string kKey = "api_key=";
+    std::string out = address;
+    const size_t query = out.find('?');
+    if (query == std::string::npos) return out;
+    for (size_t at = out.find(kKey, query); at != std::string::npos; at = out.find(kKey, at + 1)) {
+        if (out[at - 1] != '?' && out[at - 1] != '&') continue;
+        const size_t start = at + kKey.size();
+        size_t end = out.find_first_of("&#", start);
+        if (end == std::string::npos) end = out.size();
+        out.replace(start, end - start, "***");
+    }
+    return out;
+}
+
 HTTPConnector::HTTPConnector() = default;
 HTTPConnector::~HTTPConnector() = default;
 
@@ -108,7 +123,7 @@ void HTTPConnector::logRequest(const HTTPRequest& request) {
         if (isSecretHeader(name)) continue;
         text += name + " : " + value + "\n";
     }
-    std::string address = HTTPRequestAddress(request);
+    std::string address = LoggableAddress(HTTPRequestAddress(request));
     LibLog(logger, ambrel::INFO, kComponent,
            "Sending HTTP request message: Method: %s || URL: %s || Timeout: %d || Compression: %s || Request "
            "headers: %s",
@@ -125,7 +140,7 @@ void HTTPConnector::logResponse(const HTTPRequest& request, std::map<std::string
             text += name + " : " + value + "\n";
         }
     }
-    std::string address = HTTPRequestAddress(request);
+    std::string address = LoggableAddress(HTTPRequestAddress(request));
     LibLog(logger, ambrel::INFO, kComponent, "Received HTTP response:\nURL = %s\nResponse code = %d\nResponse headers:\n%s",
            address.c_str(), responseCode, text.c_str());
 }

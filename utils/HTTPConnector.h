@@ -58,6 +58,9 @@ enum : HTTPSendResult {
 
 // The request address: baseUrl, then ":port" when port is not 0, then resource.
 std::string HTTPRequestAddress(const HTTPRequest& request);
+// The address as a log may show it: the values of key parameters of its
+// query ("api_key") replaced by "***".
+std::string LoggableAddress(const std::string& address);
 
 // Small blocking HTTP client. Each send runs wholly on the calling thread and
 // returns when the exchange has finished, failed, timed out or been

@@ -459,7 +459,7 @@ HTTPSendResult performHTTPExchange(std::unique_ptr<HTTPMessage>& message,
                                    ambrel::Logger* logger, HTTPConnector& connector) {
     std::string portName = kCancelPortPrefix + connector.getCancelPortGUID();
     std::string address = HTTPRequestAddress(request);
-    httpLog(logger, ambrel::DEBUG, "URL: %s", doublePercents(address).c_str());
+    httpLog(logger, ambrel::DEBUG, "URL: %s", doublePercents(LoggableAddress(address)).c_str());
     reportProxies(logger);
 
     if (!message) {

@@ -136,8 +136,11 @@ keychain_has "$record_service" "User DT" && fail "a refused address stored a rec
 
 run "signin-urls" 0 front signin-urls
 expect_line "status 0"
-expect_line "embedded=https://signin.example.test/embedded?flow=1"
-expect_line "browser=https://signin.example.test/browser?flow=1"
+# The service's own sign-in pages.
+printf '%s\n' "$out" | grep -q "^embedded=https://127\.0\.0\.1:$port/signin/embedded?client_id=[^&]*&redirect_uri=" ||
+    fail "$step: no embedded page address"
+printf '%s\n' "$out" | grep -q "^browser=https://127\.0\.0\.1:$port/signin/browser?session=[0-9a-f]*\$" ||
+    fail "$step: no browser page address"
 
 run_in "ryxsdk://signin/end?code=$code" "process-result" 0 front process-result
 expect_line "status 0"

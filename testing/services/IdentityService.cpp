@@ -67,18 +67,49 @@ std::string ErrorBody(const std::string& text) {
 
 IdentityService::IdentityService(ServicesServer& server) : server_(server) {
     users_[testUser().userId] = testUser();
-    for (const char* path : {revokePath(), revokePathV2()})
-        server.on("POST", path, [this](const httplib::Request& req, httplib::Response& res) { answerRevoke(req, res); });
-    server.on("POST", tokenPath(), [this](const httplib::Request& req, httplib::Response& res) { answerToken(req, res); });
-    server.on("POST", testCodePath(),
-              [this](const httplib::Request& req, httplib::Response& res) { answerTestCode(req, res); });
-    server.on("POST", profilePath(), [this](const httplib::Request& req, httplib::Response& res) { answerProfile(req, res); });
-    server.on("POST", continueTokenPath(),
-              [this](const httplib::Request& req, httplib::Response& res) { answerContinueToken(req, res); });
-    server.on("GET", signInAddressesPath(),
-              [this](const httplib::Request& req, httplib::Response& res) { answerSignInAddresses(req, res); });
-    server.on("GET", installerSignInAddressesPath("[^/]+"),
-              [this](const httplib::Request& req, httplib::Response& res) { answerInstallerSignInAddresses(req, res); });
+    for (const char* path : {revokePath(), revokePathV2()}) route("POST", path, &IdentityService::answerRevoke);
+    route("POST", tokenPath(), &IdentityService::answerToken);
+    route("POST", testCodePath(), &IdentityService::answerTestCode);
+    route("POST", profilePath(), &IdentityService::answerProfile);
+    route("POST", continueTokenPath(), &IdentityService::answerContinueToken);
+    route("GET", signInAddressesPath(), &IdentityService::answerSignInAddresses);
+    route("GET", installerSignInAddressesPath("[^/]+"), &IdentityService::answerInstallerSignInAddresses);
+}
+
+void IdentityService::route(const char* method, const std::string& pattern,
+                            void (IdentityService::*answer)(const httplib::Request&, httplib::Response&)) {
+    server_.on(method, pattern, [this, answer](const httplib::Request& req, httplib::Response& res) {
+        int fault = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fault = faultStatus_;
+        }
+        if (fault != 0) {
+            res.status = fault;
+            res.set_content(ErrorBody("unavailable"), "application/json");
+            return;
+        }
+        (this->*answer)(req, res);
+    });
+}
+
+void IdentityService::setFaultStatus(int status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faultStatus_ = status;
+}
+
+void IdentityService::setIssueObserver(std::function<void(const std::string&, const std::string&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    issueObserver_ = std::move(observer);
+}
+
+void IdentityService::issued(const char* kind, const std::string& value) {
+    if (issueObserver_) issueObserver_(kind, value);
+}
+
+void IdentityService::acceptDeviceToken(const std::string& token, const std::string& userId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (deviceTokens_.emplace(token, userId).second) deviceTokenOrder_.push_back(token);
 }
 
 const char* IdentityService::tokenPath() { return tarvo::ryx::internal::kOZMFetchAccessTokenURLPath; }
@@ -108,6 +139,7 @@ std::string IdentityService::issueCode(const std::string& userId, const std::str
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string text = code.empty() ? newToken(userId, clientId) : code;
     codes_[text] = Code{userId, false};
+    issued("code", text);
     return text;
 }
 
@@ -123,6 +155,7 @@ std::string IdentityService::addDeviceToken(const std::string& userId, const std
         fixed != fixedTokens_.end() ? fixed->second.deviceToken : newToken(userId, clientId);
     deviceTokens_[token] = userId;
     deviceTokenOrder_.push_back(token);
+    issued("device_token", token);
     return token;
 }
 
@@ -161,6 +194,7 @@ std::string IdentityService::tokenAnswer(const User& user, const std::string& de
     const auto fixed = fixedTokens_.find(user.userId);
     const std::string accessToken = fixed != fixedTokens_.end() ? fixed->second.accessToken : "at-" + RandomHex(24);
     accessTokens_.push_back(accessToken);
+    issued("access_token", accessToken);
     accessTokenUsers_[accessToken] = user.userId;
     body[C::mOZMParamAccessToken] = accessToken;
     body[C::mOZMParamExpiryInterval] = Json::Int64(kAccessTokenLifetimeMs);
@@ -172,6 +206,16 @@ std::string IdentityService::tokenAnswer(const User& user, const std::string& de
     body[C::mOZMParamDisplayName] = user.firstName + " " + user.lastName;
     body[C::mOZMParamCountryCode] = user.countryCode;
     body[C::mOZMParamAccountType] = "personal";
+    // The members the installer's sign-in facade reads from the token text.
+    body["userId"] = user.userId;
+    body["authId"] = user.authId;
+    body["email"] = user.email;
+    body["countryCode"] = user.countryCode;
+    Json::Value account;
+    account["serviceLevel"] = "standard";
+    account["serviceStatus"] = "active";
+    account["serviceCode"] = "lumenfield";
+    body["serviceAccounts"].append(account);
     for (const auto& member : extraMembers_) body[member.first] = member.second;
     return Compact(body);
 }
@@ -246,6 +290,7 @@ void IdentityService::answerToken(const httplib::Request& req, httplib::Response
                     rotateOnce_ = false;
                     rotated = newToken(known->second, clientId);
                     deviceTokenOrder_.push_back(rotated);
+                    issued("device_token", rotated);
                     deviceTokens_[rotated] = known->second;
                 }
                 answer = tokenAnswer(users_[known->second], rotated);
@@ -437,9 +482,8 @@ void IdentityService::answerSignInAddresses(const httplib::Request& req, httplib
                        req.get_param_value(C::mOZMParamRedirectUri.c_str()) == terminationUri(server_.port()) &&
                        httplib::detail::decode_url(scope, false) == C::mAllowAcDTExchange && scope != C::mAllowAcDTExchange;
     if (valid) {
-        Json::Value body;
-        body[C::mInternalUrlStr] = embeddedSignInUrl();
-        body[C::mExternalUrlStr] = browserSignInUrl();
+        const std::string redirect = req.get_param_value(C::mOZMParamRedirectUri.c_str());
+        const Json::Value body = signInAddresses(req.get_param_value(C::mOZMParamClientID.c_str()), redirect);
         res.status = 200;
         res.set_content(Compact(body), "application/json");
     } else {
@@ -458,9 +502,7 @@ void IdentityService::answerInstallerSignInAddresses(const httplib::Request& req
                        scope.rfind("allow_ac_dt_exchange,", 0) == 0 && scope.size() > 21 &&
                        !req.get_param_value("locale").empty();
     if (valid) {
-        Json::Value body;
-        body[C::mInternalUrlStr] = embeddedSignInUrl();
-        body[C::mExternalUrlStr] = browserSignInUrl();
+        const Json::Value body = signInAddresses(installerClientId(), redirect);
         res.status = 200;
         res.set_content(Compact(body), "application/json");
     } else {
@@ -468,6 +510,149 @@ void IdentityService::answerInstallerSignInAddresses(const httplib::Request& req
         res.set_content(ErrorBody(C::mOZMParamInvalidRequest), "application/json");
     }
     finish(req.path, res);
+}
+
+// The sign-in pages.
+
+namespace {
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string WithCode(const std::string& address, const std::string& code) {
+    return address + (address.find('?') == std::string::npos ? "?" : "&") + "code=" + code;
+}
+
+}  // namespace
+
+void IdentityService::servePages(const std::string& pageUserId) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pages_ = true;
+        pageUserId_ = pageUserId;
+    }
+    route("GET", "/signin/(embedded|wait|session|browser)", &IdentityService::answerPage);
+    route("POST", "/signin/(embedded|session)", &IdentityService::answerPage);
+    // The web origin: the view ends a sign-in on any address below it.
+    server_.on("GET", "/o/.*", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content("<!DOCTYPE html><html><body>Signed in.</body></html>", "text/html");
+    });
+}
+
+Json::Value IdentityService::signInAddresses(const std::string& clientId, const std::string& redirect) {
+    Json::Value body;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pages_) {
+        body[C::mInternalUrlStr] = embeddedSignInUrl();
+        body[C::mExternalUrlStr] = browserSignInUrl();
+        return body;
+    }
+    const std::string session = RandomHex(16);
+    sessions_[session] = Session{redirect, clientId, "", false};
+    body[C::mExternalUrlStr] = server_.url("/signin/browser?session=" + session);
+    if (clientId == installerClientId())
+        body[C::mInternalUrlStr] = server_.url("/signin/wait?session=" + session);
+    else
+        body[C::mInternalUrlStr] =
+            server_.url("/signin/embedded?client_id=" + httplib::detail::encode_query_param(clientId) +
+                        "&redirect_uri=" + httplib::detail::encode_query_param(redirect));
+    return body;
+}
+
+void IdentityService::answerPage(const httplib::Request& req, httplib::Response& res) {
+    std::map<std::string, std::string> form;
+    if (req.method == "POST")
+        for (const auto& pair : formPairs(req.body)) form.emplace(pair);
+    const auto param = [&](const std::string& name) {
+        if (req.method == "POST") return form[name];
+        return req.get_param_value(name.c_str());
+    };
+    const std::string ours = server_.url("/");
+    const auto onThisServer = [&ours](const std::string& address) { return address.compare(0, ours.size(), ours) == 0; };
+    res.status = 400;
+    res.set_content(ErrorBody(C::mOZMParamInvalidRequest), "application/json");
+    if (req.path == "/signin/embedded") {
+        const std::string clientId = param(C::mOZMParamClientID);
+        const std::string redirect = param(C::mOZMParamRedirectUri);
+        if (clientId.empty() || !onThisServer(redirect)) return;
+        if (req.method == "GET") {
+            std::string userId;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                userId = pageUserId_;
+            }
+            res.status = 200;
+            res.set_content("<!DOCTYPE html><html><body><form method=\"post\" action=\"/signin/embedded\">"
+                            "<input type=\"hidden\" name=\"client_id\" value=\"" + HtmlEscape(clientId) + "\">"
+                            "<input type=\"hidden\" name=\"redirect_uri\" value=\"" + HtmlEscape(redirect) + "\">"
+                            "<input type=\"hidden\" name=\"user_id\" value=\"" + HtmlEscape(userId) + "\">"
+                            "</form><script>document.forms[0].submit();</script></body></html>",
+                            "text/html");
+            return;
+        }
+        std::string userId = param("user_id");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (userId != pageUserId_ || !users_.count(userId)) return;
+        }
+        res.status = 302;
+        res.set_header("Location", WithCode(redirect, issueCode(userId, clientId)));
+        res.set_content("", "text/plain");
+        return;
+    }
+    const std::string sessionId = param("session");
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto session = sessions_.find(sessionId);
+    if (session == sessions_.end()) return;
+    if (req.path == "/signin/wait") {
+        res.status = 200;
+        res.set_content("<!DOCTYPE html><html><body>Waiting for the browser.<script>\n"
+                        "function ask() {\n"
+                        "  var r = new XMLHttpRequest();\n"
+                        "  r.open('GET', '/signin/session?session=" + sessionId + "');\n"
+                        "  r.onload = function() {\n"
+                        "    var a = r.status == 200 ? JSON.parse(r.responseText) : {};\n"
+                        "    if (a.location) window.location.href = a.location; else setTimeout(ask, 200);\n"
+                        "  };\n"
+                        "  r.onerror = function() { setTimeout(ask, 200); };\n"
+                        "  r.send();\n"
+                        "}\nask();\n</script></body></html>",
+                        "text/html");
+    } else if (req.path == "/signin/browser") {
+        // Each visit of the browser leg issues a new code; the latest counts.
+        if (!users_.count(pageUserId_)) return;
+        const std::string text = newToken(pageUserId_, session->second.clientId);
+        codes_[text] = Code{pageUserId_, false};
+        issued("code", text);
+        session->second.code = text;
+        res.status = 302;
+        res.set_header("Location", WithCode(session->second.redirect, text));
+        res.set_content("", "text/plain");
+    } else if (req.method == "POST") {
+        if (session->second.code.empty() || param(C::mOZMParamCode) != session->second.code) return;
+        session->second.done = true;
+        res.status = 200;
+        res.set_content("{}", "application/json");
+    } else {
+        Json::Value body;
+        body["done"] = session->second.done;
+        if (session->second.done) body["location"] = WithCode(session->second.redirect, session->second.code);
+        res.status = 200;
+        res.set_content(Compact(body), "application/json");
+    }
 }
 
 }  // namespace lftest

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <json/value.h>
 
 #include "testing/services/ServicesServer.h"
 
@@ -120,6 +123,28 @@ public:
     static std::string embeddedSignInUrl();
     static std::string browserSignInUrl();
 
+    // Sign-in pages on this server, for runs with a real browser or view:
+    // the delegated addresses then name them instead of the fixed ones.
+    //   GET  /signin/embedded?client_id=&redirect_uri=  a form its own script
+    //        submits for the page user; the POST answers 302 to the redirect
+    //        address with "code=<one-time code>".
+    //   GET  /signin/wait?session=  (the installer's internal address) asks
+    //        GET /signin/session?session= every 200 ms and, once the browser
+    //        leg is done, loads the session's redirect with that code.
+    //   GET  /signin/browser?session=  (its external address) 302 to the
+    //        session's redirect with a new code; the browser posts the code
+    //        back: POST /signin/session, form "session" and "code".
+    //   GET  /o/...  a small 200 page (the web origin where sign-ins end).
+    // Redirect addresses must lie on this server. Codes are single use.
+    void servePages(const std::string& pageUserId);
+    // Every identity route and page answers this status (0: none).
+    void setFaultStatus(int status);
+    // Told of every code, device token and access token issued, under mutex_
+    // of the service: it must not call back into it.
+    void setIssueObserver(std::function<void(const std::string& kind, const std::string& value)> observer);
+    // A device token an earlier service issued to that user, accepted from now on.
+    void acceptDeviceToken(const std::string& token, const std::string& userId);
+
     // The pairs of a form body in order, percent-decoded ("+" is a space).
     static std::vector<std::pair<std::string, std::string>> formPairs(const std::string& body);
 
@@ -140,6 +165,14 @@ private:
     void answerContinueToken(const httplib::Request& req, httplib::Response& res);
     void answerSignInAddresses(const httplib::Request& req, httplib::Response& res);
     void answerInstallerSignInAddresses(const httplib::Request& req, httplib::Response& res);
+    void answerPage(const httplib::Request& req, httplib::Response& res);
+    // Installs a route whose answers the fault status overrides.
+    void route(const char* method, const std::string& pattern,
+               void (IdentityService::*answer)(const httplib::Request&, httplib::Response&));
+    // Callers hold mutex_.
+    void issued(const char* kind, const std::string& value);
+    // The two addresses the delegated paths answer for this client and redirect.
+    Json::Value signInAddresses(const std::string& clientId, const std::string& redirect);
     // The user of an access token handed out, null when unknown. Callers hold mutex_.
     const User* accessTokenUser(const std::string& accessToken) const;
     void finish(const std::string& path, httplib::Response& res);
@@ -162,6 +195,17 @@ private:
     std::map<std::string, std::string> extraMembers_;
     std::map<std::string, KnownTokens> fixedTokens_;  // user id -> tokens
     bool rotateOnce_ = false;
+    bool pages_ = false;
+    std::string pageUserId_;
+    int faultStatus_ = 0;
+    std::function<void(const std::string&, const std::string&)> issueObserver_;
+    struct Session {
+        std::string redirect;
+        std::string clientId;
+        std::string code;  // issued by the browser leg
+        bool done = false;
+    };
+    std::map<std::string, Session> sessions_;
 };
 
 }  // namespace lftest

@@ -73,6 +73,20 @@ using HttpBody = HttpTest;
 using HttpTimeout = HttpTest;
 using HttpProxy = HttpTest;
 
+TEST(LoggableAddress, KeyParametersAreMaskedAndOthersKept) {
+    const struct {
+        const char* address;
+        const char* logged;
+    } cases[] = {
+        {"https://h/ingest/?api_key=k1", "https://h/ingest/?api_key=***"},
+        {"https://h/i?a=1&api_key=k1&b=2", "https://h/i?a=1&api_key=***&b=2"},
+        {"https://h/i?my_api_key=v&x=api_key=v", "https://h/i?my_api_key=v&x=api_key=v"},
+        {"https://h/api_key=v", "https://h/api_key=v"},
+        {"https://h/i?api_key=&api_key=k2#f", "https://h/i?api_key=***&api_key=***#f"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AMBRELUtils::LoggableAddress(c.address), c.logged) << c.address;
+}
+
 TEST_F(HttpBasic, PortIsInsertedAndDefaultHeadersAreSent) {
     server.on("GET", "/a", [](const httplib::Request&, httplib::Response& res) { res.set_content("A", "text/plain"); });
     HTTPConnector c;
