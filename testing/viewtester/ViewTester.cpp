@@ -117,13 +117,13 @@ public:
                 GtkWindow* w = findWindow([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win); });
                 if (!w) return;
                 GtkFileChooser* chooser = GTK_FILE_CHOOSER(w);
-                if (!seen) {
-                    seen = true;
-                    gtk_file_chooser_select_filename(chooser, path.c_str());
-                }
+                seen = true;
                 gchar* name = gtk_file_chooser_get_filename(chooser);
                 chosen = name && path == name;
                 g_free(name);
+                // The chooser loads its folder asynchronously and may drop a
+                // selection made before the load ends: select again until it holds.
+                if (!chosen) gtk_file_chooser_select_filename(chooser, path.c_str());
                 if (chosen) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
             });
             if (!chosen) std::this_thread::sleep_for(std::chrono::milliseconds(200));
