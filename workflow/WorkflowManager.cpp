@@ -44,6 +44,11 @@ WorkflowManager::WorkflowManager(ConfigXml* config, ApplicationMode mode, Messag
 }
 
 WorkflowManager::~WorkflowManager() {
+    {
+        // A hand-over wakes the worker when it ends: join it first.
+        std::lock_guard<std::mutex> lock(signInMutex_);
+        if (signInWorker_.joinable()) signInWorker_.join();
+    }
     // The worker reads this object until it ends.
     waitForWorkflowThread();
     {

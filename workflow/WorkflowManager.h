@@ -159,6 +159,9 @@ private:
     void notBuiltYet(const char* member) const;
     void moveToNextProduct(bool skipped);
     void setUserActionEvent();
+    // Hands a sign-in page's answer to the facade off the delivering (main)
+    // thread, then sends the sign-in event and wakes the waiting state.
+    void handOverSignIn(const std::string& code, bool browserSignIn);
     void setHelperActionEvent();
     // Sends the error to the view under name and waits for the user's answer.
     int showErrorAndWait(const char* name, int errorCode, bool resumable);
@@ -215,6 +218,9 @@ private:
     std::mutex launchMutex_;
     std::thread launchWorker_;
     std::atomic<bool> launchRunning_{false};
+    // One sign-in hand-over at a time; joined on destruction.
+    std::mutex signInMutex_;
+    std::thread signInWorker_;
     std::atomic<unsigned> launchSettleMicroseconds_{5000000};
     std::atomic<int> alertErrorCode_{0};
     std::atomic<int> pendingEvent_{-1};

@@ -71,13 +71,13 @@ void WorkflowManager::handleMessage(const std::string& name, const std::string& 
         handleRetryClicked();
     } else if (name == "signInComplete") {
         MessageFields fields(data);
+        const std::string code = fields.get("/messageData/code");
         {
             std::lock_guard<std::mutex> lock(textMutex_);
-            signInCode_ = fields.get("/messageData/code");
+            signInCode_ = code;
         }
         browserSignIn_ = fields.get("/messageData/isBrowserSignIn") == "true";
-        if (analytics_) analytics_->createAndSendEvent(QVESD_SIGN_IN_COMPLETE);
-        setUserActionEvent();
+        handOverSignIn(code, browserSignIn_.load());
     } else if (name == "signInError") {
         MessageFields fields(data);
         const bool proxyError = fields.get("/messageData/errorType") == "proxyError";
@@ -197,4 +197,20 @@ void WorkflowManager::moveToNextProduct(bool skipped) {
     }
     ++currentProduct_;
     metadata_->setCurrentProduct(currentProduct_ == metadata_->end() ? nullptr : *currentProduct_);
+}
+
+void WorkflowManager::handOverSignIn(const std::string& code, bool browserSignIn) {
+    std::lock_guard<std::mutex> lock(signInMutex_);
+    if (signInWorker_.joinable()) signInWorker_.join();
+    // The facade blocks up to its limits; the view's thread must not. The
+    // store state hands the answer over again: a spent code is refused there
+    // and the user stays signed in.
+    signInWorker_ = std::thread([this, code, browserSignIn] {
+        if (profile_) {
+            profile_->setBrowserSignIn(browserSignIn);
+            profile_->storeDeviceTokenOrCodeAndGetUserProfile(code);
+        }
+        if (analytics_) analytics_->createAndSendEvent(QVESD_SIGN_IN_COMPLETE);
+        setUserActionEvent();
+    });
 }

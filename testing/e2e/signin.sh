@@ -84,14 +84,39 @@ if not ok:
 sys.exit(0 if ok else 1)
 PY
 }
-# The person GUIDs the analytics events carried, one a line.
-guids() {
-  python3 - "$1" <<'PY'
+# check_person <ingest> <user> [no-profile]: the analytics events carry the
+# signed-in user. Events made before the profile was known carry no person
+# GUID; from the first that carries the user's id on, every event carries it,
+# and none carries another. With no-profile the profile's other members
+# (country, account type) stay empty in every event.
+check_person() {
+  python3 - "$@" <<'PY' || fail "the analytics events do not carry the signed-in user"
 import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    for event in json.loads(line)["events"]:
-        print(event["data"].get("event.user_guid", ""))
+ingest, user = sys.argv[1], sys.argv[2]
+no_profile = sys.argv[3:] == ["no-profile"]
+events = [e["data"] for line in open(ingest, encoding="utf-8") for e in json.loads(line)["events"]]
+seen = False
+for data in events:
+    name = data.get("event.type", "") + "/" + data.get("event.subtype", "")
+    guid = data.get("event.user_guid", "")
+    seen = seen or guid == user
+    if (guid and guid != user) or (seen and guid != user):
+        print("event %s carries %r" % (name, guid))
+        sys.exit(1)
+    if no_profile and (data.get("zqd.qvbs.country_code") or data.get("zqd.qvbs.account_type")):
+        print("event %s carries profile members" % name)
+        sys.exit(1)
+if not seen:
+    print("no event carries the user:", [d.get("event.type", "") + "/" + d.get("event.subtype", "") for d in events])
+    sys.exit(1)
 PY
+}
+# accept_notice <home>: the privacy notice accepted earlier, so a silent run
+# keeps sending analytics after it.
+accept_notice() {
+  mkdir -p "$1/Library/Preferences/Tarvo"
+  printf '%s' "<prefs><property key='piiNoticeShown'>YES</property></prefs>" \
+    >"$1/Library/Preferences/Tarvo/com.tarvo.lumenfield.privacynotice.xml"
 }
 # One line per identity request of the record: "<kind> <detail>", the
 # kinds code-exchange (with its code), token (with its device token),
@@ -120,12 +145,14 @@ PY
 }
 # The SDK's telemetry: at least one upload to its ingestion path with the
 # headers of an upload, a body holding one array of at most 10 records with string
-# values, and, signed in, one that carries a bearer token.
+# values, the controller's system records, and, signed in, one that carries a
+# bearer token.
 check_telemetry() {
   python3 - "$1" "${2:-}" <<'PY' || fail "SDK telemetry"
 import json, sys, urllib.parse
 signed_in = sys.argv[2] == "signed-in"
 uploads = bearer = 0
+kinds = set()
 for line in open(sys.argv[1], encoding="utf-8"):
     r = json.loads(line)
     if r["method"] != "POST" or urllib.parse.urlsplit(r["target"]).path != "/":
@@ -142,8 +169,14 @@ for line in open(sys.argv[1], encoding="utf-8"):
         sys.exit(1)
     uploads += 1
     bearer += headers.get("authorization", "").startswith("Bearer ")
+    kinds.update(e["data"].get("event.subcategory") for e in body)
 if not uploads or (signed_in and not bearer):
     print("uploads:", uploads, "with a bearer token:", bearer)
+    sys.exit(1)
+# The controller's system records of every run.
+missing = {"system_telemetry_platform", "system_telemetry_host"} - kinds
+if missing:
+    print("no records of", sorted(missing))
     sys.exit(1)
 PY
 }
@@ -199,17 +232,18 @@ case "$scenario" in
     profile="$(at "$log" "Getting OZM Profile of User from RYX")"
     [ -n "$empty" ] && [ -n "$authorizing" ] && [ -n "$profile" ] && [ "$empty" -lt "$authorizing" ] &&
       [ "$empty" -lt "$profile" ] || fail "sign-in log lines missing or out of order ($empty, $authorizing, $profile)"
-    # The SDK's code exchange, then the profile fetch; the code is spent once.
+    # The SDK's code exchange, then the profile fetch; the answer is handed
+    # over a second time, and that exchange of the spent code is refused.
     order="$(identity_requests "$record" | awk '$1 == "code-exchange" && !c { c = NR; code = $2 }
       $1 == "profile" && c && !p { p = NR } END { if (p) print code }')"
-    [ "$(identity_requests "$record" | grep -c "^code-exchange ")" -le 2 ] || fail "the code was exchanged again and again"
-    [ -n "$order" ] || fail "no code exchange, token exchange and profile fetch in order: $(identity_requests "$record")"
+    [ -n "$order" ] || fail "no code exchange and profile fetch in order: $(identity_requests "$record")"
     values "$work/identity" code | grep -qxF -- "$order" || fail "the exchanged code was not one the service issued"
-    [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -vxF -- "$user" | grep -v '^$')" ] ||
-      fail "an event carried another person GUID: $(guids "$scratch/ingest.jsonl" | sort -u)"
-    # Events that carry a person GUID carry the signed-in user's.
-    [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -v '^$' | grep -vxF -- "$user")" ] ||
-      fail "an event carried another person GUID"
+    exchanges="$(identity_requests "$record" | awk '$1 == "code-exchange" { print $2 }')"
+    [ "$(printf '%s\n' "$exchanges" | wc -l)" = 2 ] && [ -z "$(printf '%s\n' "$exchanges" | grep -vxF -- "$order")" ] ||
+      fail "the code was not handed over exactly twice: $(identity_requests "$record")"
+    refused="$(at "$log" "Error Code received while executing RYX Function: ProcessAuthorizationResultSync")"
+    [ -n "$refused" ] && [ "$refused" -gt "$authorizing" ] || fail "the second hand-over was not refused"
+    check_person "$scratch/ingest.jsonl" "$user"
     check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     mkdir -p "$fixture"
@@ -234,10 +268,19 @@ case "$scenario" in
     [ "$client" = ZQ_QV_ESD_WEB ] && [ "$header" = ZQ_QV_ESD_WEB ] || fail "installer exchange: $exchange"
     values "$work/identity" code | grep -qxF -- "$otc" || fail "the installer exchanged an unknown code"
     ! identity_requests "$record" | grep -q "^code-exchange" || fail "the SDK exchanged a code on the browser road"
+    # The SDK stored the exchange's device token: the access-token exchange after it carries it.
+    stored="$(identity_requests "$record" | awk '$1 == "installer-exchange" { x = 1 } $1 == "token" && x { print $2; exit }')"
+    [ -n "$stored" ] && values "$work/identity" device_token | grep -qxF -- "$stored" ||
+      fail "no access-token exchange with the issued device token after the installer's exchange"
+    # The second hand-over: the spent code is refused and the SDK not called again.
+    has "$log" "No device token for the browser sign-in code, sign in credentials are not saved" ||
+      fail "the second hand-over of the browser code was not refused"
+    [ "$(grep -cF "Authorizing Login Workflow with Device Token" "$log")" = 1 ] || fail "the SDK got the answer twice"
     from="$(at "$log" "current state: 43, current state pos: 0")"
     to="$(at "$log" "current state: 20, current state pos: 0")"
     [ -n "$from" ] && [ -n "$to" ] && [ "$from" -lt "$to" ] || fail "the workflow did not go from state 43 to 20"
     has "$log" "Authorizing Login Workflow with Device Token and user's OZM Profile from RYX" || fail "not signed in"
+    check_person "$scratch/ingest.jsonl" "$(values "$work/identity" user_id)"
     check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     ;;
@@ -246,6 +289,7 @@ case "$scenario" in
     cp "$fixture/identity" "$work/identity"
     scratch="$work/run"
     mkdir -p "$scratch/home" && cp -a "$fixture/home/." "$scratch/home/"
+    accept_notice "$scratch/home"
     before="$(wc -l <"$work/identity")"
     run "$scratch" 0 "$work/identity" TRV_TOOL_OPEN=/bin/false TRV_SDK_TIME_DIVISOR=300
     [ "$code" -eq 0 ] || fail "exit code $code"
@@ -267,9 +311,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
                 sys.exit(0)
 sys.exit(1)
 PY
-    # Events that carry a person GUID carry the signed-in user's.
-    [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -v '^$' | grep -vxF -- "$user")" ] ||
-      fail "an event carried another person GUID"
+    check_person "$scratch/ingest.jsonl" "$user"
     check_telemetry "$record" signed-in
     check_no_secrets "$scratch" "$work/identity"
     ;;
@@ -287,12 +329,12 @@ PY
     cp "$fixture/identity" "$work/identity"
     scratch="$work/stored"
     mkdir -p "$scratch/home" && cp -a "$fixture/home/." "$scratch/home/"
+    accept_notice "$scratch/home"
     run "$scratch" 0 "$work/identity" TRV_TOOL_OPEN=/bin/false
     [ "$code" -eq 0 ] || fail "silent run: exit code $code"
     [ "$(grep -c "Wait timed out" "$log")" = 1 ] &&
       has "$log" "Wait timed out while fetching User's OZM Profile from RYX" || fail "wait time-outs: $(grep "Wait timed out" "$log")"
-    [ -z "$(guids "$scratch/ingest.jsonl" | sort -u | grep -v '^$' | grep -vxF -- "$(values "$work/identity" user_id)")" ] ||
-      fail "an event carried another person GUID"
+    check_person "$scratch/ingest.jsonl" "$(values "$work/identity" user_id)" no-profile
     seconds "$log" "Inside initializeRYXWrapper" "The RYX Profile is initialized" 0 5 || fail "slow start from the stored profile"
     seconds "$log" "Getting OZM Profile of User from RYX" "Wait timed out while fetching User's OZM Profile from RYX" 20 25 ||
       fail "the profile wait did not end after 20 to 25 s"

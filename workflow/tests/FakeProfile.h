@@ -3,6 +3,7 @@
 // A sign-in facade with a signed-in user of the test's choosing, and what the
 // workflow handed to it. Installed for the scope of a ScopedFakeProfile.
 
+#include <functional>
 #include <string>
 
 #include "workflow/tests/NoIdentityProfile.h"
@@ -19,6 +20,8 @@ struct FakeProfileState {
     std::string storedProxyPasswordSaved;
     std::string remember;
     std::string code;
+    int handOvers = 0;  // calls of storeDeviceTokenOrCodeAndGetUserProfile
+    std::function<void()> whileStoring;  // runs inside that call
     UserProfileWrapper::Profile profile;
 };
 
@@ -39,7 +42,9 @@ public:
         return true;
     }
     bool storeDeviceTokenOrCodeAndGetUserProfile(const std::string& code) override {
+        if (fakeProfile().whileStoring) fakeProfile().whileStoring();
         fakeProfile().code = code;
+        ++fakeProfile().handOvers;
         return true;
     }
     void setProxyDetails(const std::string& user, const std::string& password,

@@ -12,6 +12,7 @@
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
 #include "testing/support/ScratchDir.h"
+#include "utils/EventUtils.h"
 #include "workflow/AnalyticsManager.h"
 #include "workflow/WorkflowManager.h"
 #include "workflow/analytics/IngestManager.h"
@@ -287,6 +288,8 @@ TEST_F(InstallerAnalytics, WorkflowMessagesSendTheirEventsAndSwitchAnalyticsOff)
     auto manager = make(kModeProductInstall);
     WorkflowManager workflow(&config, kModeProductInstall, nullptr, manager.get(), &metadata);
     workflow.handleMessage("signInComplete", "<messageData><code>c</code></messageData>");
+    // Its event follows the hand-over, which wakes the waiting state last.
+    ASSERT_EQ(AMBRELUtils::EventUtils::WaitforEvent(workflow.userActionEvent(), 5000), 0);
     workflow.handleMessage("installOptionsContinueClicked",
                            "<messageData><installLocation>/Opt</installLocation></messageData>");
     // The embedded page after a failed browser sign-in sends nothing.

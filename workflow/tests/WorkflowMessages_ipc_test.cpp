@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "core/ESDMetaData.h"
 #include "core/MessageData.h"
 #include "utils/EventUtils.h"
+#include "workflow/tests/FakeProfile.h"
 #include "workflow/tests/ScriptedWorkflow.h"
 #include "workflow/tests/WorkflowTestKit.h"
 
@@ -84,12 +86,15 @@ TEST(WorkflowMessages, AnswersKeepOldValuesForEmptyFieldsAndCompareExactly) {
     EXPECT_EQ(f.config.getProductInstallLocation(), "/Applications/Old");
     EXPECT_EQ(f.config.getProductInstallLanguage(), "de_DE");
 
+    // The answer is handed over off the delivering thread, which wakes the state when done.
     f.workflow->handleMessage("signInComplete",
                               getMessageXMLForData({{"code", "c-1"}, {"isBrowserSignIn", "TRUE"}}));
     EXPECT_FALSE(f.workflow->isBrowserSignIn());
+    EXPECT_EQ(EventUtils::WaitforEvent(f.workflow->userActionEvent(), 5000), 0);
     f.workflow->handleMessage("signInComplete",
                               getMessageXMLForData({{"code", "c-2"}, {"isBrowserSignIn", "true"}}));
     EXPECT_TRUE(f.workflow->isBrowserSignIn());
+    EXPECT_EQ(EventUtils::WaitforEvent(f.workflow->userActionEvent(), 5000), 0);
 
     f.workflow->handleMessage("keepUninstallPreferencesClicked", "");
     EXPECT_TRUE(f.workflow->keepUninstallPreferences());
@@ -115,6 +120,22 @@ TEST(WorkflowMessages, AnswersKeepOldValuesForEmptyFieldsAndCompareExactly) {
     EXPECT_EQ(waited(f.workflow->userActionEvent()), 1);
     EXPECT_EQ(waited(f.workflow->helperActionEvent()), 1);
     EXPECT_TRUE(f.recorder.sent().empty());
+}
+
+TEST(WorkflowMessages, ASignInAnswerIsHandedOverWithoutHoldingTheViewsThread) {
+    wftest::ScopedFakeProfile fake;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // A slow identity service: the hand-over waits for the test.
+    wftest::fakeProfile().whileStoring = [released] { released.wait_for(std::chrono::seconds(10)); };
+    Fixture f;
+    f.workflow->handleMessage("signInComplete", getMessageXMLForData({{"code", "c-1"}}));
+    // Back at once, and the waiting state is woken only after the hand-over.
+    EXPECT_EQ(waited(f.workflow->userActionEvent()), 1);
+    release.set_value();
+    EXPECT_EQ(EventUtils::WaitforEvent(f.workflow->userActionEvent(), 5000), 0);
+    EXPECT_EQ(wftest::fakeProfile().code, "c-1");
+    EXPECT_EQ(wftest::fakeProfile().handOvers, 1);
 }
 
 TEST(WorkflowMessages, SuiteOptionsSelectOnlyTheProductsTheyName) {
