@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -202,6 +203,22 @@ OSStatus SqliteStatus(int rc) {
     }
 }
 
+// Runs sql, waiting out a store another connection holds. SQLite answers
+// busy at once, without its busy handler, where waiting could deadlock two
+// connections (a new store's set-up, a read turning into a write); an open
+// transaction is rolled back before the next try.
+int ExecWaiting(sqlite3* db, const char* sql) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        const int primary = rc & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= until)
+            return rc;
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool MakeFolders(const std::string& folder) {
     for (size_t at = 1; at != std::string::npos;) {
         at = folder.find('/', at + 1);
@@ -250,14 +267,19 @@ OSStatus OpenStore(Domain domain, bool create, Store& store) {
     sqlite3_busy_timeout(store.db, 5000);
     store.readOnly = sqlite3_db_readonly(store.db, "main") == 1;
     if (!store.readOnly) {
-        const int rc = sqlite3_exec(store.db,
-                                    "PRAGMA journal_mode=WAL;"
-                                    "CREATE TABLE IF NOT EXISTS genp(service TEXT NOT NULL, account TEXT NOT NULL,"
-                                    " type INTEGER NOT NULL, data BLOB NOT NULL, cdate INTEGER NOT NULL,"
-                                    " mdate INTEGER NOT NULL, acl BLOB NOT NULL, PRIMARY KEY(service, account));"
-                                    "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);",
-                                    nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return SqliteStatus(rc);
+        int rc = ExecWaiting(store.db, "PRAGMA journal_mode=WAL");
+        if (rc == SQLITE_OK)
+            rc = ExecWaiting(store.db,
+                             "BEGIN IMMEDIATE;"
+                             "CREATE TABLE IF NOT EXISTS genp(service TEXT NOT NULL, account TEXT NOT NULL,"
+                             " type INTEGER NOT NULL, data BLOB NOT NULL, cdate INTEGER NOT NULL,"
+                             " mdate INTEGER NOT NULL, acl BLOB NOT NULL, PRIMARY KEY(service, account));"
+                             "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                             "COMMIT;");
+        if (rc != SQLITE_OK) {
+            if (!sqlite3_get_autocommit(store.db)) sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return SqliteStatus(rc);
+        }
     }
     // A damaged file shows itself on the first read.
     Statement probe(store.db, "SELECT count(*) FROM genp");
@@ -314,7 +336,7 @@ OSStatus StoreKey(Store& store, bool create, std::string& key) {
         // A key made by another user would lock its owner out of the store.
         if (::geteuid() != store.owner) return kInteractionNotAllowed;
         // The write lock makes one process the maker; the others see its record.
-        const int rc = sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const int rc = ExecWaiting(store.db, "BEGIN IMMEDIATE");
         if (rc != SQLITE_OK) return SqliteStatus(rc);
         holder = Holder(store);
         if (holder.empty()) {

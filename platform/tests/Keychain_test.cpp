@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/support/ScratchDir.h"
 
@@ -155,6 +157,25 @@ TEST_F(KeychainStandIn, InjectedFaultsAnswerAndCount) {
     EXPECT_EQ(kc::Delete("S", "A"), -34);
     EXPECT_EQ(kc::Delete("S", "A"), kc::kItemNotFound);
     EXPECT_EQ(kc::CallCount(kc::Op::Delete), 3u);
+}
+
+
+// Threads that open a new store at once and write to it all get through:
+// SQLite answers busy at once, without waiting, where two connections could
+// deadlock, so the store's set-up and key making wait that out themselves.
+TEST_F(KeychainStandIn, ConnectionsOpeningANewStoreAtOnceAllGetThrough) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(folder());
+        kc::ResetForTesting();
+        constexpr int kThreads = 12;
+        std::vector<kc::OSStatus> status(kThreads, kc::kSuccess);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&status, i] { status[i] = save("A" + std::to_string(i), "x"); });
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < kThreads; ++i) EXPECT_EQ(status[i], kc::kSuccess) << i;
+    }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ public:
         const std::string deviceToken = service_.issueDeviceToken(lftest::IdentityService::testUser().userId, kClientId);
         auto manager = ri::RYXLibFactory::GetInstance()->GetUserPrincipalManager();
         ASSERT_TRUE(manager);
-        ASSERT_EQ(manager->SaveUserPrincipal(deviceToken, "id-1", false, "{}"), ri::PrincipalMgrSuccess);
+        ASSERT_EQ(manager->SaveUserPrincipal(deviceToken, "id-1", false, "{}"), ri::PrincipalMgrSuccess) << sdkLines();
         if (cacheToken) {
             ASSERT_EQ(controller_->GetService().RequestAccessToken(true).status.value(), 0);
             ASSERT_EQ(controller_->GetService().RequestCachedAccessToken().status.value(), 0);
