@@ -16,6 +16,7 @@
 #include "platform/PlatformSettings.h"
 #include "signin/RyxController.h"
 #include "testing/services/IdentityService.h"
+#include "testing/services/LocalIdentityServer.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/services/TestCertificates.h"
 #include "testing/support/ScratchDir.h"
@@ -35,10 +36,7 @@ inline std::chrono::milliseconds ElapsedSince(std::chrono::steady_clock::time_po
 class ControllerTest : public ::testing::Test {
 protected:
     ControllerTest() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
         std::filesystem::create_directories(home_.path() + "/Library/Logs/RYX");
-        started_ = server_.start();
-        port_.emplace("TRV_SERVICES_PORT", std::to_string(server_.port()));
         platform::PlatformSettings::reload();
         defaultRyxu_ = sdktest::InstallProgramCopy(LF_RYXU, root_.path(),
                                                    "Library/Application Support/Tarvo/RYX/RYXU/ryxu");
@@ -91,14 +89,11 @@ protected:
     lftest::ScratchDir home_;
     lftest::ScopedEnv rootEnv_{"TRV_ROOT", root_.path()};
     lftest::ScopedEnv homeEnv_{"TRV_CONSOLE_HOME", home_.path()};
-    lftest::ScratchDir certFolder_;
-    lftest::TestCertificates certs_{certFolder_.path()};
-    lftest::ScopedEnv deployment_{"TRV_DEPLOYMENT", "test"};
-    lftest::ScopedEnv ca_{"TRV_CA_BUNDLE", certs_.caFile};
-    lftest::ServicesServer server_{certs_.serverCert, certs_.serverKey};
-    lftest::IdentityService service_{server_};
-    bool started_ = false;
-    std::optional<lftest::ScopedEnv> port_;
+    lftest::LocalIdentityServer identity_;
+    lftest::TestCertificates& certs_ = identity_.certs;
+    lftest::ServicesServer& server_ = identity_.server;
+    lftest::IdentityService& service_ = identity_.service;
+    const bool& started_ = identity_.started;
     std::string defaultRyxu_;
     std::mutex callsMutex_;
     std::vector<tarvo::ryx::internal::RyxIngestCall> calls_;

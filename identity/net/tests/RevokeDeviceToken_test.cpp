@@ -16,6 +16,7 @@
 #include "identity/net/tests/ClientCacheProbe.h"
 #include "platform/PlatformSettings.h"
 #include "testing/services/IdentityService.h"
+#include "testing/services/LocalIdentityServer.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/services/TestCertificates.h"
 #include "testing/support/RawHttpListener.h"
@@ -29,9 +30,6 @@ using namespace tarvo::ryx::internal;
 class RevokeDeviceToken : public sdktest::SdkScratchTest {
 protected:
     RevokeDeviceToken() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
-        started_ = server_.start();
-        port_.emplace("TRV_SERVICES_PORT", std::to_string(server_.port()));
         platform::PlatformSettings::reload();
         HttpRequest::Reset();
         RYXLibFactory::GetInstance()->SetRYXConfigSettings(std::make_unique<RYXConfigSettings>(
@@ -58,14 +56,11 @@ protected:
         return events;
     }
 
-    lftest::ScratchDir certFolder_;
-    lftest::TestCertificates certs_{certFolder_.path()};
-    lftest::ScopedEnv deployment_{"TRV_DEPLOYMENT", "test"};
-    lftest::ScopedEnv ca_{"TRV_CA_BUNDLE", certs_.caFile};
-    lftest::ServicesServer server_{certs_.serverCert, certs_.serverKey};
-    lftest::IdentityService service_{server_};
-    bool started_ = false;
-    std::optional<lftest::ScopedEnv> port_;
+    lftest::LocalIdentityServer identity_;
+    lftest::TestCertificates& certs_ = identity_.certs;
+    lftest::ServicesServer& server_ = identity_.server;
+    lftest::IdentityService& service_ = identity_.service;
+    const bool& started_ = identity_.started;
     std::unique_ptr<OZMConnector> client_;
 };
 

@@ -18,6 +18,7 @@
 #include "identity/storage/RyxuRequestFormat.h"
 #include "platform/PlatformSettings.h"
 #include "testing/services/IdentityService.h"
+#include "testing/services/LocalIdentityServer.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/services/TestCertificates.h"
 
@@ -33,9 +34,6 @@ protected:
 
     TokenServiceTest() {
         namespace ri = tarvo::ryx::internal;
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
-        started_ = server_.start();
-        port_.emplace("TRV_SERVICES_PORT", std::to_string(server_.port()));
         platform::PlatformSettings::reload();
         ri::HttpRequest::Reset();
         ri::RYXLibFactory::GetInstance()->SetRYXConfigSettings(std::make_unique<ri::RYXConfigSettings>(
@@ -122,14 +120,11 @@ protected:
 
     // The recording helper; a factory reset forgets it.
     std::string helperScript_;
-    lftest::ScratchDir certFolder_;
-    lftest::TestCertificates certs_{certFolder_.path()};
-    lftest::ScopedEnv deployment_{"TRV_DEPLOYMENT", "test"};
-    lftest::ScopedEnv ca_{"TRV_CA_BUNDLE", certs_.caFile};
-    lftest::ServicesServer server_{certs_.serverCert, certs_.serverKey};
-    lftest::IdentityService service_{server_};
-    bool started_ = false;
-    std::optional<lftest::ScopedEnv> port_;
+    lftest::LocalIdentityServer identity_;
+    lftest::TestCertificates& certs_ = identity_.certs;
+    lftest::ServicesServer& server_ = identity_.server;
+    lftest::IdentityService& service_ = identity_.service;
+    const bool& started_ = identity_.started;
     std::string requests_ = bin_.path() + "/requests";
     lftest::ScopedEnv requestsEnv_{"LF_HELPER_RECORD_DIR", requests_};
 };
