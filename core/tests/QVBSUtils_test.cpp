@@ -139,7 +139,10 @@ TEST(StartupHelpers, FilesToBeVerifiedOfTheRunningBundle) {
     std::string app, folder;
     ASSERT_TRUE(getAppSelfPath(app));
     ASSERT_TRUE(getAppSelfDirectory(folder));
-    ASSERT_FALSE(FileUtils::PathExists(folder + "/products"));
+    // Other tests put package folders into "products" for a while; no
+    // description file is ever there.
+    ASSERT_FALSE(FileUtils::PathExists(folder + "/products/Driver.xml"));
+    ASSERT_FALSE(FileUtils::PathExists(folder + "/products/SuiteInfo.xml"));
     std::vector<std::string> paths = {"kept"};
     getFilePathsToBeVerified(kModeProductInstall, paths);
     EXPECT_EQ(paths, (std::vector<std::string>{"kept", app + "/Contents/MacOS/Install", folder + "/products/Driver.xml",
