@@ -1,5 +1,8 @@
 #include "installed/DAXDBCommunicator.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -40,22 +43,56 @@ void DAXDBCommunicator::log(int level, const char* format, ...) {
 
 uint32_t DAXDBCommunicator::failed() { return mapSqliteErrorToDAXDBWrapperStatus(db_.getLastSqliteError()); }
 
-uint32_t DAXDBCommunicator::init(DBOpenMode mode) {
+namespace {
+
+std::string databaseFolder() {
     std::string folder;
     AMBRELUtils::FileUtils::GetDirectoryPath(AMBRELUtils::FileUtils::kLocalAppSupport2, folder);
     AMBRELUtils::FileUtils::AppendPath(folder, "Tarvo");
     AMBRELUtils::FileUtils::AppendPath(folder, "tally");
-    if (!AMBRELUtils::FileUtils::PathExists(folder)) AMBRELUtils::FileUtils::CreateDirectoryAtPath(folder, false);
+    return folder;
+}
+
+std::string databasePathIn(const std::string& folder) {
     std::string path = folder;
     AMBRELUtils::FileUtils::AppendPath(path, "qvdax.db");
-    path_ = StringUtils::NativeToUTF8(path);
+    return StringUtils::NativeToUTF8(path);
+}
+
+}  // namespace
+
+uint32_t DAXDBCommunicator::init(DBOpenMode mode) {
+    const std::string folder = databaseFolder();
+    if (!AMBRELUtils::FileUtils::PathExists(folder)) AMBRELUtils::FileUtils::CreateDirectoryAtPath(folder, false);
+    path_ = databasePathIn(folder);
+    mode_ = mode;
     if (!db_.isInitialized() && !db_.initWithDBPath(path_.c_str(), mode != kDBOpenReadOnly)) {
         const uint32_t result = failed();
         db_.closeDB();
         return result;
     }
+    struct stat st;
+    opened_ = ::stat(path_.c_str(), &st) == 0;
+    if (opened_) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+    euid_ = geteuid();
     return kDAXDBSuccess;
 }
+
+bool DAXDBCommunicator::canServeAnotherReader() {
+    // The open file descriptor keeps its inode allocated, so the same device
+    // and inode at the path mean the same file, not a new one in its place.
+    if (mode_ != kDBOpenReadOnly || !opened_ || !db_.isInitialized() || db_.inTransaction() || geteuid() != euid_)
+        return false;
+    if (databasePathIn(databaseFolder()) != path_) return false;
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return false;
+    return db_.stillCurrentForReading();
+}
+
+void DAXDBCommunicator::releaseRecords() { pool_.destroyMemoryPool(); }
 
 uint32_t DAXDBCommunicator::finalize() { return db_.closeDB() ? 0 : 3; }
 
@@ -158,6 +195,36 @@ uint32_t DAXDBCommunicator::getProductMetaInfo(const char* productCode, const ch
     }
     if (rs.getNumberOfRows() == 0) return kDAXDBNotFound;
     rs.getValueAtRowAndColumn(0, 0, value);
+    return kDAXDBSuccess;
+}
+
+uint32_t DAXDBCommunicator::getProductMetaInfos(const char* productCode, const char* version,
+                                                QVProcessorFamily family, const std::vector<std::string>& keys,
+                                                std::map<std::string, std::string>& values) {
+    values.clear();
+    if (!validProduct(productCode, version, family) || keys.empty()) return kDAXDBBadArgument;
+    std::string sql =
+        "SELECT Key, Value FROM product_installation_meta_info WHERE KorrCode == ? AND ProductVersion == ? AND "
+        "ProcessorFamily == ? AND Key IN (";
+    std::vector<std::string> bound = {productCode, version, kFamilyText[family]};
+    for (const std::string& key : keys) {
+        sql += bound.size() == 3 ? "?" : ", ?";
+        bound.push_back(key);
+    }
+    sql += ")";
+    ResultSet rs({"Key", "Value"});
+    if (!db_.getResultSetForQuery(sql, bound, rs)) {
+        const uint32_t result = failed();
+        log(50, "Error in getting product install status for korrCode='%s' and version='%s'. Error Code: %d",
+            productCode, version, result);
+        return result;
+    }
+    for (int row = 0; row < rs.getNumberOfRows(); ++row) {
+        std::string key, value;
+        rs.getValueAtRowAndColumn(row, 0, key);
+        rs.getValueAtRowAndColumn(row, 1, value);
+        values[key] = value;
+    }
     return kDAXDBSuccess;
 }
 

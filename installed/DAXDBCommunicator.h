@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 
@@ -29,6 +31,10 @@ public:
     uint32_t init(DBOpenMode mode);
     uint32_t getProductInstallStatus(const char* productCode, const char* version, QVProcessorFamily family,
                                      QVInstallStatus* status);
+    // The stored values of several meta keys of one product in one statement;
+    // a key with no row is absent from values.
+    uint32_t getProductMetaInfos(const char* productCode, const char* version, QVProcessorFamily family,
+                                 const std::vector<std::string>& keys, std::map<std::string, std::string>& values);
     uint32_t getProductMetaInfo(const char* productCode, const char* version, QVProcessorFamily family,
                                 ProductMetaInfoKey key, std::string& value);
     uint32_t getProductMetaInfo(const char* productCode, const char* version, QVProcessorFamily family,
@@ -42,6 +48,15 @@ public:
     uint32_t finalize();
 
     const std::string& databasePath() const { return path_; }
+    // A read-only connection may answer a later read-only session of this
+    // process when nothing it depends on changed: no transaction open, the
+    // same effective user, and the same file at the same path. SQLite checks
+    // the file's change counter and schema at each read, so answers stay current.
+    bool canServeAnotherReader();
+    // Frees the records handed out to the session that is ending.
+    void releaseRecords();
+    // The statements of one lookup in one read transaction (see ReadScope).
+    DAXSqliteWrapper::ReadScope readScope() { return DAXSqliteWrapper::ReadScope(db_); }
 
     static uint32_t mapSqliteErrorToDAXDBWrapperStatus(int sqliteResult);
     static QVProcessorFamily toProcessorFamilyEnum(const std::string& text);
@@ -64,6 +79,11 @@ private:
 
     ambrel::Logger* logger_;
     std::string path_;
+    DBOpenMode mode_ = kDBOpenReadWrite;
+    bool opened_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    uid_t euid_ = 0;
     DAXSqliteWrapper db_;
     MemoryManager pool_;
 };

@@ -61,6 +61,7 @@ bool DAXSqliteWrapper::initWithDBPath(const char* path, bool writable) {
     struct stat st;
     createdNew_ = lstat(path, &st) != 0;
     committed_ = false;
+    writable_ = writable;
     const int flags = writable ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
     sqlite3* db = nullptr;
     lastError_ = sqlite3_open_v2(path, &db, flags, nullptr);
@@ -72,14 +73,20 @@ bool DAXSqliteWrapper::initWithDBPath(const char* path, bool writable) {
     db_ = db;
     log(30, "Success sqlite3_open from the path: %s", path);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    openChanges_ = sqlite3_total_changes(db_);
-    openDataVersion_ = dataVersion(db_);
+    // Only a file this open may create needs the counts that tell at close
+    // whether anyone wrote to it; a read-only open never creates one.
+    if (writable_) {
+        openChanges_ = sqlite3_total_changes(db_);
+        openDataVersion_ = dataVersion(db_);
+    }
     if (!createOrUpdateDAXDbSchema()) {
         log(50, "Could not createOrUpdateDAXDbSchema.");
         return false;
     }
-    openChanges_ = sqlite3_total_changes(db_);
-    openDataVersion_ = dataVersion(db_);
+    if (writable_) {
+        openChanges_ = sqlite3_total_changes(db_);
+        openDataVersion_ = dataVersion(db_);
+    }
     return true;
 }
 
@@ -91,7 +98,8 @@ bool DAXSqliteWrapper::closeDB() {
     if (!db_) return true;
     // A file this open created and nobody filled is removed again. Rows
     // written since the open, by us or by another connection, keep it.
-    const bool removeFile = createdNew_ && !committed_ && unchangedSinceOpen();
+    const bool removeFile = writable_ && createdNew_ && !committed_ && unchangedSinceOpen();
+    finalizeStatements();
     int rc = sqlite3_close(db_);
     for (int i = 0; rc == SQLITE_BUSY && i < kCloseRetries; ++i) {
         usleep(500 * 1000);
@@ -131,6 +139,36 @@ bool DAXSqliteWrapper::endTransaction(const char* name) {
     return true;
 }
 
+DAXSqliteWrapper::ReadScope::ReadScope(DAXSqliteWrapper& db) {
+    if (db.db_ && sqlite3_get_autocommit(db.db_) && sqlite3_exec(db.db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        db_ = db.db_;
+}
+
+DAXSqliteWrapper::ReadScope::~ReadScope() {
+    if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+sqlite3_stmt* DAXSqliteWrapper::statementFor(const std::string& sql, int& rc) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) {
+        rc = SQLITE_OK;
+        return it->second;
+    }
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    statements_.emplace(sql, st);
+    return st;
+}
+
+void DAXSqliteWrapper::finalizeStatements() {
+    for (auto& entry : statements_) sqlite3_finalize(entry.second);
+    statements_.clear();
+}
+
 bool DAXSqliteWrapper::execPlain(const std::string& sql) {
     return executeGeneralSQLQueryWithCallbackAndContext(sql.c_str(), nullptr, nullptr);
 }
@@ -163,8 +201,7 @@ bool DAXSqliteWrapper::runBound(const std::string& sql, const std::vector<std::s
     }
     int rc = SQLITE_OK;
     for (int attempt = 0; attempt < kExecAttempts; ++attempt) {
-        sqlite3_stmt* st = nullptr;
-        rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+        sqlite3_stmt* st = statementFor(sql, rc);
         if (rc == SQLITE_OK) {
             for (size_t i = 0; i < values.size() && rc == SQLITE_OK; ++i)
                 rc = sqlite3_bind_text(st, static_cast<int>(i + 1), values[i].c_str(),
@@ -191,7 +228,11 @@ bool DAXSqliteWrapper::runBound(const std::string& sql, const std::vector<std::s
             }
         }
         if (rc != SQLITE_OK && rc != SQLITE_ABORT) log(50, "error : %s", sqlite3_errmsg(db_));
-        sqlite3_finalize(st);
+        // Kept for the next use: reset ends its read and drops the bindings' texts.
+        if (st) {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
         if (rc != SQLITE_BUSY) break;
     }
     lastError_ = rc;
@@ -268,6 +309,11 @@ bool DAXSqliteWrapper::getMapValuesWithMapAndPredicatesFromTable(const ValueMap&
     return runBound(sql, valuesOf(where), &valueMapCallback, &values);
 }
 
+bool DAXSqliteWrapper::getResultSetForQuery(const std::string& sql, const std::vector<std::string>& values,
+                                            ResultSet& rs) {
+    return runBound(sql, values, &resultSetCallback, &rs);
+}
+
 bool DAXSqliteWrapper::deleteRecordsWithMapFromTable(const ValueMap& where, const char* table) {
     // Without a condition every row would go: refused.
     if (!table || where.empty()) {
@@ -326,7 +372,56 @@ int DAXSqliteWrapper::resultSetCallback(void* context, int columns, char** value
     return 0;
 }
 
+bool DAXSqliteWrapper::readVersionRowsQuietly(int& schemaVersion, int& compatibilityVersion) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT Key, Value FROM dax_meta WHERE Key IN (?, ?)", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    sqlite3_bind_text(st, 1, DAXSchema::kSchemaVersionKey, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, DAXSchema::kCompatibilityVersionKey, -1, SQLITE_STATIC);
+    bool haveSchema = false;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const char* value = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        const int number = StringUtils::UTF8ToInt(value ? value : "");
+        if (key && std::string(key) == DAXSchema::kSchemaVersionKey) {
+            schemaVersion = number;
+            haveSchema = true;
+        } else {
+            compatibilityVersion = number;
+        }
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE && haveSchema;
+}
+
+bool DAXSqliteWrapper::schemaIsCurrentQuietly() {
+    int version = 0, compatibility = 0;
+    const ReadScope scope(*this);  // the schema's read and the rows' under one lock
+    // A pragma needs no schema: stepping it starts the read, so the schema
+    // loads under the same lock as the rows.
+    sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    const bool current = readVersionRowsQuietly(version, compatibility) && version == DAXSchema::kLatestVersion;
+    checkedDataVersion_ = dataVersion(db_);
+    return current;
+}
+
+bool DAXSqliteWrapper::stillCurrentForReading() {
+    if (!db_ || writable_) return false;
+    // data_version moves only when another connection commits.
+    return dataVersion(db_) == checkedDataVersion_ || schemaIsCurrentQuietly();
+}
+
 bool DAXSqliteWrapper::createOrUpdateDAXDbSchema() {
+    // A read-only open reads the version rows in one statement under one
+    // lock; any answer but "current" takes the full road below, which
+    // decides as always.
+    if (!writable_ && schemaIsCurrentQuietly()) {
+        log(30, "DAX DB Schema is up to date. Current schema version is %d", DAXSchema::kLatestVersion);
+        return true;
+    }
     int count = 0;
     if (!executeGeneralSQLQueryWithCallbackAndContext("select count(*) from sqlite_master", &countCallback, &count))
         return false;

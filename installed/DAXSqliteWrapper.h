@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "installed/ResultSet.h"
@@ -29,10 +30,28 @@ public:
 
     bool initWithDBPath(const char* path, bool writable);
     bool isInitialized() const { return db_ != nullptr; }
+    bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+    // For a read-only connection kept open: true while its schema is still
+    // the current one (checked again only after another connection wrote).
+    bool stillCurrentForReading();
     bool closeDB();
 
     bool beginTransction(const char* name);
     bool endTransaction(const char* name);
+
+    // One read transaction around the statements of one lookup, so they see
+    // one state of the file and take its lock once. Opened only when no
+    // transaction is open; nothing is written, so a new file stays removable.
+    class ReadScope {
+    public:
+        explicit ReadScope(DAXSqliteWrapper& db);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        sqlite3* db_ = nullptr;
+    };
 
     bool executeGeneralSQLQueryWithCallbackAndContext(const char* sql, RowCallback callback, void* context);
 
@@ -44,6 +63,8 @@ public:
                                                           const char* orderColumn, int order, ResultSet& rs);
     bool getMapValuesWithMapAndPredicatesFromTable(const ValueMap& where, const char* comparison,
                                                    const char* conjunction, const char* table, ValueMap& values);
+    // A SELECT of our own text with one bound value per "?", its rows into rs.
+    bool getResultSetForQuery(const std::string& sql, const std::vector<std::string>& values, ResultSet& rs);
     bool insertOrReplaceRecordWithMapIntoTable(const ValueMap& values, const char* table);
     // Deletes the rows whose columns equal every value of where (never all rows).
     bool deleteRecordsWithMapFromTable(const ValueMap& where, const char* table);
@@ -78,6 +99,13 @@ private:
     bool runBound(const std::string& sql, const std::vector<std::string>& values, RowCallback callback,
                   void* context);
     bool writeVersionRows(const char* schemaVersion, const char* compatibilityVersion);
+    // The version rows in one statement, logging nothing; false when they
+    // cannot be read that way (no meta table yet), for the full road to judge.
+    bool readVersionRowsQuietly(int& schemaVersion, int& compatibilityVersion);
+    bool schemaIsCurrentQuietly();
+    // The prepared statement for sql, kept for the connection's life.
+    sqlite3_stmt* statementFor(const std::string& sql, int& rc);
+    void finalizeStatements();
     bool unchangedSinceOpen();
     void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
@@ -86,8 +114,11 @@ private:
     int lastError_ = SQLITE_OK;
     bool createdNew_ = false;
     bool committed_ = false;
+    bool writable_ = false;
     std::string path_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
     // Taken when the open finished, to tell at close whether anyone wrote since.
     int openChanges_ = 0;
     long long openDataVersion_ = 0;
+    long long checkedDataVersion_ = -1;
 };

@@ -13,9 +13,20 @@ uint32_t DBSessionManager::createSession(DBOpenMode mode, void** name) {
     std::string guid;
     StringUtils::GUIDString(guid);
     guid = StringUtils::NativeToUTF8(guid);
-    auto session = std::make_unique<QVDAXDBSession>();
-    const uint32_t result = session->init(mode);
-    if (result != kDAXDBSuccess) return result;
+    std::unique_ptr<DAXDBCommunicator> kept;
+    if (mode == kDBOpenReadOnly) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kept = std::move(idleReader_);
+    }
+    std::unique_ptr<QVDAXDBSession> session;
+    if (kept && kept->canServeAnotherReader()) {
+        session = std::make_unique<QVDAXDBSession>(std::move(kept));
+    } else {
+        kept.reset();  // closed outside the lock
+        session = std::make_unique<QVDAXDBSession>();
+        const uint32_t result = session->init(mode);
+        if (result != kDAXDBSuccess) return result;
+    }
     char* text = new char[guid.size() + 1];
     std::memcpy(text, guid.c_str(), guid.size() + 1);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -47,7 +58,14 @@ bool DBSessionManager::removeSession(const void* name) {
         sessions_.erase(it);
         handles_.erase(name);
     }
-    session.reset();  // closes the database, then frees the session's texts
+    std::unique_ptr<DAXDBCommunicator> communicator = session->takeCommunicator();
+    if (communicator && communicator->canServeAnotherReader()) {
+        communicator->releaseRecords();
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(idleReader_, communicator);  // an older idle one closes below
+    }
+    communicator.reset();  // closes the database, then the session frees its texts
+    session.reset();
     delete[] text;
     return true;
 }

@@ -35,6 +35,9 @@ private:
     // The name texts we handed out: a handle is checked against these before
     // it is ever read, so a closed or foreign handle is refused safely.
     std::set<const void*> handles_;
+    // The connection of the last read-only session, kept for the next one:
+    // a lookup then costs its statements, not an open and a schema parse.
+    std::unique_ptr<DAXDBCommunicator> idleReader_;
 };
 
 }  // namespace DAXWrapper

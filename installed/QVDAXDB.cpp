@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "installed/DBSessionManager.h"
 #include "installed/InstallDirAlias.h"
@@ -34,16 +36,22 @@ void copyStringAndAddToMemPool(QVDAXDBSession* session, const std::string& text,
     if (daxCopyString(text, out)) session->getMemoryManager()->addToMemoryPool(*out);
 }
 
-// Reads the alias form of a stored folder reference, else its bookmark form,
-// and resolves whichever was found. found is false when neither is stored.
-bool resolveStoredFolder(void* session, const char* code, const char* version, QVProcessorFamily family,
-                         const char* aliasKey, const char* bookmarkKey, bool& found, std::string& path) {
-    char* value = nullptr;
+// The meta keys one install-folder lookup reads, asked in one statement.
+const std::vector<std::string>& folderKeys() {
+    static const std::vector<std::string> keys = {"installDirAliasData", "installDirBookmarkData", "InstallDir",
+                                                  "launchPathAliasData", "launchPathBookmarkData"};
+    return keys;
+}
+
+// Resolves the alias form of a stored folder reference, else its bookmark
+// form. found is false when neither is stored.
+bool resolveStoredFolder(const std::map<std::string, std::string>& stored, const char* aliasKey,
+                         const char* bookmarkKey, bool& found, std::string& path) {
     found = true;
-    if (daxDbGetProductMetaInfoC(session, code, version, family, aliasKey, &value) == kDAXDBSuccess)
-        return InstallDirAlias::ResolveAliasData(value ? value : "", path);
-    if (daxDbGetProductMetaInfoC(session, code, version, family, bookmarkKey, &value) == kDAXDBSuccess)
-        return InstallDirAlias::ResolveBookmarkData(value ? value : "", path);
+    auto it = stored.find(aliasKey);
+    if (it != stored.end()) return InstallDirAlias::ResolveAliasData(it->second, path);
+    it = stored.find(bookmarkKey);
+    if (it != stored.end()) return InstallDirAlias::ResolveBookmarkData(it->second, path);
     found = false;
     return false;
 }
@@ -69,6 +77,7 @@ uint32_t installStatus(void* session, const char* code, const char* version, QVP
                        QVInstallStatus* status, bool checkFolder) {
     DAXDBCommunicator* communicator = getCommunicator(session);
     if (!communicator) return kDAXDBNoSession;
+    const auto scope = communicator->readScope();
     uint32_t result = communicator->getProductInstallStatus(code, version, family, status);
     if (checkFolder && result == kDAXDBSuccess) {
         char* folder = nullptr;  // pooled, not handed out
@@ -115,25 +124,30 @@ uint32_t daxDbGetProductMetaInfoC(void* session, const char* productCode, const 
 uint32_t daxDbGetProductInstallDir(void* session, const char* productCode, const char* version,
                                    QVProcessorFamily family, char** folder) {
     if (!folder) return kDAXDBBadArgument;
+    QVDAXDBSession* s = getQVDAXSession(session);
+    if (!s) return kDAXDBNoSession;
+    if (!productCode || !version) return kDAXDBBadArgument;
+    std::map<std::string, std::string> stored;
+    const uint32_t read =
+        s->getDAXDBCommicator()->getProductMetaInfos(productCode, version, family, folderKeys(), stored);
+    if (read != kDAXDBSuccess) return read;
     bool found = false;
     std::string installDir;
-    const bool resolved = resolveStoredFolder(session, productCode, version, family, "installDirAliasData",
-                                              "installDirBookmarkData", found, installDir);
+    const bool resolved =
+        resolveStoredFolder(stored, "installDirAliasData", "installDirBookmarkData", found, installDir);
     if (!found) {
-        // No folder reference: the plain stored path.
-        const uint32_t result = daxDbGetProductMetaInfoC(session, productCode, version, family, "InstallDir", folder);
-        if (result != kDAXDBSuccess) return result;
+        // No folder reference: the plain stored path, handed out pooled even when absent.
+        auto it = stored.find("InstallDir");
+        *folder = nullptr;
+        copyStringAndAddToMemPool(s, it == stored.end() ? std::string() : it->second, folder);
+        if (it == stored.end()) return kDAXDBNotFound;
         return *folder && AMBRELUtils::FileUtils::PathExists(*folder) ? kDAXDBSuccess : kDAXDBNotFound;
     }
     if (!resolved || !usableFolder(installDir)) return kDAXDBNotFound;
     std::string launchPath;
-    if (!resolveStoredFolder(session, productCode, version, family, "launchPathAliasData", "launchPathBookmarkData",
-                             found, launchPath) &&
-        found)
+    if (!resolveStoredFolder(stored, "launchPathAliasData", "launchPathBookmarkData", found, launchPath) && found)
         return kDAXDBNotFound;
     if (found && !usableFolder(launchPath)) return kDAXDBNotFound;
-    QVDAXDBSession* s = getQVDAXSession(session);
-    if (!s) return kDAXDBNoSession;
     copyStringAndAddToMemPool(s, installDir, folder);
     return kDAXDBSuccess;
 }

@@ -159,7 +159,16 @@ pid_t Subprocess::spawn(const std::vector<std::string>& argv, const Options& opt
         return -1;
     }
     pid_t pid = -1;
-    if (options.executableFd >= 0) {
+    // A program open at a descriptor starts through its /proc link: the same
+    // open file, but started by posix_spawn, which does not copy this
+    // process's page tables as fork does. A script's interpreter needs the
+    // descriptor itself, so a script, or a system without /proc, takes fork.
+    std::string descriptorPath;
+    if (options.executableFd >= 0 && !isScript(options.executableFd)) {
+        descriptorPath = "/proc/self/fd/" + std::to_string(options.executableFd);
+        if (access(descriptorPath.c_str(), X_OK) != 0) descriptorPath.clear();
+    }
+    if (options.executableFd >= 0 && descriptorPath.empty()) {
         pid = spawnDescriptor(args, envp, options, fds[1], errFds[1], error);
     } else {
         posix_spawn_file_actions_t actions;
@@ -180,7 +189,9 @@ pid_t Subprocess::spawn(const std::vector<std::string>& argv, const Options& opt
         }
         if (!options.workingDirectory.empty())
             posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-        int rc = argv[0].find('/') == std::string::npos
+        int rc = !descriptorPath.empty()
+                     ? posix_spawn(&pid, descriptorPath.c_str(), &actions, nullptr, args.data(), envp.data())
+                 : argv[0].find('/') == std::string::npos
                      ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data())
                      : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);

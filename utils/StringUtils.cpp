@@ -1,5 +1,7 @@
 #include "utils/StringUtils.h"
 
+#include <sys/random.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -198,14 +200,17 @@ long long StringUtils::NativeStringToLong(const std::string& text) {
 
 bool StringUtils::GUIDString(std::string& out) {
     unsigned char bytes[16];
-    try {
-        std::random_device device;
-        for (size_t i = 0; i < sizeof bytes; i += 4) {
-            const unsigned int r = device();
-            for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(r >> (8 * k));
+    // One system call; a random_device costs more than the rest of a session.
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        try {
+            std::random_device device;
+            for (size_t i = 0; i < sizeof bytes; i += 4) {
+                const unsigned int r = device();
+                for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(r >> (8 * k));
+            }
+        } catch (...) {
+            return false;
         }
-    } catch (...) {
-        return false;
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant

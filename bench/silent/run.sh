@@ -30,9 +30,15 @@ figures() {
     launched != "" { waits += now - launched; launch = now - launched; launched = "" }
     /Read pipe already exists\.$/ { open = now }
     /Received from the helper: qvLaunchComplete$/ { launched = now }
+    # The start-up'"'"'s steps, each ended by the line its last action logs.
+    mode == "" && / mode set\.$/ { mode = now - start }
+    gateway == "" && /Message gateway initialized$/ { gateway = now - start }
+    config == "" && /hideVersion = / { config = now - start }
+    signin == "" && /RYX Workflow is enabled$/ { signin = now - start }
     first == "" && /Sent state transition event with current state: / { first = now - start }
     /Workflow end\./ { whole = now - start }
-    END { printf "%d %d %d %d %d\n", whole, launch, pipes, whole - waits, first }
+    END { printf "%d %d %d %d %d %d %d %d %d\n", whole, launch, pipes, whole - waits, first,
+          mode, gateway - mode, config - gateway, signin - config }
   ' "$1"
 }
 
@@ -51,4 +57,14 @@ row() { awk -v name="$1" '{ printf "| %s | %.2f | %.2f | %.2f | %.2f | %d |\n", 
 awk '{ print NR, $0 }' "$rows" | while read -r n line; do row "$n" <<<"$line"; done
 median() { cut -d' ' -f"$1" "$rows" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "$(median 1) $(median 2) $(median 3) $(median 4) $(median 5)" | row median
+# Where the time to the first state goes, step by step (medians, ms): the
+# command line and mode; the application's signature check, the locks and
+# the pipes; the driver and configuration reads; the desktop library's
+# signature check; the workflow's construction up to its first state.
+printf '\n| start-up step (median ms) | ms |\n|---|---|\n'
+printf '| command line, mode | %d |\n' "$(median 6)"
+printf '| application signature check, locks, pipes | %d |\n' "$(median 7)"
+printf '| driver and configuration reads | %d |\n' "$(median 8)"
+printf '| desktop library signature check | %d |\n' "$(median 9)"
+awk '{ print $5 - $6 - $7 - $8 - $9 }' "$rows" | sort -n | awk '{ v[NR] = $1 } END { printf "| the workflow'"'"'s construction to its first state | %d |\n", v[int((NR + 1) / 2)] }'
 rm -f "$rows"

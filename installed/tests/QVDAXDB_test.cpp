@@ -235,3 +235,49 @@ TEST(DaxDbCommunicator, MappingTables) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t StatusOnce(const char* code, QVInstallStatus& status) {
+    void* handle = nullptr;
+    const uint32_t opened = daxDbCreateSession(&handle, kDBOpenReadOnly);
+    if (opened != 0) return opened;
+    status = 99;
+    const uint32_t result = daxDbGetProductInstallStatusDBOnly(handle, code, "1.0", 1, &status);
+    daxDbCloseSession(handle);
+    return result;
+}
+
+}  // namespace
+
+// A read-only session may run on the connection an earlier one left open:
+// each session must still see the file as it is now.
+TEST(DaxDbSession, ALaterReadOnlySessionSeesTheFileAsItIsNow) {
+    ScratchRoot root;
+    root.seedDax("INSERT INTO product_installation_info VALUES ('P', '1.0', '64Bit', 1);");
+    QVInstallStatus status = 0;
+    ASSERT_EQ(StatusOnce("P", status), 0u);
+    EXPECT_EQ(status, 1u);
+
+    daxtest::RunSql(root.daxPath(), "UPDATE product_installation_info SET Status = 2 WHERE KorrCode = 'P';");
+    ASSERT_EQ(StatusOnce("P", status), 0u);
+    EXPECT_EQ(status, 2u) << "another connection's commit";
+
+    // A new file in the old one's place.
+    ASSERT_EQ(unlink(root.daxPath().c_str()), 0);
+    root.seedDax("INSERT INTO product_installation_info VALUES ('Q', '1.0', '64Bit', 1);");
+    EXPECT_EQ(StatusOnce("P", status), 10u);
+    ASSERT_EQ(StatusOnce("Q", status), 0u);
+    EXPECT_EQ(status, 1u);
+
+    // A newer writer's schema that no longer reads as ours refuses the session
+    // exactly as a first open does.
+    daxtest::RunSql(root.daxPath(), "UPDATE dax_meta SET Value = '4' WHERE Key = 'schema_version';"
+                                    "UPDATE dax_meta SET Value = '3' WHERE Key = 'schema_compatibility_version';");
+    void* handle = nullptr;
+    EXPECT_NE(daxDbCreateSession(&handle, kDBOpenReadOnly), 0u);
+
+    // Gone altogether: no session, as without a file.
+    ASSERT_EQ(unlink(root.daxPath().c_str()), 0);
+    EXPECT_EQ(StatusOnce("Q", status), 22u);
+}
