@@ -9,6 +9,7 @@
 
 #include "core/MessageData.h"
 #include "testing/support/FixtureBundle.h"
+#include "testing/support/GtkKeys.h"
 #include "testing/support/PngMeasure.h"
 #include "ui/Dictionary.h"
 #include "ui/webkit/WebKitHtmlView.h"
@@ -351,6 +352,118 @@ TEST_F(ScreenTour, DoubleScalePictureIsTwiceAsLarge) {
     const std::string child = lftest::ReadFile(scratch / "size");
     EXPECT_EQ(child.substr(0, child.find(' ')), twice) << child;
     EXPECT_NE(child.find("/images/appIcon2x.png"), std::string::npos) << child;
+}
+
+// The keyboard on the page, as a user presses it.
+class KeyboardTour : public ScreenTour {
+protected:
+    void Key(const std::string& name) {
+        std::string why;
+        bool pressed = false;
+        MainThread::runSync([&] { pressed = lftest::pressGtkKey(name, why); });
+        ASSERT_TRUE(pressed) << name << ": " << why;
+    }
+    std::string Focused(ViewMediatorUI& view) {
+        return Script(view, "(document.activeElement && document.activeElement.id) || ''");
+    }
+    bool FocusOn(ViewMediatorUI& view, const std::string& id) {
+        return Eventually([&] { return Focused(view) == id; });
+    }
+    static size_t FromView(const std::string& log, const std::string& name) {
+        const std::string line = "Handle message from view. Message: '" + name + "'";
+        size_t n = 0;
+        for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(KeyboardTour, AnOpenDialogKeepsTheKeyboard) {
+    const std::string options = "{\"installLanguages\":\"en_US,de_DE\",\"defaultLanguage\":\"en_US\"}";
+    Tour([&](ViewMediatorUI& view) {
+        view.sendMessageToView("showInstallOptionScreen", options);
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+        // Cancel asks first; the question takes the focus and the screen below goes inert.
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-cancel"));
+        ASSERT_TRUE(Showing(view, "showQuitConfirmation"));
+        EXPECT_TRUE(FocusOn(view, "showQuitConfirmation-yes"));
+        EXPECT_EQ(Script(view, "String(document.getElementById('screen').inert && document.querySelector('header').inert)"),
+                  "true");
+        const struct {
+            const char* key;
+            const char* focus;
+        } round[] = {{"Tab", "showQuitConfirmation-no"},          {"Tab", "showQuitConfirmation-yes"},
+                     {"Tab", "showQuitConfirmation-no"},          {"Tab", "showQuitConfirmation-yes"},
+                     {"ISO_Left_Tab", "showQuitConfirmation-no"}, {"ISO_Left_Tab", "showQuitConfirmation-yes"}};
+        for (const auto& step : round) {
+            Key(step.key);
+            EXPECT_TRUE(FocusOn(view, step.focus)) << step.key << " left the focus on " << Focused(view);
+        }
+        // Escape answers No: the screen is back, focus on its primary button.
+        Key("Escape");
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+        EXPECT_TRUE(FocusOn(view, "showInstallOptionScreen-continue"));
+        EXPECT_EQ(Script(view, "String(document.getElementById('screen').inert)"), "false");
+        // The control that had the focus gets it back.
+        Script(view, "document.getElementById('showInstallOptionScreen-language').focus()");
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-cancel"));
+        ASSERT_TRUE(FocusOn(view, "showQuitConfirmation-yes"));
+        Key("Escape");
+        EXPECT_TRUE(FocusOn(view, "showInstallOptionScreen-language"));
+        // Cancel, Tab, Return: No, and nothing behind the veil is pressed.
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-cancel"));
+        ASSERT_TRUE(FocusOn(view, "showQuitConfirmation-yes"));
+        Key("Tab");
+        ASSERT_TRUE(FocusOn(view, "showQuitConfirmation-no"));
+        Key("Return");
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+
+        // The folder warning: Close keeps the focus, Escape closes it.
+        view.sendMessageToView("showWarningAlert", "{\"errorTitle\":\"ProductInstallationTitleInvalidPath\","
+                                                   "\"errorType\":\"InstallLocationRootPathErr\"}");
+        ASSERT_TRUE(Showing(view, "showWarningAlert"));
+        EXPECT_TRUE(FocusOn(view, "showWarningAlert-close"));
+        Key("Tab");
+        EXPECT_TRUE(FocusOn(view, "showWarningAlert-close"));
+        Key("Escape");
+        EXPECT_TRUE(Showing(view, "showInstallOptionScreen"));
+
+        // Error and path alerts: Escape is their Quit, which asks first.
+        const char* quitting[][2] = {
+            {"showErrorAlert", "{\"errorType\":\"InitErrorGeneric\",\"showRetry\":\"true\"}"},
+            {"showErrorAlertForPath", "{\"alertTitle\":\"ProductInstallationTitleInvalidPath\",\"alertText\":"
+                                      "\"ProductInstallationNotFullPathError\",\"leftBtnText\":\"Quit\","
+                                      "\"rightBtnText\":\"Retry\",\"installLocation\":\"/Apps/X\"}"},
+        };
+        for (const auto& alert : quitting) {
+            view.sendMessageToView(alert[0], alert[1]);
+            ASSERT_TRUE(Showing(view, alert[0]));
+            Key("Escape");
+            EXPECT_TRUE(Showing(view, "showQuitConfirmation")) << alert[0];
+            Key("Escape");
+            EXPECT_TRUE(Showing(view, "showInstallOptionScreen")) << alert[0];
+        }
+
+        // The proxy sign-in: user name first, then in order; Return in the password logs in.
+        view.sendMessageToView("showProxyAlert", "");
+        ASSERT_TRUE(Showing(view, "showProxyAlert"));
+        EXPECT_TRUE(FocusOn(view, "showProxyAlert-userName"));
+        for (const char* next : {"showProxyAlert-password", "showProxyAlert-rememberMe", "showProxyAlert-quit",
+                                 "showProxyAlert-login", "showProxyAlert-userName", "showProxyAlert-password"}) {
+            Key("Tab");
+            EXPECT_TRUE(FocusOn(view, next)) << Focused(view);
+        }
+        for (const char* key : {"p", "w"}) Key(key);
+        Key("Return");
+        ASSERT_TRUE(Eventually([&] { return LastTo("proxyAlertLoginButtonClicked") != "<none>"; }));
+        std::string password;
+        getMessageFieldValue(LastTo("proxyAlertLoginButtonClicked"), "/messageData/password", password);
+        EXPECT_EQ(password, "pw");
+    });
+    const std::string log = Log();
+    EXPECT_EQ(FromView(log, "quitConfirmationNoClicked"), 5u);
+    EXPECT_EQ(FromView(log, "warningCloseClicked"), 1u);
+    EXPECT_EQ(FromView(log, "installOptionsContinueClicked"), 0u);
+    EXPECT_EQ(FromView(log, "quitClicked"), 5u);
 }
 
 }  // namespace
