@@ -616,10 +616,11 @@ protected:
 
 TEST_F(PictureTour, TheSpinnerTurnsAndIconsHaveTheirShapes) {
     Tour([&](ViewMediatorUI& view) {
-        // The first screen is the spinner's.
+        // The first screen is the spinner's; the header's icon has loaded too.
         ASSERT_TRUE(Eventually([&] {
-            return Script(view, "(function(){var i=document.getElementById('showSpinnerScreen-spinner');"
-                                "return String(!!i&&i.complete&&i.naturalWidth>0);})()") == "true";
+            return Script(view, "(function(){return String(['showSpinnerScreen-spinner','appIcon'].every(function(id){"
+                                "var i=document.getElementById(id);return !!i&&i.complete&&i.naturalWidth>0;}));})()") ==
+                   "true";
         }));
         const Box spinner = BoxOf(view, "#showSpinnerScreen-spinner");
         ASSERT_GT(spinner.w, 8);
