@@ -33,29 +33,40 @@ file(COPY ${LF_SAMPLE_DIR}/ DESTINATION ${LF_BUNDLE_DIR})
 if(NOT platform STREQUAL "osx10" AND IS_DIRECTORY ${LF_BUNDLE_DIR}/common/osx10)
   file(RENAME ${LF_BUNDLE_DIR}/common/osx10 ${LF_BUNDLE_DIR}/common/${platform})
 endif()
-# The product's icons, written by the interface's image tool (no binary
-# file in the sources).
+# The product's icons, drawn by the interface's image tool (no binary file
+# in the sources).
 if(LF_UI_IMAGES AND EXISTS ${LF_SAMPLE_DIR}/resources/config.xml)
   file(MAKE_DIRECTORY ${LF_BUNDLE_DIR}/resources/content/images)
-  foreach(icon IN ITEMS "appIcon.png|48" "appIcon2x.png|96")
+  foreach(icon IN ITEMS "appIcon.png|48x48" "appIcon2x.png|96x96")
     string(REPLACE "|" ";" parts "${icon}")
     list(GET parts 0 name)
     list(GET parts 1 size)
-    execute_process(COMMAND ${LF_UI_IMAGES} --png ${LF_BUNDLE_DIR}/resources/content/images/${name} ${size} 3C8D5A
+    execute_process(COMMAND ${LF_UI_IMAGES} --icon ${LF_BUNDLE_DIR}/resources/content/images/${name} ${size} 3C8D5A
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "trv-ui-images failed for ${name}")
     endif()
   endforeach()
 endif()
-# The suite's and its products' icons, every file its icon lists name.
+# The suite's and its products' icons, every file its icon lists name, at the
+# size its tag names: the suite's in one colour, each product's in its own.
 if(LF_UI_IMAGES AND EXISTS ${LF_SAMPLE_DIR}/products/SuiteInfo.xml)
-  file(STRINGS ${LF_SAMPLE_DIR}/products/SuiteInfo.xml lines REGEX "<path>products/icons/[^<]+\\.png</path>")
+  set(colours 5A3C8D D9822B 2B9AD9 C23C6E 3C8D5A 8D7A3C)
+  set(owner 0)
+  file(STRINGS ${LF_SAMPLE_DIR}/products/SuiteInfo.xml lines)
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE ".*<path>(products/icons/[^<]+\\.png)</path>.*" "\\1" icon "${line}")
+    if(line MATCHES "<ProductInfo>")
+      math(EXPR owner "(${owner} + 1) % 6")
+    endif()
+    if(NOT line MATCHES "<Size([0-9]+x[0-9]+)><path>(products/icons/[^<]+\\.png)</path>")
+      continue()
+    endif()
+    set(size ${CMAKE_MATCH_1})
+    set(icon ${CMAKE_MATCH_2})
+    list(GET colours ${owner} colour)
     get_filename_component(folder ${LF_BUNDLE_DIR}/${icon} DIRECTORY)
     file(MAKE_DIRECTORY ${folder})
-    execute_process(COMMAND ${LF_UI_IMAGES} --png ${LF_BUNDLE_DIR}/${icon} 32 5A3C8D RESULT_VARIABLE rc)
+    execute_process(COMMAND ${LF_UI_IMAGES} --icon ${LF_BUNDLE_DIR}/${icon} ${size} ${colour} RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "trv-ui-images failed for ${icon}")
     endif()

@@ -57,6 +57,7 @@ void ViewMediatorUI::showInstallOptionScreen() {
     std::map<std::string, std::string> screen;
     screen["installLanguages"] = installLanguages();
     screen["defaultLanguage"] = configXml ? configXml->getProductInstallLanguage() : std::string();
+    std::string folder;
     const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
     if (!product) {
         LF_APPLOG(40, kComponent, "No current product: the install options are sent without an installed location.");
@@ -74,16 +75,18 @@ void ViewMediatorUI::showInstallOptionScreen() {
             if (installed) {
                 // The folder is asked for under the product's own version,
                 // also when another version was found installed.
-                std::string folder;
                 db.getProductInstallDir(code, product->verrinVersion, platform, folder);
-                if (!folder.empty())
-                    sendMessageToView("pathSelectedInFileBrowser", getMessageXMLForData("selectedPath", folder));
                 screen["locationDropdownDisabled"] = "true";
             }
         } catch (const std::exception&) {
+            folder.clear();
             LF_APPLOG(50, kComponent, "Failed to read the install database to check install status");
         }
     }
+    // Without an installed folder the product goes where the store says (the
+    // command line's "installDir"): the page shows that one before any choice.
+    if (folder.empty() && configXml) folder = configXml->getProductInstallLocation();
+    if (!folder.empty()) sendMessageToView("pathSelectedInFileBrowser", getMessageXMLForData("selectedPath", folder));
     sendMessageToView("showInstallOptionScreen", getMessageXMLForData(screen));
 }
 

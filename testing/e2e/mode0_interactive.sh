@@ -3,7 +3,7 @@
 # window: the demo's window mode on a copy of the sample that asks for the
 # install options and shows the finish screen, with the project's
 # view-automation library in the maker's folder running a step script.
-# Usage: mode0_interactive.sh BUILD install|retry|cancel|stuck
+# Usage: mode0_interactive.sh BUILD install|retry|cancel|stuck|keyboard|installdir
 set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$1" scenario="$2"
@@ -93,6 +93,57 @@ close-window
 expect showQuitConfirmation
 click showQuitConfirmation-yes" ;;
   stuck) steps="expect noSuchScreen 5" ;;
+  # The options by keyboard, in German: dialogs keep the focus, Escape and
+  # Return answer them, nothing behind them is pressed.
+  keyboard) knobs=(LANG=de_DE.UTF-8)
+    steps="expect showInstallOptionScreen 120
+expect-value showInstallOptionScreen-location Standardspeicherort 10
+click showInstallOptionScreen-cancel
+expect-focus showQuitConfirmation-yes 10
+key Tab
+expect-focus showQuitConfirmation-no 5
+key Tab
+expect-focus showQuitConfirmation-yes 5
+key Tab
+expect-focus showQuitConfirmation-no 5
+key Tab
+expect-focus showQuitConfirmation-yes 5
+key Tab
+expect-focus showQuitConfirmation-no 5
+key Tab
+expect-focus showQuitConfirmation-yes 5
+key ISO_Left_Tab
+expect-focus showQuitConfirmation-no 5
+key ISO_Left_Tab
+expect-focus showQuitConfirmation-yes 5
+key Escape
+expect showInstallOptionScreen 10
+expect-focus showInstallOptionScreen-continue 5
+click showInstallOptionScreen-cancel
+expect-focus showQuitConfirmation-yes 10
+key Tab Return
+expect showInstallOptionScreen 10
+click showInstallOptionScreen-change
+choose-folder /
+expect showWarningAlert 30
+expect-focus showWarningAlert-close 5
+key Tab
+expect-focus showWarningAlert-close 5
+key Escape
+expect showInstallOptionScreen 10
+click showInstallOptionScreen-change
+choose-folder $apps
+expect-value showInstallOptionScreen-location $apps 30
+click showInstallOptionScreen-continue
+expect showInstallFinishScreen 300
+click showInstallFinishScreen-close" ;;
+  # A folder from the command line is shown before any choice and gets the product.
+  installdir) knobs=(LF_DEMO_ARGS=--installDir=$apps)
+    steps="expect showInstallOptionScreen 120
+expect-value showInstallOptionScreen-location $apps 10
+click showInstallOptionScreen-continue
+expect showInstallFinishScreen 300
+click showInstallFinishScreen-close" ;;
   *) fail "unknown scenario" ;;
 esac
 printf '%s\n' "$steps" >"$scratch/steps.txt"
@@ -220,6 +271,23 @@ for line in open(sys.argv[1], encoding="utf-8"):
             found += 1
 sys.exit(0 if found == 1 else 1)
 PY
+    ;;
+  keyboard)
+    missing="$(in_order "showInstallOptionScreen showQuitConfirmation quitConfirmationNoClicked showQuitConfirmation
+      quitConfirmationNoClicked showWarningAlert warningCloseClicked installOptionsContinueClicked showInstallFinishScreen
+      quit")" || fail "message order: $missing missing or late"
+    [ "$(grep -c "Handle message from view. Message: 'installOptionsContinueClicked'" "$log")" = 1 ] ||
+      fail "the page sent installOptionsContinueClicked more than once"
+    data="$(continue_data)"
+    grep -qF "<installLocation>$apps</installLocation>" <<<"$data" || fail "the chosen folder was not sent: ${data:-none}"
+    check_in_apps
+    ;;
+  installdir)
+    data="$(continue_data)"
+    grep -qF "<installLocation>$apps</installLocation>" <<<"$data" ||
+      fail "the command line's folder was not the answer: ${data:-none}"
+    engine_got_choices install
+    check_in_apps
     ;;
   cancel)
     missing="$(in_order "installQVProduct showQuitConfirmation quitConfirmationNoClicked

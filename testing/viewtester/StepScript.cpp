@@ -109,8 +109,29 @@ bool StepScript::waitFor(int limit, std::string& why, const std::string& what,
     return false;
 }
 
+// The keyboard's steps: keys pressed as a user does and the focus they leave.
+bool StepScript::keyboardStep(const std::vector<std::string>& w, std::string& why, bool& handled) {
+    handled = true;
+    int limit = kDefaultSeconds;
+    if (w[0] == "key" && w.size() >= 2) {
+        for (size_t i = 1; i < w.size(); ++i)
+            if (!driver_.pressKey(w[i], why)) return false;
+        return true;
+    }
+    if (w[0] == "expect-focus" && w.size() >= 2 && seconds(w, 2, limit)) {
+        const std::string focused = "(document.activeElement && document.activeElement.id) || ''";
+        return waitFor(limit, why, "focus on " + w[1],
+                       [&](std::string& seen) { return pageValue(focused, seen) && seen == w[1]; });
+    }
+    handled = false;
+    return false;
+}
+
 bool StepScript::step(const std::vector<std::string>& w, std::string& why) {
     const std::string& op = w[0];
+    bool handled = false;
+    const bool keyboard = keyboardStep(w, why, handled);
+    if (handled) return keyboard;
     int limit = kDefaultSeconds;
     const std::string screen = "(document.body && document.body.dataset.screen) || ''";
     const std::string valueOf = [&] {

@@ -17,6 +17,8 @@ public:
     virtual bool chooseFolder(const std::string& path, int seconds, std::string& why) = 0;
     // The main window's close request, as its close button sends it.
     virtual bool closeWindow(std::string& why) = 0;
+    // Presses and releases one key of that GDK name in the main window.
+    virtual bool pressKey(const std::string& name, std::string& why) = 0;
     virtual void log(const std::string& text) = 0;
 };
 
@@ -28,6 +30,8 @@ public:
 //   click <control>
 //   choose-folder <path>
 //   close-window
+//   key <name>...                         real key events, one key after another
+//   expect-focus <control> [seconds]      the page's focused control
 //   shot <name>                           <out>/<name>.png
 // Blank lines and lines starting with "#" are skipped. The first failing
 // line goes to <out>/result.txt and ends the script; a finished script
@@ -40,6 +44,7 @@ public:
 
 private:
     bool step(const std::vector<std::string>& words, std::string& why);
+    bool keyboardStep(const std::vector<std::string>& words, std::string& why, bool& handled);
     bool waitFor(int seconds, std::string& why, const std::string& what,
                  const std::function<bool(std::string& seen)>& done);
     bool pageValue(const std::string& expression, std::string& value);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/GtkKeys.h"
 #include "testing/viewtester/StepScript.h"
 
 namespace {
@@ -144,6 +145,14 @@ public:
         });
         if (!closed) why = "no window to close";
         return closed;
+    }
+
+    bool pressKey(const std::string& name, std::string& why) override {
+        bool pressed = false;
+        if (!onMainThread([&] { pressed = lftest::pressGtkKey(name, why); })) why = "the main thread did not answer";
+        // What the key set off on the page runs before the next step looks.
+        if (pressed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return pressed;
     }
 
     void log(const std::string& text) override { logLine(text); }

@@ -10,6 +10,12 @@
   var init = {};
   var screenName = '';
   var overlayName = '';
+  // The open dialog's keyboard: the button Escape presses, the control that
+  // takes the focus first (else its primary button), and where the focus
+  // goes back to when it closes.
+  var overlayCancel = null;
+  var overlayFirst = null;
+  var focusBefore = null;
   var state = {progress: 0, productName: '', minutesLeftMin: '', minutesLeftMax: '', selectedPath: '',
                verrinVersion: '', downloadLocation: ''};
   var screenData = {};
@@ -146,19 +152,67 @@
     return fill(text, [param]);
   }
 
+  // A language in its own words: the dictionary's name, else the engine's,
+  // else the code itself.
+  function languageName(code) {
+    var name = t('Language_' + code);
+    if (name) return name;
+    try {
+      var tag = String(code).replace(/_/g, '-');
+      var names = new Intl.DisplayNames([tag], {type: 'language', languageDisplay: 'standard'});
+      name = names.of(tag);
+    } catch (e) { name = ''; }
+    return name || code;
+  }
+
+  // "productSize" is in megabytes; from 1024 MB it reads in gigabytes.
+  // Anything but a plain decimal number is shown as written.
+  function sizeText(size) {
+    var text = String(size === undefined || size === null ? '' : size).trim();
+    if (!/^[0-9]+(\.[0-9]+)?$/.test(text)) return text;
+    var mb = parseFloat(text);
+    if (!(mb > 0)) return '';
+    if (mb < 1024) return fill(t('SizeMegabytes'), [decimal(mb)]);
+    return fill(t('SizeGigabytes'), [decimal(mb / 1024)]);
+  }
+
+  function decimal(n) {
+    var rounded = Math.round(n * 10) / 10;
+    return String(rounded).replace('.', t('DecimalSeparator') || '.');
+  }
+
+  // A suite product's icon, relative to the page's folder; an empty box of
+  // the same size when there is none or it does not load.
+  function addProductIcon(parent, id, p) {
+    var path = init.isHighDpi === 'true' && p.iconPath2x ? p.iconPath2x : p.iconPath;
+    var box = el('span', id, 'productIcon');
+    if (path) {
+      var img = el('img');
+      img.alt = '';
+      img.addEventListener('error', function () { if (img.parentNode) box.removeChild(img); });
+      img.src = String(path).replace(/^\/+/, '').split('/').map(encodeURIComponent).join('/');
+      box.appendChild(img);
+    }
+    parent.appendChild(box);
+    return box;
+  }
+
   function languageSelect(parent, id, data) {
     var select = el('select', id);
     String(data.installLanguages || '').split(',').forEach(function (code) {
       if (!code) return;
       var option = el('option');
       option.value = code;
-      option.textContent = t('Language_' + code) || code;
+      option.textContent = languageName(code);
       if (code === data.defaultLanguage) option.selected = true;
       select.appendChild(option);
     });
     parent.appendChild(select);
     return select;
   }
+
+  // Until a folder is known the engine's default location is used.
+  function locationText(path) { return path || t('InstallLocationDefault'); }
 
   function progressText() {
     return fill(t('ProgressPercent'), [String(state.progress)]);
@@ -199,7 +253,7 @@
       var language = languageSelect(s, 'showInstallOptionScreen-language', d);
       addText(s, 'showInstallOptionScreen-locationLabel', 'label', t('InstallLocationLabel'));
       var row = el('div', '', 'location');
-      addText(row, 'showInstallOptionScreen-location', 'span', state.selectedPath);
+      addText(row, 'showInstallOptionScreen-location', 'span', locationText(state.selectedPath));
       var change = addButton(row, 'showInstallOptionScreen-change', 'ChangeLocation', function () {
         send('loadFileBrowser', json({defaultPath: state.selectedPath}));
       });
@@ -239,8 +293,9 @@
         box.checked = p.isSelected === 'true';
         boxes[key] = box;
         item.appendChild(box);
+        addProductIcon(item, 'showSuiteOptionsScreen-productIcon-' + index, p);
         addText(item, 'showSuiteOptionsScreen-productName-' + index, 'span', p.productName || '');
-        addText(item, 'showSuiteOptionsScreen-productSize-' + index, 'span', p.productSize || '');
+        addText(item, 'showSuiteOptionsScreen-productSize-' + index, 'span', sizeText(p.productSize));
         list.appendChild(item);
       });
       s.appendChild(list);
@@ -274,6 +329,7 @@
       Object.keys(details).forEach(function (index) {
         var p = details[index] || {};
         var item = el('li');
+        addProductIcon(item, 'showSuiteInstallFinishScreen-productIcon-' + index, p);
         addText(item, 'showSuiteInstallFinishScreen-productName-' + index, 'span', p.productName || '');
         var status = p.isError === 'true' ? errorText(p.errorType, p.errorParam, p.appendParamsAtEnd)
                                           : t('SuiteProductInstalled');
@@ -381,7 +437,7 @@
       addText(o, 'showQuitConfirmation-title', 'h2', t('QuitConfirmationTitle'));
       addText(o, 'showQuitConfirmation-text', 'p', t('QuitConfirmationText'));
       var b = buttons(o);
-      addButton(b, 'showQuitConfirmation-no', 'No', function () {
+      overlayCancel = addButton(b, 'showQuitConfirmation-no', 'No', function () {
         closeOverlay();
         send('quitConfirmationNoClicked', '');
       });
@@ -394,7 +450,7 @@
       addImage(o, 'showWarningAlert-icon', 'alert');
       addText(o, 'showWarningAlert-title', 'h2', t(d.errorTitle));
       addText(o, 'showWarningAlert-text', 'p', t(d.errorType));
-      addButton(buttons(o), 'showWarningAlert-close', 'Close', function () {
+      overlayCancel = addButton(buttons(o), 'showWarningAlert-close', 'Close', function () {
         closeOverlay();
         send('warningCloseClicked', '');
       }, true);
@@ -405,7 +461,7 @@
       addText(o, 'showErrorAlert-text', 'p', errorText(d.errorType, d.errorParam, d.appendParamsAtEnd), '<br>');
       addText(o, 'showErrorAlert-code', 'p', d.errorCode ? fill(t('ErrorCodeLabel'), [d.errorCode]) : '');
       var b = buttons(o);
-      addButton(b, 'showErrorAlert-quit', 'Quit', function () { send('quitClicked', ''); });
+      overlayCancel = addButton(b, 'showErrorAlert-quit', 'Quit', function () { send('quitClicked', ''); });
       if (d.showSkipButton === 'true') {
         addButton(b, 'showErrorAlert-skip', 'Skip', function () { closeOverlay(); send('skipClicked', ''); });
       }
@@ -427,7 +483,7 @@
       addText(o, 'showErrorAlertForPath-text', 'p', errorText(d.alertText, d.errorParam, ''), '<br>');
       var location = d.installLocation || '';
       var row = el('div', '', 'location');
-      addText(row, 'showErrorAlertForPath-location', 'span', location);
+      addText(row, 'showErrorAlertForPath-location', 'span', locationText(location));
       addButton(row, 'showErrorAlertForPath-change', 'ChangeLocation', function () {
         send('locationChangeClicked', json({installLocation: location}));
       });
@@ -443,13 +499,17 @@
         o.appendChild(link);
       }
       var b = buttons(o);
-      addButton(b, 'showErrorAlertForPath-left', d.leftBtnText, function () { pathButton(d.leftBtnText, location); });
+      var left = addButton(b, 'showErrorAlertForPath-left', d.leftBtnText, function () {
+        pathButton(d.leftBtnText, location);
+      });
       if (d.showSkipButton === 'true') {
         addButton(b, 'showErrorAlertForPath-skip', 'Skip', function () { closeOverlay(); send('skipClicked', ''); });
       }
-      addButton(b, 'showErrorAlertForPath-right', d.rightBtnText, function () {
+      var right = addButton(b, 'showErrorAlertForPath-right', d.rightBtnText, function () {
         pathButton(d.rightBtnText, location);
       }, true);
+      // The button that quits (every role but retrying does).
+      overlayCancel = !retries(d.leftBtnText) ? left : (!retries(d.rightBtnText) ? right : null);
     },
     showProxyAlert: function (o) {
       addText(o, 'showProxyAlert-title', 'h2', t('ProxyAlertTitle'));
@@ -462,23 +522,36 @@
       var password = el('input', 'showProxyAlert-password');
       password.type = 'password';
       o.appendChild(password);
+      // One label around box and text: a click on the text ticks the box.
+      var rememberLabel = el('label', 'showProxyAlert-rememberMeLabel', 'check');
       var remember = el('input', 'showProxyAlert-rememberMe');
       remember.type = 'checkbox';
-      o.appendChild(remember);
-      addText(o, 'showProxyAlert-rememberMeLabel', 'label', t('ProxyRememberMe'));
+      rememberLabel.appendChild(remember);
+      addText(rememberLabel, 'showProxyAlert-rememberMeText', 'span', t('ProxyRememberMe'));
+      o.appendChild(rememberLabel);
       var b = buttons(o);
-      addButton(b, 'showProxyAlert-quit', 'Quit', quit);
-      addButton(b, 'showProxyAlert-login', 'ProxyLogin', function () {
+      overlayCancel = addButton(b, 'showProxyAlert-quit', 'Quit', quit);
+      overlayFirst = user;
+      var login = addButton(b, 'showProxyAlert-login', 'ProxyLogin', function () {
         var data = json({userName: user.value, password: password.value, rememberMe: remember.checked ? 'true' : 'false'});
         password.value = '';
         closeOverlay();
         send('proxyAlertLoginButtonClicked', data);
       }, true);
+      [user, password].forEach(function (field) {
+        field.addEventListener('keydown', function (e) {
+          if (!isKey(e, 'Enter', 13)) return;
+          e.preventDefault();
+          login.click();
+        });
+      });
     }
   };
 
+  function retries(role) { return role === 'Retry' || role === 'Continue'; }
+
   function pathButton(role, location) {
-    if (role === 'Retry' || role === 'Continue') {
+    if (retries(role)) {
       closeOverlay();
       send('locationRetryClicked', json({installLocation: location}));
     } else {
@@ -488,13 +561,39 @@
 
   function mark() { document.body.dataset.screen = overlayName || screenName; }
 
-  function showScreen(name, data) {
-    screenName = name;
-    screenData = data;
+  function setInert(on) {
+    ['screen', 'header'].forEach(function (id) {
+      var node = id === 'header' ? document.querySelector('header') : document.getElementById(id);
+      if (!node) return;
+      if (on) node.setAttribute('inert', ''); else node.removeAttribute('inert');
+    });
+  }
+
+  function focusable(root) {
+    return Array.prototype.filter.call(root.querySelectorAll('button, input, select, textarea, a[href]'),
+      function (node) { return !node.disabled && node.getClientRects().length > 0; });
+  }
+
+  function primaryOf(root) {
+    var primary = root ? root.querySelector('button.primary') : null;
+    return primary && !primary.disabled ? primary : null;
+  }
+
+  function dropOverlay() {
     overlayName = '';
+    overlayCancel = null;
+    overlayFirst = null;
     var overlay = document.getElementById('overlay');
     overlay.textContent = '';
     overlay.hidden = true;
+    setInert(false);
+  }
+
+  function showScreen(name, data) {
+    screenName = name;
+    screenData = data;
+    dropOverlay();
+    focusBefore = null;
     var host = document.getElementById('screen');
     host.textContent = '';
     var section = el('section', name, 'screen');
@@ -504,23 +603,60 @@
   }
 
   function showOverlay(name, data) {
+    // A dialog over a dialog keeps the focus of the screen below both.
+    if (!overlayName) {
+      var active = document.activeElement;
+      focusBefore = active && active !== document.body && document.getElementById('screen').contains(active)
+        ? active : null;
+    }
+    dropOverlay();
     overlayName = name;
     var overlay = document.getElementById('overlay');
-    overlay.textContent = '';
     var box = el('section', name, 'dialog');
+    box.setAttribute('role', 'dialog');
+    box.setAttribute('aria-modal', 'true');
     OVERLAYS[name](box, data);
     overlay.appendChild(box);
     overlay.hidden = false;
+    setInert(true);
+    var first = overlayFirst || primaryOf(box) || focusable(box)[0];
+    if (first) first.focus();
     send('overrideCrossButtonState', json({enabled: 'false'}));
     mark();
   }
 
   function closeOverlay() {
-    overlayName = '';
-    var overlay = document.getElementById('overlay');
-    overlay.textContent = '';
-    overlay.hidden = true;
+    dropOverlay();
+    var back = focusBefore;
+    focusBefore = null;
+    if (!(back && back.isConnected && !back.disabled)) back = primaryOf(document.getElementById('screen'));
+    if (back) back.focus();
     mark();
+  }
+
+  // Shift+Tab comes as the key "Unidentified" from some engines: its code
+  // and key number still tell.
+  function isKey(e, name, number) { return e.key === name || e.code === name || e.keyCode === number; }
+
+  // While a dialog is open the keyboard stays in it: Tab and Shift+Tab go
+  // round its controls, Escape presses its cancelling button.
+  function overlayKey(e) {
+    if (!overlayName) return;
+    var box = document.getElementById(overlayName);
+    if (!box) return;
+    if (isKey(e, 'Escape', 27)) {
+      e.preventDefault();
+      if (overlayCancel) overlayCancel.click();
+      return;
+    }
+    if (!isKey(e, 'Tab', 9)) return;
+    e.preventDefault();
+    var controls = focusable(box);
+    if (!controls.length) return;
+    var at = controls.indexOf(document.activeElement);
+    var next = at < 0 ? (e.shiftKey ? controls.length - 1 : 0)
+                      : (at + (e.shiftKey ? controls.length - 1 : 1)) % controls.length;
+    controls[next].focus();
   }
 
   function refreshProgress() {
@@ -557,7 +693,7 @@
     if (name === 'pathSelectedInFileBrowser') {
       state.selectedPath = data.selectedPath || '';
       var field = document.getElementById('showInstallOptionScreen-location');
-      if (field) setText(field, state.selectedPath);
+      if (field) setText(field, locationText(state.selectedPath));
       return;
     }
     if (name === 'updateVerrinVersion') {
@@ -581,6 +717,7 @@
   };
 
   function startMain() {
+    document.addEventListener('keydown', overlayKey, true);
     showScreen('showSpinnerScreen', {});
     window.addEventListener('message', function (e) {
       if (e.data === 'carouselLoadComplete') send('carouselLoadComplete', '');

@@ -123,6 +123,43 @@ TEST_F(OptionScreens, InstallOptionsFromTheInstalledProducts) {
         }
 }
 
+// A location in the store (the command line's "installDir") is shown first
+// unless the database names the installed product's folder.
+TEST_F(OptionScreens, TheStoredLocationGoesFirstWhenTheDatabaseNamesNone) {
+    const std::string own = root_ / "Apps/Own";
+    const std::string stored = "/Users/Shared/Apps";
+    const struct {
+        const char* name;
+        bool database;
+        std::string sql;
+        std::string shown;
+        bool locked;
+    } cases[] = {
+        {"not installed", true, "", stored, false},
+        {"installed with its folder", true, InstalledRow("2.0", own), own, true},
+        {"installed under the latest version of its base", true,
+         InstalledRow("1.5", root_ / "Apps/Older") + daxtest::MetaRow("LFPRO", "1.0", "LatestInstalledVersion", "1.5"),
+         stored, true},
+        {"no database", false, "", stored, false},
+    };
+    config_.setProductInstallLocation(stored);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        daxtest::ScratchRoot root;
+        if (c.database) root.seedDax(c.sql);
+        Run(kModeProductInstall, [&](ViewMediatorUI& view, Page& page) {
+            const size_t before = page.messages().size();
+            view.handleMessage("showInstallOptionScreen", "");
+            const auto messages = page.messages();
+            ASSERT_EQ(messages.size(), before + 2);
+            EXPECT_EQ(messages[before].first, "pathSelectedInFileBrowser");
+            EXPECT_EQ(ParseJson(messages[before].second)["selectedPath"].asString(), c.shown);
+            EXPECT_EQ(ParseJson(page.last("showInstallOptionScreen")).isMember("locationDropdownDisabled"), c.locked)
+                << c.name;
+        });
+    }
+}
+
 TEST_F(OptionScreens, DownloadOptionsShowTheMainViewWithEmptyData) {
     Run(kModeNimboPackageDownload, [&](ViewMediatorUI& view, Page& page) {
         view.handleMessage("showDownloadOptionScreen", "");

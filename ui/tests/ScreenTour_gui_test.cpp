@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/MessageData.h"
 #include "testing/support/FixtureBundle.h"
+#include "testing/support/GtkKeys.h"
 #include "testing/support/PngMeasure.h"
 #include "ui/Dictionary.h"
 #include "ui/webkit/WebKitHtmlView.h"
@@ -322,6 +326,27 @@ TEST_F(ScreenTour, Screenshots) {
     });
 }
 
+// Suite product icons in the page's folder, drawn by the interface's image
+// tool, and a suite list of three products: with both icon files, with no
+// icon, and with an icon file that is missing, keyed as the finish list is.
+void WriteSuiteIcons() {
+    const std::string folder = ViewMediatorBase::getTempLocation() + "/products/icons";
+    AMBRELUtils::FileUtils::CreateDirectoryAtPathEx(folder);
+    const std::string tool = std::string(LF_BINARY_DIR) + "/ui/trv-ui-images";
+    for (const char* icon : {"p20.png|20x19", "p44.png|44x42"}) {
+        const std::string spec = icon;
+        const lftest::ProgramRun run = lftest::RunProgram(
+            tool, {"--icon", folder + "/" + spec.substr(0, spec.find('|')), spec.substr(spec.find('|') + 1), "C23C6E"});
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+    }
+}
+const char* const kSuiteWithIcons =
+    "{\"productDetails\":{\"0\":{\"productName\":\"A\",\"productIndex\":\"0\",\"isSelected\":\"true\","
+    "\"iconPath\":\"products/icons/p20.png\",\"iconPath2x\":\"products/icons/p44.png\"},"
+    "\"1\":{\"productName\":\"B\",\"productIndex\":\"1\",\"iconPath\":\"\",\"iconPath2x\":\"\"},"
+    "\"2\":{\"productName\":\"C\",\"productIndex\":\"2\",\"iconPath\":\"products/icons/gone.png\"}},"
+    "\"installLanguages\":\"en_US\"}";
+
 // With the display's scale 2 the page takes the "2x" images and its picture
 // has twice the size: the same screen in a process of this program opened
 // with GDK_SCALE=2, which writes its picture's size to a file.
@@ -334,6 +359,14 @@ TEST_F(ScreenTour, DoubleScalePictureIsTwiceAsLarge) {
         ASSERT_TRUE(Showing(view, "showNoUpdateAvailableScreen"));
         picture = Snapshot(view);
         appIcon = Script(view, "document.getElementById('appIcon').src");
+        WriteSuiteIcons();
+        view.sendMessageToView("showSuiteOptionsScreen", kSuiteWithIcons);
+        ASSERT_TRUE(Showing(view, "showSuiteOptionsScreen"));
+        ASSERT_TRUE(Eventually([&] {
+            return Script(view, "(function(){var i=document.querySelector('#showSuiteOptionsScreen-productIcon-0 img');"
+                                "return String(!!i&&i.complete&&i.naturalWidth>0);})()") == "true";
+        }));
+        appIcon += " " + Script(view, "document.querySelector('#showSuiteOptionsScreen-productIcon-0 img').src");
     });
     ASSERT_FALSE(picture.empty());
     if (sizeFile) {
@@ -341,6 +374,7 @@ TEST_F(ScreenTour, DoubleScalePictureIsTwiceAsLarge) {
         return;
     }
     EXPECT_NE(appIcon.find("/images/appIcon.png"), std::string::npos) << appIcon;
+    EXPECT_NE(appIcon.find("/products/icons/p20.png"), std::string::npos) << appIcon;
     lftest::ScratchDir scratch;
     lftest::ScopedEnv scale("GDK_SCALE", "2");
     lftest::ScopedEnv file("LF_TEST_SIZE_FILE", scratch / "size");
@@ -351,6 +385,297 @@ TEST_F(ScreenTour, DoubleScalePictureIsTwiceAsLarge) {
     const std::string child = lftest::ReadFile(scratch / "size");
     EXPECT_EQ(child.substr(0, child.find(' ')), twice) << child;
     EXPECT_NE(child.find("/images/appIcon2x.png"), std::string::npos) << child;
+    EXPECT_NE(child.find("/products/icons/p44.png"), std::string::npos) << child;
+}
+
+// The keyboard on the page, as a user presses it.
+class KeyboardTour : public ScreenTour {
+protected:
+    void Key(const std::string& name) {
+        std::string why;
+        bool pressed = false;
+        MainThread::runSync([&] { pressed = lftest::pressGtkKey(name, why); });
+        ASSERT_TRUE(pressed) << name << ": " << why;
+    }
+    std::string Focused(ViewMediatorUI& view) {
+        return Script(view, "(document.activeElement && document.activeElement.id) || ''");
+    }
+    bool FocusOn(ViewMediatorUI& view, const std::string& id) {
+        return Eventually([&] { return Focused(view) == id; });
+    }
+    static size_t FromView(const std::string& log, const std::string& name) {
+        const std::string line = "Handle message from view. Message: '" + name + "'";
+        size_t n = 0;
+        for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(KeyboardTour, AnOpenDialogKeepsTheKeyboard) {
+    const std::string options = "{\"installLanguages\":\"en_US,de_DE\",\"defaultLanguage\":\"en_US\"}";
+    Tour([&](ViewMediatorUI& view) {
+        view.sendMessageToView("showInstallOptionScreen", options);
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+        // Cancel asks first; the question takes the focus and the screen below goes inert.
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-cancel"));
+        ASSERT_TRUE(Showing(view, "showQuitConfirmation"));
+        EXPECT_TRUE(FocusOn(view, "showQuitConfirmation-yes"));
+        EXPECT_EQ(Script(view, "String(document.getElementById('screen').inert && document.querySelector('header').inert)"),
+                  "true");
+        const struct {
+            const char* key;
+            const char* focus;
+        } round[] = {{"Tab", "showQuitConfirmation-no"},          {"Tab", "showQuitConfirmation-yes"},
+                     {"Tab", "showQuitConfirmation-no"},          {"Tab", "showQuitConfirmation-yes"},
+                     {"ISO_Left_Tab", "showQuitConfirmation-no"}, {"ISO_Left_Tab", "showQuitConfirmation-yes"}};
+        for (const auto& step : round) {
+            Key(step.key);
+            EXPECT_TRUE(FocusOn(view, step.focus)) << step.key << " left the focus on " << Focused(view);
+        }
+        // Escape answers No: the screen is back, focus on its primary button.
+        Key("Escape");
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+        EXPECT_TRUE(FocusOn(view, "showInstallOptionScreen-continue"));
+        EXPECT_EQ(Script(view, "String(document.getElementById('screen').inert)"), "false");
+        // The control that had the focus gets it back.
+        Script(view, "document.getElementById('showInstallOptionScreen-language').focus()");
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-cancel"));
+        ASSERT_TRUE(FocusOn(view, "showQuitConfirmation-yes"));
+        Key("Escape");
+        EXPECT_TRUE(FocusOn(view, "showInstallOptionScreen-language"));
+        // Cancel, Tab, Return: No, and nothing behind the veil is pressed.
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-cancel"));
+        ASSERT_TRUE(FocusOn(view, "showQuitConfirmation-yes"));
+        Key("Tab");
+        ASSERT_TRUE(FocusOn(view, "showQuitConfirmation-no"));
+        Key("Return");
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+
+        // The folder warning: Close keeps the focus, Escape closes it.
+        view.sendMessageToView("showWarningAlert", "{\"errorTitle\":\"ProductInstallationTitleInvalidPath\","
+                                                   "\"errorType\":\"InstallLocationRootPathErr\"}");
+        ASSERT_TRUE(Showing(view, "showWarningAlert"));
+        EXPECT_TRUE(FocusOn(view, "showWarningAlert-close"));
+        Key("Tab");
+        EXPECT_TRUE(FocusOn(view, "showWarningAlert-close"));
+        Key("Escape");
+        EXPECT_TRUE(Showing(view, "showInstallOptionScreen"));
+
+        // Error and path alerts: Escape is their Quit, which asks first.
+        const char* quitting[][2] = {
+            {"showErrorAlert", "{\"errorType\":\"InitErrorGeneric\",\"showRetry\":\"true\"}"},
+            {"showErrorAlertForPath", "{\"alertTitle\":\"ProductInstallationTitleInvalidPath\",\"alertText\":"
+                                      "\"ProductInstallationNotFullPathError\",\"leftBtnText\":\"Quit\","
+                                      "\"rightBtnText\":\"Retry\",\"installLocation\":\"/Apps/X\"}"},
+        };
+        for (const auto& alert : quitting) {
+            view.sendMessageToView(alert[0], alert[1]);
+            ASSERT_TRUE(Showing(view, alert[0]));
+            Key("Escape");
+            EXPECT_TRUE(Showing(view, "showQuitConfirmation")) << alert[0];
+            Key("Escape");
+            EXPECT_TRUE(Showing(view, "showInstallOptionScreen")) << alert[0];
+        }
+
+        // The proxy sign-in: user name first, then in order; Return in the password logs in.
+        view.sendMessageToView("showProxyAlert", "");
+        ASSERT_TRUE(Showing(view, "showProxyAlert"));
+        EXPECT_TRUE(FocusOn(view, "showProxyAlert-userName"));
+        for (const char* next : {"showProxyAlert-password", "showProxyAlert-rememberMe", "showProxyAlert-quit",
+                                 "showProxyAlert-login", "showProxyAlert-userName", "showProxyAlert-password"}) {
+            Key("Tab");
+            EXPECT_TRUE(FocusOn(view, next)) << Focused(view);
+        }
+        for (const char* key : {"p", "w"}) Key(key);
+        Key("Return");
+        ASSERT_TRUE(Eventually([&] { return LastTo("proxyAlertLoginButtonClicked") != "<none>"; }));
+        std::string password;
+        getMessageFieldValue(LastTo("proxyAlertLoginButtonClicked"), "/messageData/password", password);
+        EXPECT_EQ(password, "pw");
+    });
+    const std::string log = Log();
+    EXPECT_EQ(FromView(log, "quitConfirmationNoClicked"), 5u);
+    EXPECT_EQ(FromView(log, "warningCloseClicked"), 1u);
+    EXPECT_EQ(FromView(log, "installOptionsContinueClicked"), 0u);
+    EXPECT_EQ(FromView(log, "quitClicked"), 5u);
+}
+
+// What the options and the suite list say, in both interface languages.
+TEST_F(ScreenTour, OptionsNameTheirLanguagesLocationAndSizes) {
+    const std::string options = "{\"installLanguages\":\"en_US,de_DE,ja_JP\",\"defaultLanguage\":\"de_DE\"}";
+    const char* languages = "[[\"en_US\",\"English (United States)\"],[\"de_DE\",\"Deutsch (Deutschland)\"],"
+                            "[\"ja_JP\",\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E (\xE6\x97\xA5\xE6\x9C\xAC)\"]]";
+    // productSize as sent, and as shown in English and in German.
+    const struct {
+        const char* size;
+        const char* english;
+        const char* german;
+    } sizes[] = {{"120", "120 MB", "120 MB"}, {"30", "30 MB", "30 MB"}, {"1536", "1.5 GB", "1,5 GB"},
+                 {"1024", "1 GB", "1 GB"},   {"abc", "abc", "abc"},    {"", "", ""},
+                 {"0", "", ""}};
+    for (bool german : {false, true}) {
+        SCOPED_TRACE(german ? "de_DE" : "en_US");
+        config_.setAppLocale(german ? "de_DE" : "en_US");
+        Tour([&](ViewMediatorUI& view) {
+            view.sendMessageToView("showInstallOptionScreen", options);
+            ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+            EXPECT_EQ(Script(view, "JSON.stringify(Array.prototype.map.call(document.querySelectorAll("
+                                   "'#showInstallOptionScreen-language option'),function(o){return [o.value,o.text];}))"),
+                      languages);
+            EXPECT_EQ(Script(view, "document.getElementById('showInstallOptionScreen-language').value"), "de_DE");
+            // No folder known yet: the default location, and an empty answer.
+            EXPECT_EQ(TextOf(view, "showInstallOptionScreen-location"), Text("InstallLocationDefault", german));
+            EXPECT_FALSE(Script(view, "document.getElementById('showInstallOptionScreen-change').disabled") == "true");
+            ASSERT_TRUE(Click(view, "showInstallOptionScreen-continue"));
+            ASSERT_TRUE(Eventually([&] { return LastTo("installOptionsContinueClicked") != "<none>"; }));
+            std::string location = "<none>";
+            getMessageFieldValue(LastTo("installOptionsContinueClicked"), "/messageData/installLocation", location);
+            EXPECT_EQ(location, "");
+            // The path alert without a location says the same.
+            view.sendMessageToView("showErrorAlertForPath",
+                                   "{\"alertTitle\":\"ProductInstallationTitleInvalidPath\",\"alertText\":"
+                                   "\"ProductInstallationNotFullPathError\",\"leftBtnText\":\"Quit\","
+                                   "\"rightBtnText\":\"Retry\",\"installLocation\":\"\"}");
+            ASSERT_TRUE(Showing(view, "showErrorAlertForPath"));
+            EXPECT_EQ(TextOf(view, "showErrorAlertForPath-location"), Text("InstallLocationDefault", german));
+
+            std::string products;
+            for (size_t i = 0; i < sizeof sizes / sizeof *sizes; ++i)
+                products += std::string(i ? "," : "") + "\"P" + std::to_string(i) + "\":{\"productIndex\":\"" +
+                            std::to_string(i) + "\",\"productSize\":\"" + sizes[i].size + "\"}";
+            view.sendMessageToView("showSuiteOptionsScreen", "{\"productDetails\":{" + products +
+                                                                 "},\"installLanguages\":\"en_US\"}");
+            ASSERT_TRUE(Showing(view, "showSuiteOptionsScreen"));
+            for (size_t i = 0; i < sizeof sizes / sizeof *sizes; ++i)
+                EXPECT_EQ(TextOf(view, "showSuiteOptionsScreen-productSize-" + std::to_string(i)),
+                          german ? sizes[i].german : sizes[i].english)
+                    << sizes[i].size;
+        });
+    }
+}
+
+// "Remember me" is one label with its box: on the box's line, right of it,
+// and a click on the text ticks the box.
+TEST_F(ScreenTour, RememberMeIsTheLabelOfItsBox) {
+    Tour([&](ViewMediatorUI& view) {
+        view.sendMessageToView("showProxyAlert", "");
+        ASSERT_TRUE(Showing(view, "showProxyAlert"));
+        const std::string geometry = Script(
+            view, "(function(){var b=document.getElementById('showProxyAlert-rememberMe').getBoundingClientRect();"
+                  "var t=document.getElementById('showProxyAlert-rememberMeText').getBoundingClientRect();"
+                  "var m=(t.top+t.bottom)/2;return [m>=b.top&&m<=b.bottom,t.left>=b.right,t.width>0].join();})()");
+        EXPECT_EQ(geometry, "true,true,true");
+        ASSERT_TRUE(Click(view, "showProxyAlert-rememberMeText"));
+        EXPECT_EQ(Script(view, "String(document.getElementById('showProxyAlert-rememberMe').checked)"), "true");
+        ASSERT_TRUE(Click(view, "showProxyAlert-login"));
+        ASSERT_TRUE(Eventually([&] { return LastTo("proxyAlertLoginButtonClicked") != "<none>"; }));
+        std::string remember;
+        getMessageFieldValue(LastTo("proxyAlertLoginButtonClicked"), "/messageData/rememberMe", remember);
+        EXPECT_EQ(remember, "true");
+    });
+}
+
+// The pictures as drawn: a spinner that turns in its own box, icons that
+// are tiles and discs rather than squares of one colour.
+class PictureTour : public ScreenTour {
+protected:
+    struct Box {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    Box BoxOf(ViewMediatorUI& view, const std::string& selector) {
+        const std::string text = Script(view, "(function(){var e=document.querySelector('" + selector +
+                                                  "');if(!e)return '';var r=e.getBoundingClientRect();"
+                                                  "return [Math.ceil(r.left),Math.ceil(r.top),Math.floor(r.right),"
+                                                  "Math.floor(r.bottom)].join(' ');})()");
+        Box box;
+        int right = 0, bottom = 0;
+        if (sscanf(text.c_str(), "%d %d %d %d", &box.x, &box.y, &right, &bottom) == 4) {
+            box.w = right - box.x;
+            box.h = bottom - box.y;
+        }
+        return box;
+    }
+    // The commonest colour's share of the box, and whether its four corner
+    // pixels show the colour behind.
+    void ExpectShapedIcon(const lftest::PngPicture& picture, const Box& box, uint32_t behind, const std::string& what) {
+        ASSERT_GT(box.w, 8) << what;
+        ASSERT_GT(box.h, 8) << what;
+        std::map<uint32_t, int> counts;
+        for (int y = box.y; y < box.y + box.h; ++y)
+            for (int x = box.x; x < box.x + box.w; ++x) ++counts[picture.pixel(x, y)];
+        int commonest = 0;
+        for (const auto& c : counts) commonest = std::max(commonest, c.second);
+        EXPECT_LT(commonest, 0.8 * box.w * box.h) << what;
+        for (const auto& corner : {std::make_pair(box.x, box.y), std::make_pair(box.x + box.w - 1, box.y),
+                                   std::make_pair(box.x, box.y + box.h - 1),
+                                   std::make_pair(box.x + box.w - 1, box.y + box.h - 1)})
+            EXPECT_EQ(picture.colourShare(corner.first, corner.second, 1, 1, behind, 6), 1.0)
+                << what << " corner " << corner.first << "," << corner.second;
+    }
+};
+
+TEST_F(PictureTour, TheSpinnerTurnsAndIconsHaveTheirShapes) {
+    Tour([&](ViewMediatorUI& view) {
+        // The first screen is the spinner's; the header's icon has loaded too.
+        ASSERT_TRUE(Eventually([&] {
+            return Script(view, "(function(){return String(['showSpinnerScreen-spinner','appIcon'].every(function(id){"
+                                "var i=document.getElementById(id);return !!i&&i.complete&&i.naturalWidth>0;}));})()") ==
+                   "true";
+        }));
+        const Box spinner = BoxOf(view, "#showSpinnerScreen-spinner");
+        ASSERT_GT(spinner.w, 8);
+        std::vector<lftest::PngPicture> shots;
+        for (int i = 0; i < 5; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            shots.push_back(Snapshot(view));
+        }
+        int changes = 0;
+        for (size_t i = 1; i < shots.size(); ++i) {
+            long long inside = 0, outside = 0;
+            for (int y = 0; y < shots[0].height(); ++y)
+                for (int x = 0; x < shots[0].width(); ++x) {
+                    if (shots[i].pixel(x, y) == shots[0].pixel(x, y)) continue;
+                    const bool in = x >= spinner.x && x < spinner.x + spinner.w && y >= spinner.y && y < spinner.y + spinner.h;
+                    ++(in ? inside : outside);
+                }
+            EXPECT_EQ(outside, 0) << "snapshot " << i;
+            if (inside > 0) ++changes;
+        }
+        EXPECT_GE(changes, 1) << "the spinner did not move in 600 ms";
+
+        const uint32_t white = 0xffffff;
+        ExpectShapedIcon(Snapshot(view), BoxOf(view, "#appIcon"), white, "header icon");
+        view.sendMessageToView("showErrorAlert", "{\"errorType\":\"InitErrorGeneric\"}");
+        ASSERT_TRUE(Showing(view, "showErrorAlert"));
+        ASSERT_TRUE(Eventually([&] {
+            return Script(view, "String(document.getElementById('showErrorAlert-icon').naturalWidth>0)") == "true";
+        }));
+        ExpectShapedIcon(Snapshot(view), BoxOf(view, "#showErrorAlert-icon"), white, "error icon");
+
+        // Both suite lists: one loaded icon for the product that has one, no
+        // broken picture for the others.
+        WriteSuiteIcons();
+        const std::string finish = std::string(kSuiteWithIcons).substr(0, std::string(kSuiteWithIcons).find(",\"installLanguages\"")) + "}";
+        const std::pair<const char*, std::string> lists[] = {{"showSuiteOptionsScreen", kSuiteWithIcons},
+                                                            {"showSuiteInstallFinishScreen", finish}};
+        for (const auto& list : lists) {
+            view.sendMessageToView(list.first, list.second);
+            ASSERT_TRUE(Showing(view, list.first));
+            const std::string icon = std::string("#") + list.first + "-productIcon-";
+            ASSERT_TRUE(Eventually([&] {
+                return Script(view, "(function(){var i=document.querySelector('" + icon + "0 img');"
+                                    "return String(!!i&&i.complete&&i.naturalWidth>0);})()") == "true";
+            })) << list.first;
+            EXPECT_TRUE(Eventually([&] {
+                return Script(view, "String(document.querySelectorAll('#" + std::string(list.first) + " img').length)") == "1";
+            })) << list.first;
+            for (int empty : {1, 2}) {
+                const Box box = BoxOf(view, icon + std::to_string(empty));
+                EXPECT_GT(box.w, 0) << list.first << " keeps the icon's space";
+            }
+            ExpectShapedIcon(Snapshot(view), BoxOf(view, icon + "0"), white, list.first);
+        }
+    });
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ const char* const kNativeKeys[] = {
 };
 
 // Every key the pages look up: the script's t('Key') texts and button labels
-// ("Language_" names are optional, the language code stands in for them).
+// ("Language_" names are optional: languages are named in their own words).
 std::set<std::string> PageKeys() {
     const std::string script = lftest::ReadFile(kSource + "ui.js");
     std::set<std::string> keys;

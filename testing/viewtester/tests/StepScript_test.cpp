@@ -15,12 +15,15 @@ class FakeView : public lftest::ViewDriver {
 public:
     std::string screen = "showInstallOptionScreen";
     bool hasControls = true;
-    std::vector<std::string> scripts, logs;
+    std::vector<std::string> scripts, logs, keys;
+    std::string focused = "opt-continue";
     int shots = 0;
 
     bool runScript(const std::string& script, std::string& result) override {
         scripts.push_back(script);
-        if (script.find("dataset.screen") != std::string::npos && script.find("getElementById") == std::string::npos) {
+        if (script.find("document.activeElement") != std::string::npos) {
+            result = focused;
+        } else if (script.find("dataset.screen") != std::string::npos && script.find("getElementById") == std::string::npos) {
             result = screen;
         } else if (script.find("innerWidth") != std::string::npos) {
             result = "800x600";
@@ -36,6 +39,14 @@ public:
     bool snapshot(const std::string&) override { return ++shots > 0; }
     bool chooseFolder(const std::string&, int, std::string&) override { return true; }
     bool closeWindow(std::string&) override { return true; }
+    bool pressKey(const std::string& name, std::string& why) override {
+        if (name == "NoSuchKey") {
+            why = "no key named " + name;
+            return false;
+        }
+        keys.push_back(name);
+        return true;
+    }
     void log(const std::string& text) override { logs.push_back(text); }
 };
 
@@ -85,6 +96,28 @@ TEST(StepScript, EveryBadLineFailsWithThatLineAndStopsTheScript) {
         const std::string result = readResult(dir);
         EXPECT_EQ(result.rfind(c.failed, 0), 0u) << result;
         EXPECT_EQ(result.find("PASS"), std::string::npos);
+    }
+}
+
+TEST(StepScript, KeysArePressedInOrderAndTheFocusIsAwaited) {
+    const struct {
+        std::vector<std::string> lines;
+        std::vector<std::string> keys;
+        const char* result;
+    } cases[] = {
+        {{"key Tab Tab ISO_Left_Tab", "key Escape", "expect-focus opt-continue 1"},
+         {"Tab", "Tab", "ISO_Left_Tab", "Escape"}, "PASS"},
+        {{"key Tab NoSuchKey Return"}, {"Tab"}, "FAIL 1: key Tab NoSuchKey Return (no key named NoSuchKey)"},
+        {{"key"}, {}, "FAIL 1: key (unknown step or wrong arguments)"},
+        {{"expect-focus opt-cancel 1"}, {}, "FAIL 1: expect-focus opt-cancel 1 (focus on opt-cancel not seen in 1 s; last 'opt-continue')"},
+    };
+    for (const auto& c : cases) {
+        lftest::ScratchDir dir;
+        FakeView view;
+        lftest::StepScript steps(view, dir.path(), 1);
+        EXPECT_EQ(steps.run(c.lines), std::string(c.result) == "PASS");
+        EXPECT_EQ(readResult(dir), std::string(c.result) + "\n");
+        EXPECT_EQ(view.keys, c.keys);
     }
 }
 
