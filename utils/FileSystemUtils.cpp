@@ -86,6 +86,14 @@ bool FileSystemVolume::FreeSpaceInBytes(uint64_t& bytes) const {
     return true;
 }
 
+bool FileSystemVolume::FreeSpaceAt(const std::string& path, uint64_t& bytes) {
+    try {
+        return FileSystemVolume(FileSystemPath(path)).FreeSpaceInBytes(bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 FileSystemPath FileSystemUtils::GetWorkingDirectory() {
     char buf[1024];
     if (!getcwd(buf, sizeof buf)) return FileSystemPath();
