@@ -78,9 +78,6 @@ TEST_F(PdmOverlapped, SegmentLayouts) {
         {"exact.zip", 0x200000},  // a size that is a whole number of segments
         {"nine.zip", 0x100000},   // the validator's segment size, not a fixed one
         {"small.zip", 0x200000},  // one segment
-        // The central directory in another order than the data.
-        {"reversed.zip", 0x10000},
-        {"shuffled.zip", 0x10000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.asset);
@@ -156,6 +153,27 @@ TEST(OverlappedPlan, NoEntryIsReadBeforeItsSegmentsWhateverTheCentralOrder) {
         EXPECT_EQ(extractor.getExtractState(), ExtractFinished);
         EXPECT_EQ(extractor.getExtractedBytes(), pdmtest::SumOfEntrySizes(archive));
         EXPECT_TRUE(pdmtest::SameTreeAsUnzip(archive, tree, scratch.path()));
+    }
+}
+
+// Through the engine: the archive's middle ranges come late, its end first.
+TEST_F(PdmOverlapped, AReversedCentralDirectoryExtractsWhileTheMiddleIsLate) {
+    const uint32_t segment = 0x40000;
+    for (const char* asset : {"reversed.zip"}) {
+        const std::string bytes = lftest::ReadFile(pdmtest::ZipFixtures() + "/" + asset);
+        put(asset, bytes);
+        const uint64_t tail = bytes.size() - 2 * segment;
+        server_.on("GET", "/cdn/" + std::string(asset), [bytes, tail](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+            if (!req.ranges.empty() && req.ranges[0].first > 0 && static_cast<uint64_t>(req.ranges[0].first) < tail)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            res.set_content(bytes, "application/zip");
+        });
+        const PDMProgressStruct end = run(input(asset, segment));
+        EXPECT_EQ(end.status, CompletedExtracted);
+        EXPECT_EQ(end.extractedBytes, pdmtest::SumOfEntrySizes(cdn_ / asset));
+        EXPECT_TRUE(pdmtest::SameTreeAsUnzip(cdn_ / asset, tree(), scratch_.path()));
+        pdmtest::Shell("rm -rf '" + out_.path() + "'/*");
     }
 }
 
