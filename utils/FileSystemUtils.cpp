@@ -87,8 +87,11 @@ bool FileSystemVolume::FreeSpaceInBytes(uint64_t& bytes) const {
 }
 
 bool FileSystemVolume::FreeSpaceAt(const std::string& path, uint64_t& bytes) {
+    // The mount table names absolute paths only.
+    const std::string absolute =
+        path.empty() || path[0] == '/' ? path : FileSystemUtils::GetWorkingDirectory().AsNative() + "/" + path;
     try {
-        return FileSystemVolume(FileSystemPath(path)).FreeSpaceInBytes(bytes);
+        return FileSystemVolume(FileSystemPath(absolute)).FreeSpaceInBytes(bytes);
     } catch (const std::exception&) {
         return false;
     }
