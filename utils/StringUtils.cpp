@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -311,10 +312,11 @@ bool StringUtils::GunzipString(const std::string& in, std::string& out, size_t l
             const size_t more = std::max(growth, buffer.size());
             buffer.resize(room - buffer.size() > more ? buffer.size() + more : room);
         }
+        const uInt given = static_cast<uInt>(std::min<size_t>(buffer.size() - produced, UINT_MAX));
         stream.next_out = reinterpret_cast<Bytef*>(&buffer[produced]);
-        stream.avail_out = static_cast<uInt>(buffer.size() - produced);
+        stream.avail_out = given;
         status = inflate(&stream, Z_SYNC_FLUSH);
-        produced = buffer.size() - stream.avail_out;
+        produced += given - stream.avail_out;
     }
     const bool released = inflateEnd(&stream) == Z_OK;
     // Only a complete stream is a result: a truncated or damaged body must
