@@ -421,7 +421,7 @@ int FileSerializerJob::execute(unsigned int) {
             }
             if (global_->resumeFileInUse()) global_->zebd.updateZEBDSegmentData(segment_->index(), 0);
         } else {
-            global_->progressBytes += segment_->size();
+            global_->addStoredSegment(segment_->size());
             const uint64_t index = segment_->index();
             global_->segmentPool.freeSegmentInPool(index);
             --global_->segmentsLeft;

@@ -482,10 +482,15 @@ ThreadActivity DownloadGlobalData::threadActivity(unsigned int index) {
 }
 
 void DownloadGlobalData::updateThreadDownloadWork(unsigned int index, uint64_t bytes) {
-    {
-        DLELockGuard hold(stateLock_);
-        activity_[index].bytesDownloaded += bytes;
-    }
+    DLELockGuard hold(stateLock_);
+    activity_[index].bytesDownloaded += bytes;
+}
+
+void DownloadGlobalData::addStoredSegment(uint64_t bytes) {
+    progressBytes += bytes;
+    // Only progress that stays gives the retry budget back: pieces of a
+    // segment that is then fetched again would let a server that always
+    // cuts its answers short keep the download retrying for ever.
     if (!singleStream && bytes > 0) {
         DLELockGuard hold(errorLock_);
         errorHandler_.resetIntermitentErrors();

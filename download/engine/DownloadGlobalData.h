@@ -67,6 +67,8 @@ public:
     void setDownloadThreadStartTime(unsigned int index);
     void setDownloadThreadEndTime(unsigned int index);
     void updateThreadDownloadWork(unsigned int index, uint64_t bytes);
+    // The writer stored a segment's last piece: its bytes count as progress.
+    void addStoredSegment(uint64_t bytes);
     void markThreadInactive(unsigned int index);
     ThreadActivity threadActivity(unsigned int index);
     bool renameTemporaryDownloadedFile(const std::string& name);
