@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "download/tests/DownloadFixture.h"
+#include "testing/services/TestCertificates.h"
 
 namespace {
 
@@ -99,6 +100,59 @@ TEST_F(HostileServer, ARangeAnsweredShortOnceIsFetchedAgainWhole) {
     ASSERT_TRUE(recorder_.waitEnded(30));
     ASSERT_TRUE(recorder_.complete);
     EXPECT_EQ(lftest::ReadFile(out_ / "once.bin"), bytes);
+}
+
+TEST_F(HostileServer, AnHttpsDownloadFollowsRedirectsOnlyToHttps) {
+    lftest::ScratchDir certFolder;
+    lftest::TestCertificates certs{certFolder.path()};
+    lftest::ScopedEnv ca("TRV_CA_BUNDLE", certs.caFile);
+    lftest::ServicesServer tls(certs.serverCert, certs.serverKey);
+    const std::string plainUrl = server_.url("/bytes?size=5000");
+    tls.on("GET", "/to-http", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plainUrl, 302); });
+    tls.on("GET", "/to-https", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(tls.url("/bytes?size=5000"), 302);
+    });
+    ASSERT_TRUE(tls.start());
+    server_.on("GET", "/plain-hop",
+               [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plainUrl, 302); });
+    const struct {
+        std::string url;
+        bool single;
+        bool refused;
+    } cases[] = {
+        {tls.url("/to-http"), false, true},
+        {tls.url("/to-http"), true, true},
+        {tls.url("/to-https"), false, false},
+        {server_.url("/plain-hop"), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + (c.single ? " single" : ""));
+        server_.clearReceived();
+        unlink((out_ / "r.bin").c_str());
+        DLEInputStruct in = input(c.url);
+        in.targetFileName = "r.bin";
+        in.preferences.singleStreamDownload = c.single;
+        DLEFileDownloadHandle* h = open(in);
+        const int rc = h->startDownload();
+        bool complete = false;
+        if (rc == 0) {
+            ASSERT_TRUE(recorder_.waitEnded());
+            complete = recorder_.complete;
+        }
+        ErrorStruct error;
+        h->getLastError(error);
+        if (c.refused) {
+            EXPECT_FALSE(complete);
+            EXPECT_EQ(error.errorType, -4);
+            EXPECT_FALSE(error.isResumable);
+            EXPECT_TRUE(log_.has("a redirect of an https download to plain http was refused"));
+            EXPECT_EQ(server_.receivedCount("/bytes"), 0u);
+            EXPECT_NE(access((out_ / "r.bin").c_str(), F_OK), 0);
+        } else {
+            ASSERT_TRUE(complete);
+            EXPECT_EQ(lftest::ReadFile(out_ / "r.bin").size(), 5000u);
+        }
+    }
 }
 
 }  // namespace
