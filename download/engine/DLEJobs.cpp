@@ -222,7 +222,7 @@ void DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
     if (bytesDownloaded_ > segment_->size()) return;
     uint64_t remaining = segment_->size() - bytesDownloaded_;
     if (state_ == STATE_STOPPING || state_ == STATE_STOPPED) return;
-    const bool quintor = global_->preference.prefs.useQuintorDownload;
+    const bool quintor = global_->preference.quintorDownload();
     const uint64_t quintorSize = global_->preference.prefs.quintorReadSize;
     bool stop = false;
     while (state_ == STATE_RUNNING && !done && !stop) {
@@ -290,7 +290,7 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
     DataSegment* segment = nullptr;
     if (!createNewSegment(0, chunkIndex, chunk, &segment)) return;
     segment_ = segment;
-    const bool quintor = global_->preference.prefs.useQuintorDownload;
+    const bool quintor = global_->preference.quintorDownload();
     auto lastBytes = std::chrono::steady_clock::now();
     bool timedOut = false;
     for (;;) {

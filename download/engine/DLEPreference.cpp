@@ -29,6 +29,7 @@ bool DLEPreference::setPreference(const DLEPrefStruct& p) {
     }
     prefs.useNewAdaptiveAlgorithm = p.useNewAdaptiveAlgorithm;
     prefs.useQuintorDownload = p.useQuintorDownload;
+    quintorDownload_ = p.useQuintorDownload;
     prefs.skipFinalRename = p.skipFinalRename;
     prefs.skipUrlEscaping = p.skipUrlEscaping;
     prefs.quintorReadSize = p.quintorReadSize;

@@ -606,9 +606,9 @@ bool HttpCommunicator::isAuthorizationFailure(std::string& scheme) {
 
 HttpCommunicator::AUTHFAIL HttpCommunicator::checkForAuthFailAndResendRequest() {
     if (!proxyChallenge_) return AUTHFAIL_NONE;
-    if (preference_->secure && preference_->prefs.useQuintorDownload) {
+    if (preference_->secure && preference_->quintorDownload()) {
         DLE_INFO("Switching QuintorDownload to Off as we are downloading over HTTPS and proxy is available");
-        preference_->prefs.useQuintorDownload = false;
+        preference_->switchQuintorDownloadOff();
     }
     withCredentials_ = true;
     // The challenge's own body is not the file.
