@@ -1,8 +1,10 @@
 #include "download/engine/DLEJobs.h"
 
+#include <strings.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -12,6 +14,7 @@
 #include "download/engine/DLETimings.h"
 #include "download/engine/DownloadGlobalData.h"
 #include "download/engine/dleLogger.h"
+#include "download/engine/dleUtilities.h"
 
 namespace {
 
@@ -293,6 +296,10 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
     const bool quintor = global_->preference.quintorDownload();
     auto lastBytes = std::chrono::steady_clock::now();
     bool timedOut = false;
+    // What the answer may hold (0: only what the volume takes) and must
+    // hold (0: whatever it brings), once its head is in.
+    uint64_t cap = 0, exact = 0;
+    bool judged = false;
     for (;;) {
         if (state_ != STATE_RUNNING) break;
         if (!quintor) sleepMs(10);
@@ -310,8 +317,18 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
             lastBytes = std::chrono::steady_clock::now();
             global_->totalBytesReceived += got;
         }
+        if (!judged && (got > 0 || answer == HTTP_DOWNLOAD_COMPLETE)) {
+            judged = true;
+            if (!judgeWholeFileAnswer(cap, exact)) break;
+        }
         filled += got;
         bytesDownloaded_ += got;
+        if (cap != 0 && chunkStart + filled > cap) {
+            // The excess stays in the chunk buffer; nothing of it is written.
+            DLE_ERROR("the server sent more than the %llu bytes expected", static_cast<unsigned long long>(cap));
+            queueError(ERROR_HTTP_INTERMITTENT, -1, "Could not parse the request/response.");
+            break;
+        }
         if (answer == HTTP_MORE_DATA_AVAILABLE) {
             if (got == 0 &&
                 std::chrono::steady_clock::now() - lastBytes >= std::chrono::seconds(dleTimings().singleStreamStallSeconds)) {
@@ -319,6 +336,7 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
                 break;
             }
             if (filled < chunk) continue;
+            if (cap == 0 && !roomOnVolume(filled + chunk)) break;
             if (!callPostDownloadIntercept(segment_, filled)) break;
             ++global_->segmentsLeft;
             if (!global_->createAndAddSerializationJob(segment_, chunkIndex, 0, filled, chunkStart, true)) {
@@ -337,6 +355,13 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
             continue;
         }
         // The body ended: the last chunk holds what it received.
+        if (exact != 0 && chunkStart + filled != exact) {
+            DLE_ERROR("the body ended after %llu of the %llu bytes expected",
+                      static_cast<unsigned long long>(chunkStart + filled), static_cast<unsigned long long>(exact));
+            queueError(ERROR_HTTP_CONNECTION_ERR, -4, "Connection Dropped");
+            break;
+        }
+        if (cap == 0 && !roomOnVolume(filled)) break;
         segment_->init(chunkStart, filled, chunkIndex);
         if (!callPostDownloadIntercept(segment_, filled)) break;
         ++global_->segmentsLeft;
@@ -371,6 +396,62 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
         done = false;
     }
     if (done) --global_->segmentsLeft;
+}
+
+namespace {
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The most an encoded body of a file of n bytes may take: compression
+// never grows data by more than a small fraction and its frame.
+uint64_t encodedBound(uint64_t n) { return n == 0 ? 0 : saturatingAdd(n, saturatingAdd(n >> 8, 4096)); }
+
+// The smaller of two sizes, 0 meaning none.
+uint64_t smallestKnown(uint64_t a, uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+}  // namespace
+
+bool DownloadJob::judgeWholeFileAnswer(uint64_t& cap, uint64_t& exact) {
+    std::string encoding, length;
+    http_->getResponseHeader("Content-Encoding", encoding);
+    http_->getResponseHeader("Content-Length", length);
+    uint64_t declared = 0;
+    const bool hasDeclared = HttpAnswer::parseDecimal(length, declared);
+    const DLEPreference& pref = global_->preference;
+    const uint64_t head = global_->sizeKnown ? global_->remoteFileSize : 0;
+    const uint64_t client = pref.expectedSize;
+    exact = 0;
+    if (!encoding.empty() && strcasecmp(encoding.c_str(), "identity") != 0) {
+        // The sizes known are of the file, the body is its encoded form: the
+        // inflation holds the file to them.
+        cap = smallestKnown(encodedBound(client), encodedBound(head));
+    } else {
+        if (hasDeclared && !global_->declaredSizeAgrees(declared)) {
+            queueError(ERROR_HTTP_FATAL, 0, global_->declaredSizeText(declared));
+            return false;
+        }
+        exact = client != 0 && !pref.expectedSizeIsBound ? client : head;
+        cap = smallestKnown(client, head);
+    }
+    if (hasDeclared) cap = smallestKnown(cap, declared);
+    return true;
+}
+
+bool DownloadJob::roomOnVolume(uint64_t bytes) {
+    int64_t err = 0;
+    if (dleUtilities::utilHaveEnoughSpace(global_->dataPath(), bytes, err)) return true;
+    DLE_ERROR("no room for the next %llu bytes of the single stream at %s", static_cast<unsigned long long>(bytes),
+              global_->dataPath().c_str());
+    queueError(ERROR_PLATFORM, kFileCodeDiskFull, "");
+    return false;
+}
+
+void DownloadJob::queueError(InternalErrorTypes type, int64_t code, const std::string& message) {
+    InternalErrorPacket packet;
+    packet.type = type;
+    packet.code = code;
+    packet.message = message;
+    global_->addErrorPacket(packet);
 }
 
 // ------------------------------------------------------ FileSerializerJob

@@ -134,6 +134,8 @@ bool DLEPreference::init(const DLEInputStruct* input) {
     }
     resumeEnabled = input->resumeEnabled;
     rampUpThreads = input->rampUpThreads;
+    expectedSize = input->expectedSize;
+    expectedSizeIsBound = input->expectedSizeIsBound;
     userAgent = input->userAgent.empty() ? "Lumenfield" : input->userAgent;
     referer = input->referer.empty() ? "Tarvo.referer" : input->referer;
     return true;

@@ -50,6 +50,9 @@ public:
     bool isFreshDownload = true;
     bool noRetryOnHttpErrors = false;
     uint64_t maxRetryAfterSeconds = 60;
+    // The client's size of the file (0: none) and whether it is only a bound.
+    uint64_t expectedSize = 0;
+    bool expectedSizeIsBound = false;
 
 private:
     std::vector<HTTPHeader> headers_;

@@ -23,6 +23,7 @@ enum ErrorTypes : int32_t {
     kErrorJobsFailed = -9,
     kErrorPartialNotSupported = -15,
     kErrorFileChanged = -55,
+    kErrorFatalHttp = -40,
     kErrorTargetExists = -100,
 };
 
@@ -77,6 +78,10 @@ public:
     bool reopenConnection();
     bool cleanupFileDownload();
     bool closeDownloadGlobalData();
+    // Whether a size the server declares can be the client's file; a
+    // refusal is logged.
+    bool declaredSizeAgrees(uint64_t declared) const;
+    std::string declaredSizeText(uint64_t declared) const;
     // The ETag the server gives now (HEAD on the head-call path); false when it cannot be had.
     bool fetchETAGValueFromServer(std::string& etag);
 
