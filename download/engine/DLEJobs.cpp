@@ -151,6 +151,7 @@ bool BaseJob::startRunning() {
 int DownloadJob::execute(unsigned int threadIndex) {
     startRunning();
     forceTerminated_ = false;
+    ownError_ = InternalErrorPacket();
     threadIndex_ = threadIndex;
     if (!http_) http_ = std::make_unique<HttpCommunicator>(&global_->sessions, &global_->preference);
     if (!http_->init(&global_->sessions, &global_->preference)) queueHttpError();
@@ -195,7 +196,8 @@ int DownloadJob::execute(unsigned int threadIndex) {
         return JOB_CANCELLED;
     }
     state_ = STATE_STOPPED;
-    const InternalErrorPacket error = http_->getCurrentError();
+    // A failure the job found in the answer itself is judged like one of the transfer.
+    const InternalErrorPacket error = ownError_.type != ERROR_NONE ? ownError_ : http_->getCurrentError();
     if (error.code == 12007 || error.code == 12029) {
         DLE_TRACE("the download job (%d) failed to execute. The job state is STOPPED_STATE ", static_cast<int>(jobId_));
     } else {
@@ -359,6 +361,8 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
             DLE_ERROR("the body ended after %llu of the %llu bytes expected",
                       static_cast<unsigned long long>(chunkStart + filled), static_cast<unsigned long long>(exact));
             queueError(ERROR_HTTP_CONNECTION_ERR, -4, "Connection Dropped");
+            // As after a connection the transport saw dropped.
+            sleepMs(dleTimings().droppedConnectionSleepMs);
             break;
         }
         if (cap == 0 && !roomOnVolume(filled)) break;
@@ -447,11 +451,11 @@ bool DownloadJob::roomOnVolume(uint64_t bytes) {
 }
 
 void DownloadJob::queueError(InternalErrorTypes type, int64_t code, const std::string& message) {
-    InternalErrorPacket packet;
-    packet.type = type;
-    packet.code = code;
-    packet.message = message;
-    global_->addErrorPacket(packet);
+    ownError_ = InternalErrorPacket();
+    ownError_.type = type;
+    ownError_.code = code;
+    ownError_.message = message;
+    global_->addErrorPacket(ownError_);
 }
 
 // ------------------------------------------------------ FileSerializerJob

@@ -93,6 +93,8 @@ private:
     std::unique_ptr<HttpCommunicator> http_;
     uint64_t bytesPending_ = 0;
     uint64_t bytesHanded_ = 0;
+    // What the job itself found wrong with the answer in this run.
+    InternalErrorPacket ownError_;
 };
 
 // Writes a piece of a segment buffer into the data file and records it in

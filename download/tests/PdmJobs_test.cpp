@@ -444,3 +444,50 @@ TEST_F(PdmJobs, HandlesShareOneEngineLibraryReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of another size than the one described is never presented as it.
+TEST_F(PdmJobs, AnAnswerOfAnotherSizeThanDescribedIsNeverTheFile) {
+    dleTimings().droppedConnectionSleepMs = 10;
+    const uint64_t described = 300000;
+    put("short.bin", dletest::RandomBytes(described - 1000));
+    put("long.bin", dletest::RandomBytes(described + 1000));
+    for (const char* name : {"short.bin", "long.bin"}) {
+        for (bool single : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (single ? " single" : " ranged"));
+            AssetDownloadHandle handle;
+            PDMInputStruct input = singleFile(name);
+            input.fileSize = described;
+            input.dlePreference.singleStreamDownload = single;
+            ASSERT_EQ(handle.initialize(input), 0);
+            ASSERT_EQ(handle.startWorkflow(), 0);
+            const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
+            EXPECT_EQ(end.status, Failed);
+            PDMErrorStruct error;
+            handle.getCurrentError(error);
+            EXPECT_NE(error.errorMessage.find("G:-40"), std::string::npos) << error.errorMessage;
+            EXPECT_FALSE(AMBRELUtils::FileUtils::PathExists(out_ / ("target/" + std::string(name))));
+        }
+    }
+    dleTimings() = DLETimings();
+}
+
+TEST_F(PdmJobs, AManifestDeclaringMoreThanAManifestHoldsIsRefused) {
+    put("big-manifest.xml", std::string((16u << 20) + 1, ' '));
+    AssetDownloadHandle handle;
+    PDMInputStruct input;
+    input.workflowType = Package;
+    input.initiatorURL = url("big-manifest.xml");
+    input.operationURL = out_ / "tree";
+    ASSERT_EQ(handle.initialize(input), 0);
+    ASSERT_EQ(handle.startWorkflow(), 0);
+    const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
+    EXPECT_EQ(end.status, Failed);
+    PDMErrorStruct error;
+    handle.getCurrentError(error);
+    EXPECT_NE(error.errorMessage.find("G:-40"), std::string::npos) << error.errorMessage;
+    EXPECT_EQ(gets("big-manifest.xml"), 1u) << error.errorMessage;
+}
+
+}  // namespace
