@@ -30,6 +30,13 @@ protected:
         input.validateSignature = false;
         return input;
     }
+    PDMInputStruct fromManifest(const std::string& name) {
+        PDMInputStruct input;
+        input.workflowType = Package;
+        input.initiatorURL = url(name);
+        input.operationURL = out_ / "tree";
+        return input;
+    }
     PDMInputStruct fromData(const std::string& manifest, int type = PackageFromData) {
         PDMInputStruct input;
         input.workflowType = type;
@@ -236,11 +243,7 @@ TEST_F(PdmJobs, InlineValidationDownloadsNoValidationFile) {
     put("manifest.xml", pdmtest::ManifestOf(zipAsset(
                             "small.zip", "<validation_data_string>" + escaped + "</validation_data_string>")));
     AssetDownloadHandle handle;
-    PDMInputStruct input;
-    input.workflowType = Package;
-    input.initiatorURL = url("manifest.xml");
-    input.operationURL = out_ / "tree";
-    ASSERT_EQ(handle.initialize(input), 0);
+    ASSERT_EQ(handle.initialize(fromManifest("manifest.xml")), 0);
     ASSERT_EQ(handle.startWorkflow(), 0);
     const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
     EXPECT_EQ(end.status, Completed);
@@ -476,11 +479,7 @@ TEST_F(PdmJobs, AnAnswerOfAnotherSizeThanDescribedIsNeverTheFile) {
 TEST_F(PdmJobs, AManifestDeclaringMoreThanAManifestHoldsIsRefused) {
     put("big-manifest.xml", std::string((16u << 20) + 1, ' '));
     AssetDownloadHandle handle;
-    PDMInputStruct input;
-    input.workflowType = Package;
-    input.initiatorURL = url("big-manifest.xml");
-    input.operationURL = out_ / "tree";
-    ASSERT_EQ(handle.initialize(input), 0);
+    ASSERT_EQ(handle.initialize(fromManifest("big-manifest.xml")), 0);
     ASSERT_EQ(handle.startWorkflow(), 0);
     const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
     EXPECT_EQ(end.status, Failed);
