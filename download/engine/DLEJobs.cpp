@@ -1,6 +1,5 @@
 #include "download/engine/DLEJobs.h"
 
-#include <strings.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -425,9 +424,9 @@ bool DownloadJob::judgeWholeFileAnswer(uint64_t& cap, uint64_t& exact) {
     const uint64_t head = global_->sizeKnown ? global_->remoteFileSize : 0;
     const uint64_t client = pref.expectedSize;
     exact = 0;
-    if (!encoding.empty() && strcasecmp(encoding.c_str(), "identity") != 0) {
-        // The sizes known are of the file, the body is its encoded form: the
-        // inflation holds the file to them.
+    if (encoding == "gzip") {
+        // The sizes known are of the file, the body is its gzip form, which
+        // the session inflates: the inflation holds the file to them.
         cap = smallestKnown(encodedBound(client), encodedBound(head));
     } else {
         if (hasDeclared && !global_->declaredSizeAgrees(declared)) {

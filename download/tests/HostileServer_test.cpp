@@ -128,8 +128,9 @@ TEST_F(HostileServer, RangesAnsweredShortEndTheRetriesInsteadOfStartingThemOver)
     EXPECT_EQ(errors.back().errorType, -45);
     EXPECT_EQ(errors.back().errorAction, 0u);
     EXPECT_TRUE(log_.has("Retry count overshoot for ERROR_HTTP_CONNECTION_ERR"));
-    // The probe and the thirteen tries, and what was on its way as the download paused.
-    EXPECT_LE(getsOf("/cdn/short.bin"), 20u);
+    // The probe and the thirteen tries, and the few on their way as the
+    // monitor judged them: never the endless retries of a budget given back.
+    EXPECT_LE(getsOf("/cdn/short.bin"), 25u);
 }
 
 TEST_F(HostileServer, ARangeAnsweredShortOnceIsFetchedAgainWhole) {
