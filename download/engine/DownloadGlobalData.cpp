@@ -584,7 +584,6 @@ bool DownloadGlobalData::unzipTemporaryDownloadedFile(const std::string& name) {
         } catch (const std::exception&) {
             limit = 0;
         }
-        if (limit == 0) limit = 1;  // a volume with nothing free takes nothing
     }
     uint64_t inflated = 0;
     bool ok = dleInflateGzipFile(dataPath_, target, limit, &inflated);

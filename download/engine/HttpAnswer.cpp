@@ -190,7 +190,7 @@ bool dleInflateGzipFile(const std::string& in, const std::string& out, uint64_t 
         }
         if (n == 0) break;
         rc = inflater.feed(buffer.data(), static_cast<size_t>(n), [&](const uint8_t* p, size_t size) {
-            if (maxBytes != 0 && size > maxBytes - written) return false;
+            if (size > maxBytes - written) return false;
             written += size;
             return platform::WriteAll(dst.get(), p, size);
         });
