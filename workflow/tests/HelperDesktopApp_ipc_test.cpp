@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/CodeSignature.h"
 #include "testing/harness/ParentHarness.h"
 #include "testing/support/FixtureBundle.h"
+#include "testing/support/HelperToolFixture.h"
 #include "testing/support/ScratchDir.h"
 
 namespace {
@@ -90,9 +92,15 @@ TEST(HelperDesktopApp, APackageChangedAfterSigningIsNotInstalled) {
              lftest::WriteFile(p + "/QVIM.dylib", bytes);
          }},
     };
+    // As root the bundle is another user's, as a requester's copy would be.
+    lftest::ScopedUser user;
     for (const auto& c : cases) {
         Helper helper;
         c.spoil(helper.packages());
+        if (user.made()) {
+            const std::string owner = std::to_string(user.uid()) + ":" + std::to_string(user.gid());
+            ASSERT_EQ(std::system(("chown -hR " + owner + " '" + helper.bundle.folder() + "'").c_str()), 0);
+        }
         ASSERT_TRUE(helper.harness.start(helper.bundle.executable())) << c.what;
         helper.harness.send("installOrvel", "<messageData/>");
         ASSERT_TRUE(helper.harness.waitFor("orvelInstallError", 1, 30s)) << c.what << "\n" << helper.log();
