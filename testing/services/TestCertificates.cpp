@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/FdIO.h"
 
@@ -93,23 +94,17 @@ TestCertificates::TestCertificates(const std::string& folder) {
     EVP_PKEY* leafKey = leafKeyHeld.get();
     if (!caKey || !leafKey) throw std::runtime_error("key generation");
 
-    const Cert caHeld(makeCertificate(caKey, "Lumenfield Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 1),
-                      X509_free);
-    const Cert rogueHeld(makeCertificate(caKey, "Untrusted Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 2),
-                         X509_free);
-    X509* ca = caHeld.get();
-    X509* rogue = rogueHeld.get();
-    const Cert validHeld(makeCertificate(leafKey, "127.0.0.1", ca, caKey, -kDay, 30 * kDay, false, 10), X509_free);
-    const Cert expiredHeld(makeCertificate(leafKey, "127.0.0.1", ca, caKey, -10 * kDay, -kDay, false, 11),
-                           X509_free);
-    const Cert selfHeld(makeCertificate(leafKey, "127.0.0.1", nullptr, nullptr, -kDay, 30 * kDay, false, 12),
-                        X509_free);
-    const Cert untrustedHeld(makeCertificate(leafKey, "127.0.0.1", rogue, caKey, -kDay, 30 * kDay, false, 13),
-                             X509_free);
-    X509* valid = validHeld.get();
-    X509* expired = expiredHeld.get();
-    X509* self = selfHeld.get();
-    X509* untrusted = untrustedHeld.get();
+    std::vector<Cert> held;
+    const auto keep = [&held](X509* cert) {
+        held.emplace_back(cert, X509_free);
+        return cert;
+    };
+    X509* ca = keep(makeCertificate(caKey, "Lumenfield Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 1));
+    X509* rogue = keep(makeCertificate(caKey, "Untrusted Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 2));
+    X509* valid = keep(makeCertificate(leafKey, "127.0.0.1", ca, caKey, -kDay, 30 * kDay, false, 10));
+    X509* expired = keep(makeCertificate(leafKey, "127.0.0.1", ca, caKey, -10 * kDay, -kDay, false, 11));
+    X509* self = keep(makeCertificate(leafKey, "127.0.0.1", nullptr, nullptr, -kDay, 30 * kDay, false, 12));
+    X509* untrusted = keep(makeCertificate(leafKey, "127.0.0.1", rogue, caKey, -kDay, 30 * kDay, false, 13));
 
     caFile = folder + "/test-ca.pem";
     serverCert = folder + "/server.pem";
