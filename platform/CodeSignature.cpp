@@ -35,6 +35,12 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A bundle's Contents is a folder of its own, never a link to one.
+bool holdsContents(const std::string& folder) {
+    struct stat st;
+    return ::lstat((folder + "/Contents").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string sha256Hex(const std::string& bytes) {
     std::string hex;
     CryptoPP::SHA256 sha;
@@ -176,7 +182,7 @@ bool readPublicKey(const std::string& text, CryptoPP::RSA::PublicKey& key) {
 std::string SignatureFileFor(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (isDirectory(p)) return p + "/" + kSignatureMember;
+    if (isDirectory(p) && holdsContents(p)) return p + "/" + kSignatureMember;
     return p + ".trvsig";
 }
 
