@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/FdIO.h"
+#include "platform/PlatformSettings.h"
 
 namespace platform {
 
@@ -31,6 +33,28 @@ bool LookUpUser(uid_t uid, UserIdentity& who) {
     }
     who.groups.resize(static_cast<size_t>(count));
     if (who.groups.empty()) who.groups.push_back(who.gid);
+    return true;
+}
+
+uid_t RequestingUser() {
+    const std::string text = PlatformSettings::env("TRV_REQUESTING_UID");
+    if (text.empty()) return getuid();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = strtoul(text.c_str(), &end, 10);
+    if (errno || !end || *end || text[0] < '0' || text[0] > '9' || value >= static_cast<uid_t>(-1))
+        return static_cast<uid_t>(-1);
+    return static_cast<uid_t>(value);
+}
+
+bool RequestingIdentity(UserIdentity& who) {
+    const uid_t uid = RequestingUser();
+    if (uid == static_cast<uid_t>(-1)) return false;
+    if (LookUpUser(uid, who)) return true;
+    if (uid != geteuid()) return false;
+    who.uid = uid;
+    who.gid = getegid();
+    who.groups = {who.gid};
     return true;
 }
 

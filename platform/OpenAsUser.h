@@ -17,6 +17,13 @@ struct UserIdentity {
 // False when no account has that uid.
 bool LookUpUser(uid_t uid, UserIdentity& who);
 
+// The user an elevated helper works for: the one the helper tool started it
+// for (TRV_REQUESTING_UID), else the real user; -1 when that text is no uid.
+uid_t RequestingUser();
+// That user's identity; a user without an account entry counts only when it
+// is this process's own.
+bool RequestingIdentity(UserIdentity& who);
+
 // Opens path with the rights of that user, not this process's: a folder on
 // the way that the user may not enter stays closed. A child process takes on
 // the user's identity, opens, and hands the descriptor back. With

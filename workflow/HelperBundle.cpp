@@ -12,13 +12,13 @@
 #include "core/QVBSException.h"
 #include "platform/CodeSignature.h"
 #include "platform/FdIO.h"
+#include "platform/VerifiedCopy.h"
 #include "utils/CiJson.h"
 #include "utils/FileUtils.h"
 #include "utils/QVBSUtils.h"
 #include "utils/QVCommonUtils.h"
 #include "utils/SecureHashUtils.h"
 #include "utils/XMLParser1.h"
-#include "workflow/VerifiedPackage.h"
 
 using AMBRELUtils::FileUtils;
 
@@ -141,7 +141,7 @@ bool readBundleDescription(const std::string& folder, SignedDescription& out, st
     std::string key;
     QVCommonUtils::getPublicKey(key);
     if (bytes.get() < 0 ||
-        !SecureHashUtils(key, false).verifyEncryptedHash(platform::DescriptorPath(bytes.get()), signature)) {
+        !SecureHashUtils(key, false).verifyEncryptedHashOfDescriptor(bytes.get(), signature)) {
         reason = "Verification failed for file " + folder + "/" + relative;
         return false;
     }
@@ -223,13 +223,8 @@ bool findSignedPackage(const SignedDescription& description, const std::string& 
         const std::string base = "/" + root + "/";
         SignedPackage found;
         found.code = text(product, base + "KORRCode");
-        found.version = text(product, base + "VerrinVersion");
-        found.platform = text(product, base + "Platform");
-        found.baseVersion = text(product, base + "BaseVersion");
-        if (!description.suite) {
-            found.name = text(product, base + "Name");
-            found.appLaunch = text(product, base + "AppLaunch");
-        }
+        // A suite's driver names no product: the engine then names its folder after the code.
+        if (!description.suite) found.name = text(product, base + "Name");
         const std::string esd = text(product, base + "EsdDirectory");
         if (found.code == code) {
             found.folder = packageFolder(esd, description.suite);
@@ -247,9 +242,6 @@ bool findSignedPackage(const SignedDescription& description, const std::string& 
                 continue;
             SignedPackage package;
             package.code = code;
-            package.version = found.version;
-            package.platform = found.platform;
-            package.baseVersion = text(dependency, "/Dependency/BaseVersion");
             package.folder = packageFolder(text(dependency, "/Dependency/EsdDirectory"), description.suite);
             out = package;
             return true;
@@ -314,7 +306,7 @@ void replaceChild(AMBRELUtils::XMLParser1& xml, void* parent, const char* name, 
 }  // namespace
 
 std::string checkedInstallDriver(ConfigXml* config, const std::string& requestDriver, bool kov,
-                                 VerifiedPackage& payload) {
+                                 platform::VerifiedCopy& payload) {
     AMBRELUtils::XMLParser1 request;
     std::string code, esd;
     if (!request.initWithXMLString(requestDriver)) throw QVBSException(kBadDriver, "");
@@ -343,23 +335,19 @@ std::string checkedInstallDriver(ConfigXml* config, const std::string& requestDr
                       code.c_str(), error.empty() ? "" : ": ", error.c_str());
             throw QVBSException(kBadDriver, "");
         }
-        if (!payload.make(expected, reason)) {
+        folder = verifiedPackageFolder(expected, payload, reason);
+        if (folder.empty()) {
             LF_APPLOG(50, kClass, "The package of %s is refused: %s.", code.c_str(), reason.c_str());
             throw QVBSException(kPayloadSealBroken, "");
         }
-        folder = payload.folder();
     }
     void* product = request.getNodeForXQuery("/DriverInfo/ProductInfo");
     if (!product) throw QVBSException(kBadDriver, "");
     replaceChild(request, product, "KorrCode", "");
     replaceChild(request, product, "KORRCode", package.code);
     replaceChild(request, product, "Name", package.name);
-    replaceChild(request, product, "AppLaunch", package.appLaunch);
     replaceChild(request, product, "Dependencies", "");
     replaceChild(request, product, "EsdDirectory", folder);
-    if (!package.version.empty()) replaceChild(request, product, "VerrinVersion", package.version);
-    if (!package.platform.empty()) replaceChild(request, product, "Platform", package.platform);
-    if (!package.baseVersion.empty()) replaceChild(request, product, "BaseVersion", package.baseVersion);
     std::string driver;
     request.getXMLString(driver);
     return driver;
@@ -372,4 +360,24 @@ std::string retryDriverWithoutProduct(const std::string& requestDriver) {
     std::string driver;
     xml.getXMLString(driver);
     return driver;
+}
+
+std::string verifiedPackageFolder(const std::string& packageFolder, platform::VerifiedCopy& copy,
+                                  std::string& reason) {
+    std::string temp;
+    FileUtils::GetDirectoryPath(FileUtils::kTemp, temp);
+    std::string use;
+    if (!platform::VerifyPackage(packageFolder, temp, DeploymentSettings::codeSigningPublicKey(), copy, use,
+                                 reason))
+        return "";
+    if (copy.stage() < 0) return use;
+    // The copy's folders are root's alone: their real path names it for
+    // code that walks paths without following links.
+    char stage[4096];
+    const ssize_t n = readlink(platform::DescriptorPath(copy.stage()).c_str(), stage, sizeof stage - 1);
+    if (n <= 0) {
+        reason = "the private copy is not reached";
+        return "";
+    }
+    return std::string(stage, static_cast<size_t>(n)) + "/" + copy.name();
 }

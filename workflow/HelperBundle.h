@@ -34,7 +34,7 @@ bool readSignedDescription(ConfigXml* config, bool kov, SignedDescription& out, 
 // folder relative to the bundle's "products" folder (plain: no "." or ".."
 // component, no leading or trailing "/"); empty when it names none.
 struct SignedPackage {
-    std::string code, name, version, platform, baseVersion, folder, appLaunch;
+    std::string code, name, folder;
 };
 bool findSignedPackage(const SignedDescription& description, const std::string& code, SignedPackage& out);
 
@@ -52,18 +52,28 @@ std::string packageFolderPath(const std::string& bundleFolder, const std::string
 // not absolute or holds a "." or ".." component.
 std::string plainAbsolutePath(const std::string& path);
 
-class VerifiedPackage;
+namespace platform {
+class VerifiedCopy;
+}
 
 // The driver the install engine gets for an "install" request: the
-// request's driver with its product replaced by the one the signed
-// description names under the request's KORRCode (code, name, version,
-// platform, base version, launch path), and for a bundle install the
+// request's driver with the code and name of the product the signed
+// description names under the request's KORRCode (its version, platform and
+// launch path stay the request's), and for a bundle install the
 // package folder the signed EsdDirectory names, which the request's
 // EsdDirectory must name too, its seal verified (payload holds the folder
 // the engine copies). Throws QVBSException 3006 when the request names no
 // signed product or another folder, 3002 when the package's seal does not hold.
+// As root the engine copies from a private, verified copy (held by payload)
+// unless the package is root's alone.
 std::string checkedInstallDriver(ConfigXml* config, const std::string& requestDriver, bool kov,
-                                 VerifiedPackage& payload);
+                                 platform::VerifiedCopy& payload);
+
+// The package folder whose seal holds, as it is used: in place, or from the
+// private copy (held by copy) made in the temporary folder; its real path,
+// which names no link. Empty, with reason, when the seal does not hold.
+std::string verifiedPackageFolder(const std::string& packageFolder, platform::VerifiedCopy& copy,
+                                  std::string& reason);
 
 // The request's driver for "retryv2" without its product: a retry carries
 // the request's settings, never another product or folder.

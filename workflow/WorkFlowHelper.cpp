@@ -13,13 +13,13 @@
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
 #include "platform/Authorization.h"
+#include "platform/VerifiedCopy.h"
 #include "utils/EventUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/ProcessUtils.h"
 #include "utils/QVBSUtils.h"
 #include "workflow/HelperBundle.h"
 #include "workflow/HelperRequests.h"
-#include "workflow/VerifiedPackage.h"
 
 using AMBRELUtils::EventUtils;
 using AMBRELUtils::FileUtils;
@@ -312,7 +312,7 @@ void WorkFlowHelper::startQVProductOperation(const std::string& data, const std:
     setCurrentEngineOperation(operation);
     // An install gets the product and the sealed package its bundle's
     // signed description names, never the request's own.
-    VerifiedPackage payload;
+    platform::VerifiedCopy payload;
     const std::string driver =
         operation == "install"  ? checkedInstallDriver(config_, request.driverText, !request.kovMode.empty(), payload)
         : operation == "update" ? request.driverText

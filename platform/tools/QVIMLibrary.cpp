@@ -434,16 +434,8 @@ std::string payloadFolder(const Product& p, Failure& failure) {
     return std::string(cwd) + "/products/" + esd;
 }
 
-// The user the helper works for (TRV_REQUESTING_UID), else the real user.
-uid_t requester() {
-    const std::string text = platform::PlatformSettings::env("TRV_REQUESTING_UID");
-    if (text.empty()) return getuid();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = strtoul(text.c_str(), &end, 10);
-    if (errno || !end || *end || text[0] == '-') return static_cast<uid_t>(-1);
-    return static_cast<uid_t>(value);
-}
+// The user the helper works for.
+uid_t requester() { return platform::RequestingUser(); }
 
 bool readableBy(uid_t uid, const std::vector<gid_t>& groups, uid_t owner, gid_t group, mode_t mode) {
     const mode_t need = S_ISDIR(mode) ? 05 : 04;
@@ -528,20 +520,6 @@ struct Target {
     // Entries this product's records put into that folder.
     std::set<std::string> recorded;
 };
-
-// Only the default folder is root's to write; any other, given or recorded,
-// is the requester's to choose.
-bool requesterIdentity(platform::UserIdentity& who) {
-    const uid_t uid = requester();
-    if (uid == static_cast<uid_t>(-1)) return false;
-    if (platform::LookUpUser(uid, who)) return true;
-    // A user without an account entry (tests without root) is this process's.
-    if (uid != geteuid()) return false;
-    who.uid = uid;
-    who.gid = getegid();
-    who.groups = {who.gid};
-    return true;
-}
 
 // Copies the payload into the install folder; false with failure set, or
 // false with failure.code 0 when cancelled.
@@ -851,7 +829,7 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure, bool 
         return false;
     }
     target.asRequester = !isDefaultLocation(location, p);
-    if (!requesterIdentity(target.who)) {
+    if (!platform::RequestingIdentity(target.who)) {
         failure = fileFailure(kLocationNotWritable, qvim::FileError{EACCES, ""}, true, location);
         return false;
     }

@@ -43,6 +43,16 @@ public:
     // connect waits for the helper to open them.
     bool prepare();
     bool connect(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // As the elevation does: the pipes are made, then the helper tool at its
+    // socket (TRV_HELPER_SOCKET) is asked to start the installer executable
+    // with "--pipename=<name>", and the helper is awaited on the pipes.
+    bool startThroughTool(const std::string& executable, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // As the parent relaunches from the engine's box: a new pipe pair is
+    // made, "launchSelfFromQVBox" is sent with its name in place of the
+    // data's "pipename", and on "launchedSelfFromQVBoxSuccessful" the helper
+    // gets "quit" and the harness connects to the box copy on the new pipes.
+    // False when the helper refused or the copy did not connect.
+    bool relaunchFromBox(const std::string& data, std::chrono::milliseconds limit = std::chrono::seconds(30));
     void send(const std::string& name, const std::string& data = "");
 
     std::vector<Answer> answers();
@@ -65,6 +75,7 @@ private:
 
     int slot_ = 0;
     std::string pipeName_;
+    std::vector<std::string> pipeNames_;  // every pair made, removed at the end
     MessageGateway gateway_;
     pid_t pid_ = -1;
     int exitStatus_ = -1;
