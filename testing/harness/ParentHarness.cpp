@@ -67,6 +67,10 @@ void ParentHarness::handle(MessageTarget target, const std::string& envelope) {
         self->gateway_.sendIPCMessage(envelope);
     } else if (target == kTargetWorkflow) {
         self->record(envelope);
+    } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peerGone_ = true;
+        changed_.notify_all();
     }
 }
 
@@ -179,6 +183,10 @@ bool ParentHarness::relaunchFromBox(const std::string& data, std::chrono::millis
     if (!started) return false;
     gateway_.finalizeAfterSending("quit", "");
     gateway_.initialize(boxPipe, slot_ < kSlots ? kHandlers[slot_] : nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peerGone_ = false;
+    }
     // The first helper is asked to go; the box copy is another process.
     if (pid_ > 0) waitForExit(std::chrono::seconds(10));
     pid_ = -1;
@@ -212,7 +220,13 @@ bool ParentHarness::waitFor(const std::string& name, size_t count, std::chrono::
 }
 
 int ParentHarness::waitForExit(std::chrono::milliseconds limit) {
-    if (exitStatus_ >= 0 || pid_ <= 0) return exitStatus_;
+    if (exitStatus_ >= 0) return exitStatus_;
+    if (pid_ <= 0) {
+        // Started by another: only its pipes tell that it has gone.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return peerGone_; });
+        return exitStatus_;
+    }
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         int status = 0;

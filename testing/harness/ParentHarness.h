@@ -60,7 +60,9 @@ public:
     // True once count messages of that name arrived.
     bool waitFor(const std::string& name, size_t count = 1,
                  std::chrono::milliseconds limit = std::chrono::seconds(30));
-    // The helper's exit status (its exit code), or -1 when it did not end in time.
+    // The helper's exit status (its exit code), or -1 when it did not end in
+    // time; for a helper someone else started, -1 once its pipes closed (or
+    // the time ran out).
     int waitForExit(std::chrono::milliseconds limit);
 
     const std::string& pipeName() const { return pipeName_; }
@@ -80,6 +82,7 @@ private:
     pid_t pid_ = -1;
     int exitStatus_ = -1;
     bool connected_ = false;
+    bool peerGone_ = false;
     Clock::time_point sentAt_;
     std::mutex mutex_;
     std::condition_variable changed_;

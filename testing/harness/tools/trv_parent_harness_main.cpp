@@ -10,9 +10,11 @@
 // (line feeds in the data as "\n"). At the end of the input it sends "quit"
 // and prints the helper's exit code.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     size_t printed = 0;
+    std::mutex printing;
     auto print = [&] {
+        std::lock_guard<std::mutex> lock(printing);
         auto all = harness.answers();
         for (; printed < all.size(); ++printed) {
             std::string data = all[printed].data;
@@ -46,6 +50,14 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     };
+    // Answers are printed as they come, not only between requests.
+    std::atomic<bool> reading{true};
+    std::thread printer([&] {
+        while (reading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            print();
+        }
+    });
     std::string line;
     while (std::getline(std::cin, line)) {
         const size_t tab = line.find('\t');
@@ -61,6 +73,8 @@ int main(int argc, char** argv) {
     }
     harness.send("quit");
     const int code = harness.waitForExit(std::chrono::seconds(10));
+    reading = false;
+    printer.join();
     print();
     std::printf("exit\t%d\n", code);
     return 0;
