@@ -30,10 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A field of an answer's error form.
 std::string Field(const std::string& data, const std::string& path) {
     std::string value;
-    getMessageFieldValue(data, path, value);
-    return value;
+    return getMessageFieldValue(data, path, value) ? value : std::string();
 }
 
 std::string Sha256(const std::string& path) {
@@ -499,6 +499,56 @@ TEST_F(HostileParent, RunsOnlyTheSignedExternalInstallerAsTheUser) {
     ASSERT_EQ(stat((root_ + "/Applications/Suite Helper/helper.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_FALSE(fs::exists(target_ + "/helper.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostileParent, TheBoxCopyServesOnlyTheStartingHelpersBundle) {
+    const std::string bundle = Bundle(lftest::BuiltProductBundle(), "bundle", false);
+    const std::string suite = Bundle(lftest::BuiltSuiteBundle(), "suite", true);
+    Plant(suite + "/products/SuiteHelper/install.sh", marker_);
+    Tool tool(bundle + "/Install.app/Contents/MacOS/Install", Socket("root.sock"), user_.uid(), Env());
+    ASSERT_TRUE(tool.started());
+    UserParent parent(user_, bundle + "/Install.app/Contents/MacOS/Install", Socket("root.sock"));
+    ASSERT_TRUE(parent.connected()) << Log();
+    const std::vector<std::string> orvel{"orvelInstallComplete", "orvelInstallError"};
+    ASSERT_EQ(parent.ask(Line("installOrvel", getMessageXMLForData("IsZEBRequired", "false")), orvel).first,
+              "orvelInstallComplete")
+        << Log();
+
+    // The box copy is told the starting helper's bundle, whatever the request names.
+    const std::string before = Log();
+    parent.ask(Line("@launchSelfFromQVBox",
+                    getMessageXMLForData({{"pipename", "ignored"}, {"isNonZQ", "false"}, {"sourceFolder", suite}})),
+               {}, 3000);
+    for (int i = 0; i < 200 && Log().find("sourcePath for parent ESD", before.size()) == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    for (const std::string& line : parent.lines()) EXPECT_NE(line, "relaunch\tfailed");
+    const std::string boxLog = Log().substr(before.size());
+    EXPECT_NE(boxLog.find("sourcePath for parent ESD " + bundle + "\n"), std::string::npos) << boxLog;
+    EXPECT_EQ(boxLog.find("sourcePath for parent ESD " + suite), std::string::npos) << boxLog;
+
+    const auto answer = parent.ask(
+        Line("installThirdPartyProduct", getMessageXMLForData({{"path", suite + "/products/SuiteHelper/install.sh"},
+                                                                {"arguments", "--quiet#@#[installDir]"},
+                                                                {"successExitCodes", "0"},
+                                                                {"installLocation", ""},
+                                                                {"installLanguage", "en_US"},
+                                                                {"platform", "osx10-64"}})),
+        {"thirdPartyInstallComplete", "thirdPartyInstallError"});
+    EXPECT_EQ(Code(answer), "thirdPartyInstallError 1") << Log();
+    EXPECT_FALSE(fs::exists(marker_));
+
+    const std::string daxBefore = lftest::ReadFile(root_ + "/Library/Logs/TarvoDAX.log");
+    EXPECT_EQ(parent.ask(Line("installOrvel", getMessageXMLForData("IsZEBRequired", "false")), orvel).first,
+              "orvelInstallComplete")
+        << Log();
+    const std::string dax = lftest::ReadFile(root_ + "/Library/Logs/TarvoDAX.log").substr(daxBefore.size());
+    const std::string common = bundle + "/common/";
+    EXPECT_NE(dax.find("sourcePath: " + common), std::string::npos) << dax;
+    EXPECT_EQ(dax.find("sourcePath: " + suite), std::string::npos) << dax;
 }
 
 }  // namespace
