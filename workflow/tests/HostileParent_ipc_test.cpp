@@ -416,6 +416,14 @@ TEST_F(HostileParent, InstallsOnlyWhereTheUserMayWrite) {
         EXPECT_EQ(st.st_gid, user_.gid()) << entry.path();
     }
 
+    // Its uninstall removes there only what the user owns.
+    fs::remove(chosen + "/Application.json");
+    lftest::WriteFile(chosen + "/Application.json", "root's");
+    EXPECT_EQ(parent.ask(Line("uninstallQVProduct", Product(driver)), {"qvUninstallComplete", "qvUninstallError"}).first,
+              "qvUninstallComplete");
+    EXPECT_EQ(lftest::ReadFile(chosen + "/Application.json"), "root's");
+    EXPECT_FALSE(fs::exists(chosen + "/Sample.app"));
+
     // The folder swapped for a link to the root-only folder after the first file.
     const std::string swapped = home_ + "/swapped";
     fs::create_directories(swapped);
