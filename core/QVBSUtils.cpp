@@ -154,7 +154,11 @@ bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& p
         LF_APPLOG(50, kComponent, "Refusing to load %s: its code signature is not valid.", resolved);
         return false;
     }
-    return library.loadLibraryWithPath(platform::DescriptorPath(file.get()));
+    // Loaded from the descriptor checked; the library keeps it open.
+    const auto loaded = library.loadLibraryFromDescriptor(file.release());
+    if (loaded == AMBRELUtils::NativeLibrary::DescriptorLoad::kNotThatFile)
+        LF_APPLOG(50, kComponent, "Refusing to load %s: not the file that was checked.", resolved);
+    return loaded == AMBRELUtils::NativeLibrary::DescriptorLoad::kLoaded;
 }
 
 void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths) {

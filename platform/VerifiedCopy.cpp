@@ -19,6 +19,8 @@ namespace platform {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Deeper trees are refused: the walks recurse once per level.
+constexpr int kMaxDepth = 64;
 
 std::string why(const std::string& what, int error = errno) { return what + ": " + std::strerror(error); }
 
@@ -79,9 +81,14 @@ bool copyFile(int from, int to, const std::string& name, const std::string& rel,
     return true;
 }
 
-bool copyEntry(int from, int to, const std::string& name, const std::string& rel, std::string& error);
+bool copyEntry(int from, int to, const std::string& name, const std::string& rel, int depth, std::string& error);
 
-bool copyFolder(int from, int to, const std::string& name, const std::string& rel, mode_t mode, std::string& error) {
+bool copyFolder(int from, int to, const std::string& name, const std::string& rel, mode_t mode, int depth,
+                std::string& error) {
+    if (depth > kMaxDepth) {
+        error = "folders nested too deep: " + rel;
+        return false;
+    }
     OwnedFd source(::openat(from, name.c_str(), kFolderFlags));
     if (source.get() < 0 || ::mkdirat(to, name.c_str(), 0700) != 0) {
         error = why("cannot copy the folder " + rel);
@@ -94,7 +101,7 @@ bool copyFolder(int from, int to, const std::string& name, const std::string& re
         return false;
     }
     for (const auto& child : names) {
-        if (!copyEntry(source.get(), target.get(), child, rel + "/" + child, error)) return false;
+        if (!copyEntry(source.get(), target.get(), child, rel + "/" + child, depth + 1, error)) return false;
     }
     if (::fchmod(target.get(), folderMode(mode)) != 0) {
         error = why("cannot set the mode of " + rel);
@@ -103,13 +110,13 @@ bool copyFolder(int from, int to, const std::string& name, const std::string& re
     return true;
 }
 
-bool copyEntry(int from, int to, const std::string& name, const std::string& rel, std::string& error) {
+bool copyEntry(int from, int to, const std::string& name, const std::string& rel, int depth, std::string& error) {
     struct stat st;
     if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         error = why("cannot examine " + rel);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) return copyFolder(from, to, name, rel, st.st_mode, error);
+    if (S_ISDIR(st.st_mode)) return copyFolder(from, to, name, rel, st.st_mode, depth, error);
     if (S_ISREG(st.st_mode)) return copyFile(from, to, name, rel, error);
     if (S_ISLNK(st.st_mode)) {
         std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
@@ -206,7 +213,11 @@ bool verifiedWith(const std::string& path, const std::string& shown, const std::
 bool closedToOthers(const struct stat& st) { return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 // Every entry below the open folder is root's alone.
-bool treeIsRoots(int folder, const std::string& rel, std::string& error) {
+bool treeIsRoots(int folder, const std::string& rel, std::string& error, int depth = 0) {
+    if (depth > kMaxDepth) {
+        error = "folders nested too deep: " + rel;
+        return false;
+    }
     std::vector<std::string> names;
     if (!namesIn(folder, names)) {
         error = "cannot list " + rel;
@@ -222,7 +233,7 @@ bool treeIsRoots(int folder, const std::string& rel, std::string& error) {
         }
         if (S_ISDIR(st.st_mode)) {
             OwnedFd inner(::openat(folder, name.c_str(), kFolderFlags));
-            if (inner.get() < 0 || !treeIsRoots(inner.get(), childRel, error)) {
+            if (inner.get() < 0 || !treeIsRoots(inner.get(), childRel, error, depth + 1)) {
                 if (error.empty()) error = "cannot open " + childRel;
                 return false;
             }
@@ -337,10 +348,15 @@ bool VerifiedCopy::make(const std::string& source, int stageParent, const std::s
         error = "cannot make a stage for " + name_;
         return false;
     }
-    if (!copyEntry(folder.get(), stage_.get(), name_, source, error)) return false;
-    if (!signature_.empty() && !copyEntry(folder.get(), stage_.get(), signature_, folderPath + "/" + signature_, error)) {
-        error = source + " is not signed (" + error + ")";
-        return false;
+    if (!copyEntry(folder.get(), stage_.get(), name_, source, 0, error)) return false;
+    if (!signature_.empty()) {
+        // The signature beside it is a file of its own, never a link.
+        struct stat sig;
+        if (::fstatat(folder.get(), signature_.c_str(), &sig, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sig.st_mode) ||
+            !copyEntry(folder.get(), stage_.get(), signature_, folderPath + "/" + signature_, 0, error)) {
+            error = source + " is not signed";
+            return false;
+        }
     }
     if (!verifiedWith(DescriptorPath(stage_.get()) + "/" + name_, source, pinnedKey, error)) return false;
     verified_ = true;

@@ -129,6 +129,18 @@ TEST(CodeSignature, SignatureFileTampering) {
         lftest::WriteFile(file + ".trvsig", edited);
         EXPECT_EQ(cs::Verify(file, info), cs::Status::InvalidSignature) << e.what;
     }
+    // Only a plain file is a signature: not a link to a valid one, not a FIFO
+    // (which would never end), not a device.
+    lftest::WriteFile(dir / "valid.trvsig", original);
+    ::unlink((file + ".trvsig").c_str());
+    ASSERT_EQ(::symlink((dir / "valid.trvsig").c_str(), (file + ".trvsig").c_str()), 0);
+    EXPECT_EQ(cs::Verify(file, info), cs::Status::InvalidSignature);
+    ::unlink((file + ".trvsig").c_str());
+    ASSERT_EQ(::mkfifo((file + ".trvsig").c_str(), 0644), 0);
+    EXPECT_EQ(cs::Verify(file, info), cs::Status::InvalidSignature);
+    ::unlink((file + ".trvsig").c_str());
+    ::rename((dir / "valid.trvsig").c_str(), (file + ".trvsig").c_str());
+    EXPECT_EQ(cs::Verify(file, info), cs::Status::Valid);
 }
 
 TEST(CodeSignature, ToolAnswersInTheVerifierLines) {

@@ -99,6 +99,11 @@ TEST(VerifiedCopy, ARefusedPackagePlacesNothingAndLeavesNoStage) {
          [](const Packages& p) { ::symlink("/etc/passwd", (p / "Tool.app/Contents/passwd").c_str()); }},
         {"a mode changed", "Package", [](const Packages& p) { ::chmod((p / "Package/core/run").c_str(), 0777); }},
         {"no signature", "QVIM.dylib", [](const Packages& p) { ::unlink((p / "QVIM.dylib.trvsig").c_str()); }},
+        {"the signature a link", "QVIM.dylib",
+         [](const Packages& p) {
+             ::rename((p / "QVIM.dylib.trvsig").c_str(), (p / "elsewhere").c_str());
+             ::symlink((p / "elsewhere").c_str(), (p / "QVIM.dylib.trvsig").c_str());
+         }},
         {"another signer", "Package",
          [](const Packages& p) {
              std::string priv, pub;
