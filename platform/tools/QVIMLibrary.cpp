@@ -5,8 +5,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
@@ -407,6 +405,8 @@ struct Progress {
     std::string installDir;
     std::vector<std::string> createdFolders;
     qvim::Made made;
+    // In a folder that is not the default one, a cancel removes only what this user owns.
+    uid_t owner = static_cast<uid_t>(-1);
 };
 
 std::string payloadFolder(const Product& p, Failure& failure) {
@@ -450,16 +450,9 @@ bool requesterCanRead(int source, const std::vector<qvim::Entry>& entries, qvim:
     if (geteuid() != 0) return true;
     const uid_t uid = requester();
     if (uid == 0) return true;
-    std::vector<gid_t> groups;
-    if (struct passwd* pw = getpwuid(uid)) {
-        int count = 64;
-        groups.resize(count);
-        if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
-            groups.resize(count);
-            getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count);
-        }
-        groups.resize(count);
-    }
+    platform::UserIdentity who;
+    platform::LookUpUser(uid, who);
+    const std::vector<gid_t>& groups = who.groups;
     struct stat st;
     if (fstat(source, &st) != 0 || !readableBy(uid, groups, st.st_uid, st.st_gid, st.st_mode)) {
         why = qvim::FileError{EACCES, ""};
@@ -551,6 +544,7 @@ bool copyPayload(const std::string& payload, bool downloaded, const Target& targ
         return false;
     }
     progress.installDir = location;
+    if (target.asRequester) progress.owner = target.who.uid;
     off_t total = 0;
     for (const auto& e : entries) total += e.size;
     const int pauseMs = envInt("TRV_QVIM_PAUSE_MS");
@@ -594,7 +588,7 @@ void removeProgress(Progress& progress) {
     if (!progress.installDir.empty()) {
         qvim::FileError why;
         platform::OwnedFd folder(qvim::OpenFolder(progress.installDir, why));
-        if (folder.get() >= 0 && !qvim::RemoveMade(folder.get(), progress.made, why))
+        if (folder.get() >= 0 && !qvim::RemoveMade(folder.get(), progress.made, why, progress.owner))
             logLine(40, "Could not remove %s while cancelling: %s", why.path.c_str(), strerror(why.error));
     }
     qvim::RemoveEmptyFolders(progress.createdFolders);
