@@ -182,10 +182,9 @@ public:
         }
         return {"", "timeout"};
     }
+    // The helper answers: a cancel with nothing to cancel is answered at once.
     bool connected() {
-        // The harness prints nothing until it is connected; a failure is its only line.
-        read(500);
-        return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+        return pid_ > 0 && ask("cancelQVProduct\t", {"qvCancelComplete"}, 30000).first == "qvCancelComplete";
     }
     const std::vector<std::string>& lines() const { return lines_; }
 
@@ -431,7 +430,7 @@ TEST_F(HostileParent, InstallsOnlyWhereTheUserMayWrite) {
     const auto inTarget = Listing({target_});
     const std::string request = Line("installQVProduct", Product(driver, swapped));
     std::thread swap([&] {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             std::error_code ec;
             if (!fs::is_empty(swapped, ec) && !ec) {
                 fs::rename(swapped, swapped + ".moved");
