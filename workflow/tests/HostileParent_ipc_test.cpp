@@ -492,7 +492,9 @@ TEST_F(HostileParent, RunsOnlyTheSignedExternalInstallerAsTheUser) {
     EXPECT_FALSE(fs::exists(marker_));
     // No private copy is left behind (other tests' copies come and go).
     for (const std::string& stage : Stages()) {
-        if (!stages.count(stage)) EXPECT_FALSE(fs::exists(stage)) << stage;
+        if (!stages.count(stage)) {
+            EXPECT_FALSE(fs::exists(stage)) << stage;
+        }
     }
 
     // The signed request into the user's folder runs as the user.
