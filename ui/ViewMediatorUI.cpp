@@ -59,7 +59,7 @@ ViewMediatorUI::~ViewMediatorUI() {
     if (!deleteTempLocation()) LF_APPLOG(50, kComponent, "Failed to delete resources directory in temp.");
 }
 
-std::string ViewMediatorUI::displayName() const { return metaData ? metaData->name : std::string(); }
+std::string ViewMediatorUI::displayName() const { return metaData ? metaData->displayName : std::string(); }
 
 // --- Resources -------------------------------------------------------------
 
@@ -199,17 +199,18 @@ void ViewMediatorUI::sendMessageToView(const std::string& name, const std::strin
 std::string ViewMediatorUI::getContentURLWithParams() const {
     std::string address = getHtmlResourceforKey("contenthtml");
     const std::string locale = configXml ? configXml->getAppLocale() : std::string();
+    // Both names are encoded: an "&" or "#" in one would end its value.
     const std::string name = displayName();
+    std::string encoded;
+    if (!AMBRELUtils::URLUtils::encodeURL(name.c_str(), encoded)) encoded = name;
     if (applicationMode == kModeNimboPackageDownload) {
         address += "?locale=" + locale;
         address += std::string("&isHighDpi=") + flag(isHighDpi);
-        address += "&packageName=" + name;
+        address += "&packageName=" + encoded;
         return address;
     }
     const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
     if (!product) LF_APPLOG(40, kComponent, "No current product: the content address has no product code.");
-    std::string encoded;
-    if (!AMBRELUtils::URLUtils::encodeURL(name.c_str(), encoded)) encoded = name;
     address += "?korrCode=" + (product ? product->korrCode : std::string());
     address += "&locale=" + locale;
     address += std::string("&isHighDpi=") + flag(isHighDpi);
@@ -258,7 +259,7 @@ void ViewMediatorUI::initializeUIData() {
     } else {
         const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
         if (product) {
-            applicationName = product->productName;
+            applicationName = product->displayName;
         } else {
             LF_APPLOG(40, kComponent, "No current product: the application name is empty.");
         }
