@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 #include "core/MessageData.h"
 #include "testing/support/FixtureBundle.h"
 #include "testing/support/PngMeasure.h"
@@ -14,6 +16,7 @@
 #include "ui/webkit/WebKitHtmlView.h"
 #include "ui/shell/GtkShell.h"
 #include "ui/tests/UiTestKit.h"
+#include "workflow/ProgressManager.h"
 
 using namespace uitest;
 
@@ -73,9 +76,11 @@ protected:
         return lftest::PngPicture::fromBytes(png);
     }
     // Runs the tour on a fresh mediator with the page loaded and ready.
-    void Tour(const std::function<void(ViewMediatorUI&)>& body, ApplicationMode mode = kModeProductInstall) {
+    void Tour(const std::function<void(ViewMediatorUI&)>& body, ApplicationMode mode = kModeProductInstall,
+              ESDMetaData* metadata = nullptr) {
         GtkShell shell;
-        ViewMediatorUI view(recorder_.gateway(), &config_, mode, &analytics_, &metadata_, &shell);
+        shell_ = &shell;
+        ViewMediatorUI view(recorder_.gateway(), &config_, mode, &analytics_, metadata ? metadata : &metadata_, &shell);
         view.extractAndMapResources();
         std::thread driver([&] {
             const bool ready = Eventually([&] { return view.isUILoaded(); });
@@ -89,8 +94,30 @@ protected:
         });
         view.loadUI();
         driver.join();
+        shell_ = nullptr;
+    }
+    std::string WindowTitle() {
+        std::string title;
+        MainThread::runSync([&] { title = gtk_window_get_title(GTK_WINDOW(shell_->mainWindow())); });
+        return title;
+    }
+    // The product panel's text, in the main screen's frame.
+    std::string PanelName(ViewMediatorUI& view) {
+        std::string name;
+        Eventually([&] {
+            return view.getMainHtmlView().executeScript(
+                       "(function(){var e=document.getElementById('content-productName');return e?e.textContent:'';})()",
+                       1, name) &&
+                   !name.empty();
+        });
+        return name;
+    }
+    static std::string Filled(std::string text, const std::string& value) {
+        text.replace(text.find("{0}"), 3, value);
+        return text;
     }
 
+    GtkShell* shell_ = nullptr;
     CiJson::Value dictionaries_[2];
 };
 
@@ -268,16 +295,92 @@ TEST_F(ScreenTour, ControlsSendThePageMessages) {
         getMessageFieldValue(LastTo("suiteOptionsContinueClicked"), "/messageData/productDetails/P2-osx10-2.0/isSelected", two);
         EXPECT_EQ(one, "true");
         EXPECT_EQ(two, "false");
-
-        // Values relayed from the workflow's XML are shown as their text.
-        view.handleMessage("showMainScreen", "");
-        view.handleMessage("updateProgress",
-                           "<messageData><progress>5</progress><productName>A&amp;B &lt;i&gt;x&lt;/i&gt;</productName></messageData>");
-        ASSERT_TRUE(Showing(view, "showMainScreen"));
-        EXPECT_TRUE(Eventually([&] {
-            return TextOf(view, "showMainScreen-title").find("A&B <i>x</i>") != std::string::npos;
-        })) << TextOf(view, "showMainScreen-title");
     });
+}
+
+// Names as a product's files write them, read by the real parser, reach every
+// place that shows them as their text: decoded once, never as markup.
+TEST_F(ScreenTour, NamesAreShownAsTheirText) {
+    const struct {
+        const char* written;
+        const char* shown;
+    } names[] = {
+        {"A &amp; B &lt;i&gt;", "A & B <i>"}, {"A &amp;amp; B", "A &amp; B"}, {"<![CDATA[A & B]]>", "A & B"},
+        {"Caf&#233;", "Caf\xC3\xA9"},       {"<b>x</b>", "x"},
+    };
+    lftest::ScratchDir scratch;
+    std::string suiteProducts;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.written);
+        lftest::WriteFile(scratch / "driver.xml",
+                          std::string("<DriverInfo><ProductInfo><KORRCode>LFX</KORRCode><EsdDisplayName>") +
+                              name.written +
+                              "</EsdDisplayName><VerrinVersion>1.0</VerrinVersion><SupportedLanguages>"
+                              "<Language locale=\"mul\"/></SupportedLanguages></ProductInfo></DriverInfo>");
+        ESDMetaData product(&config_);
+        ASSERT_TRUE(product.initWithDriverXML(scratch / "driver.xml"));
+        suiteProducts += std::string("<ProductInfo><Name>") + name.written +
+                         "</Name><IsSelected>true</IsSelected><InstallerType>MARL</InstallerType></ProductInfo>";
+        Tour(
+            [&](ViewMediatorUI& view) {
+                EXPECT_EQ(WindowTitle(), Filled(Text("WindowTitle"), name.shown));
+                // The progress message as the workflow's normalisation writes it.
+                recorder_.clear();
+                ProgressManager progress(kModeProductInstall, recorder_.gateway(), nullptr, &product);
+                progress.normalizeAndUpdateProgress(10, -1, "");
+                ASSERT_EQ(recorder_.sent().size(), 1u);
+                view.handleMessage("showMainScreen", "");
+                ASSERT_TRUE(Showing(view, "showMainScreen"));
+                view.handleMessage("updateProgress", recorder_.sent().back().data);
+                EXPECT_TRUE(Eventually([&] {
+                    return TextOf(view, "showMainScreen-title") == Filled(Text("MainScreenTitle"), name.shown);
+                })) << TextOf(view, "showMainScreen-title");
+                EXPECT_EQ(PanelName(view), name.shown);
+                // An error whose parameter is the product's name.
+                view.handleMessage("qvInstallError", "<messageData><errorData><errorCode>105</errorCode>"
+                                                     "<isErrorResumable>false</isErrorResumable></errorData></messageData>");
+                ASSERT_TRUE(Showing(view, "showErrorAlert"));
+                EXPECT_NE(TextOf(view, "showErrorAlert-text").find(name.shown), std::string::npos)
+                    << TextOf(view, "showErrorAlert-text");
+                view.handleMessage("showLaunchingProductScreen", "");
+                ASSERT_TRUE(Showing(view, "showLaunchingProductScreen"));
+                EXPECT_EQ(TextOf(view, "showLaunchingProductScreen-text"),
+                          Filled(Text("LaunchingProductText"), name.shown));
+            },
+            kModeProductInstall, &product);
+    }
+
+    // Both suite lists, one product per name.
+    lftest::WriteFile(scratch / "SuiteInfo.xml", "<SuiteInfo><SuiteName>S</SuiteName><ProductInfos>" + suiteProducts +
+                                                     "</ProductInfos></SuiteInfo>");
+    ESDMetaData suite(&config_);
+    ASSERT_TRUE(suite.initWithSuiteInfoXML(scratch / "SuiteInfo.xml", false));
+    // The option list keys its items by code, which these products lack.
+    for (SingleProductData* p : suite) p->korrCode = "P" + std::to_string(p->index);
+    Tour(
+        [&](ViewMediatorUI& view) {
+            view.handleMessage("showSuiteOptionsScreen", "");
+            ASSERT_TRUE(Showing(view, "showSuiteOptionsScreen"));
+            for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+                EXPECT_EQ(TextOf(view, "showSuiteOptionsScreen-productName-" + std::to_string(i + 1)), names[i].shown);
+            view.handleMessage("showSuiteInstallFinishScreen", "");
+            ASSERT_TRUE(Showing(view, "showSuiteInstallFinishScreen"));
+            for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+                EXPECT_EQ(TextOf(view, "showSuiteInstallFinishScreen-productName-" + std::to_string(i + 1)),
+                          names[i].shown);
+        },
+        kModeSuiteInstall, &suite);
+
+    // A package's name reaches the panel whole.
+    ESDMetaData package(&config_);
+    ASSERT_TRUE(package.initWithEmbeddedDataJson("{\"packageName\":\"A&B\"}"));
+    Tour(
+        [&](ViewMediatorUI& view) {
+            view.handleMessage("showMainScreen", "");
+            ASSERT_TRUE(Showing(view, "showMainScreen"));
+            EXPECT_EQ(PanelName(view), "A&B");
+        },
+        kModeNimboPackageDownload, &package);
 }
 
 TEST_F(ScreenTour, Screenshots) {
