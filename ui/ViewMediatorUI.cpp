@@ -11,6 +11,7 @@
 #include "ui/Dictionary.h"
 #include "ui/MainThread.h"
 #include "core/QVBSException.h"
+#include "core/StartupSteps.h"
 #include "ui/chooser/FolderChooser.h"
 #include "ui/shell/AppController.h"
 #include "ui/shell/AppShell.h"
@@ -33,6 +34,14 @@ const int32_t kCancelClickedEvent = 13;
 const std::streamoff kMaxDictionaryBytes = 16 * 1024 * 1024;
 
 const char* flag(bool value) { return value ? "true" : "false"; }
+
+// Times a lost main page is loaded again in one run.
+const int kMaxMainPageReloads = 2;
+const char* const kViewCrashedFallback = "The installer window stopped working. The installer will now quit.";
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 std::string field(AMBRELUtils::XMLParser1& document, bool parsed, const char* xpath) {
     std::string value;
@@ -193,7 +202,83 @@ void ViewMediatorUI::sendMessageToView(const std::string& name, const std::strin
     std::string text = data;
     getMessageJsonForXml(text);
     LF_APPLOG(20, kComponent, "Send message to view. Message: '%s' MessageData: '%s'", name.c_str(), text.c_str());
+    std::lock_guard<std::recursive_mutex> lock(relayMutex);
+    recordForReplay(name, text);
     mainHtmlView.sendMessageToView(name, text);
+}
+
+void ViewMediatorUI::recordForReplay(const std::string& name, const std::string& text) {
+    if (name == "updateProgress") {
+        lastProgressMessage = {name, text};
+    } else if (name == "pathSelectedInFileBrowser") {
+        lastPathSelected = {name, text};
+    } else if (name == "updateVerrinVersion") {
+        lastVersion = {name, text};
+    } else if (name == "showWarningAlert" || name == "showProxyAlert") {
+        openOverlay = {name, text};
+    } else if (name == "showQuitConfirmation" || name == "showErrorAlert" || name == "showErrorAlertForPath") {
+        openOverlay = {};  // the page shows one overlay at a time
+    } else if (name.compare(0, 4, "show") == 0 && endsWith(name, "Screen")) {
+        lastScreen = {name, text};
+        openOverlay = {};  // a screen closes the overlay
+    }
+}
+
+void ViewMediatorUI::handleMainWebProcessEnded() {
+    if (quitting || endingAfterLostPage) return;
+    ++mainPageEnds;
+    const bool wasReady = mainPageReady.exchange(false);
+    if (!wasReady || mainPageEnds > kMaxMainPageReloads) {
+        LF_APPLOG(50, kComponent, "The main page was lost %s; the run ends.",
+                  wasReady ? "too often" : "before it was ready");
+        endRunAfterLostPage();
+        return;
+    }
+    LF_APPLOG(40, kComponent, "The main page was lost; loading it again (%d of %d).", mainPageEnds,
+              kMaxMainPageReloads);
+    reloadingMainPage = true;
+    // Not inside the host's report: the load starts a new process.
+    MainThread::runAsync([this] { mainHtmlView.setUrl(getHtmlResourceforKey("mainhtml")); });
+}
+
+void ViewMediatorUI::replayAfterReload() {
+    std::lock_guard<std::recursive_mutex> lock(relayMutex);
+    LF_APPLOG(30, kComponent, "The main page was loaded again; it gets back what it showed.");
+    for (const Relayed* message : {&lastScreen, &lastProgressMessage, &lastPathSelected, &lastVersion})
+        if (!message->name.empty()) mainHtmlView.sendMessageToView(message->name, message->data);
+    if (quitConfirmationShown) {
+        sendMessageToView("showQuitConfirmation", "");
+        return;
+    }
+    bool saved;
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        saved = viewErrorState.isError || viewPathErrorState.isPathError;
+    }
+    if (saved) {
+        showLastErrorAlert();
+    } else if (!openOverlay.name.empty()) {
+        mainHtmlView.sendMessageToView(openOverlay.name, openOverlay.data);
+    }
+}
+
+void ViewMediatorUI::endRunAfterLostPage() {
+    // A lost peer ends the run with an error code.
+    endingAfterLostPage = true;
+    setExitCode(1);
+    MainThread::runAsync([this] {
+        std::string text = getLocalizationStringForKey("ViewCrashedText");
+        if (text.empty()) text = kViewCrashedFallback;
+        startupSteps().showNativeDialog(false, text, "");
+        answerQuitYes();
+    });
+}
+
+void ViewMediatorUI::answerQuitYes() {
+    setCloseButton(false);
+    if (!fatalErrorReported && analyticsManager)
+        analyticsManager->createAndSendEvent(kCancelClickedEvent, getLastProgress());
+    forward("cancelClicked");
 }
 
 std::string ViewMediatorUI::getContentURLWithParams() const {
@@ -447,7 +532,7 @@ void ViewMediatorUI::openWebAddress(const std::string& address, bool addTracking
 // --- Messages from the workflow --------------------------------------------
 
 void ViewMediatorUI::handleMessage(const std::string& name, const std::string& data) {
-    if (!uiLoaded || quitting) {
+    if ((!uiLoaded && !(endingAfterLostPage && name == "quit")) || quitting) {
         LF_APPLOG(40, kComponent,
                   "Failed to handle message from message gateway. UI not loaded. Message: '%s' MessageData: '%s'",
                   name.c_str(), data.c_str());
@@ -563,9 +648,19 @@ void ViewMediatorUI::handleMessageFromView(const std::string& name, const std::s
     AMBRELUtils::XMLParser1 document;
     const bool parsed = !converted.empty() && document.initWithXMLString(converted);
 
+    if (name == "warningCloseClicked" || name == "proxyAlertLoginButtonClicked") {
+        std::lock_guard<std::recursive_mutex> lock(relayMutex);
+        openOverlay = {};
+    }
     if (name == "documentReady") {
         initializeUIData();
-        showMainWindow();
+        mainPageReady = true;
+        if (reloadingMainPage) {
+            reloadingMainPage = false;
+            replayAfterReload();
+        } else {
+            showMainWindow();
+        }
     } else if (name == "proxyAlertLoginButtonClicked") {
         enableCancelButton();
         forward(name, converted);
@@ -589,10 +684,7 @@ void ViewMediatorUI::handleMessageFromView(const std::string& name, const std::s
     } else if (name == "loadFileBrowser") {
         loadFileBrowserForInstallOptions(field(document, parsed, "/messageData/defaultPath"));
     } else if (name == "quitConfirmationYesClicked") {
-        setCloseButton(false);
-        if (!fatalErrorReported && analyticsManager)
-            analyticsManager->createAndSendEvent(kCancelClickedEvent, getLastProgress());
-        forward("cancelClicked");
+        answerQuitYes();
     } else if (name == "quitConfirmationNoClicked") {
         quitConfirmationShown = false;
         if (restoreOzmViewAfterQuitPrompt.exchange(false)) showOzmView();
@@ -692,6 +784,11 @@ bool ViewMediatorUI::mainHtmlLoadWarningFn(HtmlLoadErrorType type, const std::st
     return true;
 }
 
+bool ViewMediatorUI::mainHtmlWebProcessEndedFn(const std::string&, void* context) {
+    static_cast<ViewMediatorUI*>(context)->handleMainWebProcessEnded();
+    return true;
+}
+
 void ViewMediatorUI::createViewsForMainWindow() {
     HtmlViewInitData main;
     main.parentView = mainView;
@@ -700,6 +797,7 @@ void ViewMediatorUI::createViewsForMainWindow() {
     main.messageCallback = &ViewMediatorUI::mainHtmlMessageCallbackFn;
     main.loadErrorCallback = &ViewMediatorUI::mainHtmlLoadErrorFn;
     main.loadWarningCallback = &ViewMediatorUI::mainHtmlLoadWarningFn;
+    main.webProcessEndedCallback = &ViewMediatorUI::mainHtmlWebProcessEndedFn;
     if (!mainHtmlView.createHtmlView(main)) LF_APPLOG(50, kComponent, "Failed to create the main html view.");
 
     HtmlViewInitData ozm;
@@ -711,6 +809,7 @@ void ViewMediatorUI::createViewsForMainWindow() {
     ozm.loadCompleteCallback = &ViewMediatorUI::ozmHtmlLoadCompleteCallbackFnPtr;
     ozm.loadErrorCallback = &ViewMediatorUI::ozmHtmlLoadErrorCallbackFnPtr;
     ozm.loadWarningCallback = &ViewMediatorUI::ozmHtmlLoadWarningCallbackFnPtr;
+    ozm.webProcessEndedCallback = &ViewMediatorUI::ozmHtmlWebProcessEndedFn;
     if (!ozmHtmlView.createHtmlView(ozm)) LF_APPLOG(50, kComponent, "Failed to create the sign-in html view.");
     viewTester.registerView("main", &mainHtmlView);
     viewTester.registerView("ozm", &ozmHtmlView);

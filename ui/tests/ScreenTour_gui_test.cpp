@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -15,6 +17,11 @@
 #include "ui/Dictionary.h"
 #include "ui/webkit/WebKitHtmlView.h"
 #include "ui/shell/GtkShell.h"
+#include "core/StartupSteps.h"
+#include "testing/viewtester/WebProcesses.h"
+#include "ui/shell/NativeAlerts.h"
+#include "ui/tests/GtkAlertProbe.h"
+#include "ui/tests/HtmlViewReports.h"
 #include "ui/tests/UiTestKit.h"
 #include "workflow/ProgressManager.h"
 
@@ -45,6 +52,29 @@ protected:
         return result;
     }
     std::string Shown(ViewMediatorUI& view) { return Script(view, "document.body.dataset.screen"); }
+    // A script that may meet no page (its process ended): "" then.
+    static std::string Quiet(ViewMediatorUI& view, const std::string& script) {
+        std::string result;
+        return view.getMainHtmlView().executeScript(script, 0, result) ? result : "";
+    }
+    // Ends the page's web process and waits until the reloaded page shows
+    // screen with the given text in control.
+    bool BackAfterLoss(ViewMediatorUI& view, const std::string& screen, const std::string& control,
+                       const std::string& text) {
+        // The old page answers nothing once marked.
+        Quiet(view, "window.lfOldPage = 1");
+        if (lftest::EndWebProcesses(getpid()) == 0) return false;
+        const std::string probe = "(function(){if(window.lfOldPage)return '';var e=document.getElementById('" + control +
+                                  "');return document.body.dataset.screen+'|'+(e?(e.value!==undefined&&e.tagName=='INPUT'?"
+                                  "e.value:e.textContent):'');})()";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Page::flush();
+            if (Quiet(view, probe) == screen + "|" + text) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     std::string TextOf(ViewMediatorUI& view, const std::string& id) {
         return Script(view, "(function(){var e=document.getElementById('" + id + "');return e?e.textContent:'<none>';})()");
     }
@@ -381,6 +411,76 @@ TEST_F(ScreenTour, NamesAreShownAsTheirText) {
             EXPECT_EQ(PanelName(view), "A&B");
         },
         kModeNimboPackageDownload, &package);
+}
+
+// The main page's web process killed: the real page comes back with what it
+// showed; the third time the run ends with the native alert and code 1.
+TEST_F(ScreenTour, KilledPageComesBack) {
+    webProcessEndsExpected() = true;
+    Tour([&](ViewMediatorUI& view) {
+        view.handleMessage("showInstallOptionScreen", "");
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+        view.sendMessageToView("pathSelectedInFileBrowser", "{\"selectedPath\":\"/Apps/X\"}");
+        ASSERT_TRUE(Eventually([&] { return TextOf(view, "showInstallOptionScreen-location") == "/Apps/X"; }));
+        ASSERT_TRUE(BackAfterLoss(view, "showInstallOptionScreen", "showInstallOptionScreen-location", "/Apps/X"));
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-continue"));
+        ASSERT_TRUE(Eventually([&] { return LastTo("installOptionsContinueClicked") != "<none>"; }));
+        std::string location;
+        getMessageFieldValue(LastTo("installOptionsContinueClicked"), "/messageData/installLocation", location);
+        EXPECT_EQ(location, "/Apps/X");
+
+        view.handleMessage("showMainScreen", "");
+        view.handleMessage("updateProgress", "<messageData><progress>42</progress></messageData>");
+        ASSERT_TRUE(Eventually([&] {
+            return Script(view, "document.getElementById('showMainScreen-progressFill').style.width") == "42%";
+        }));
+        ASSERT_TRUE(BackAfterLoss(view, "showMainScreen", "showMainScreen-title", TextOf(view, "showMainScreen-title")));
+        ASSERT_TRUE(Eventually([&] {
+            return Script(view, "document.getElementById('showMainScreen-progressFill').style.width") == "42%";
+        }));
+        const lftest::PngPicture picture = Snapshot(view);
+        const uint32_t fill = 0x2d9d48, track = 0xd0d0d0;
+        int fx = 0, fy = 0, fw = 0, fh = 0;
+        ASSERT_TRUE(picture.boundsOf(fill, fx, fy, fw, fh, 4));
+        const int y = fy + fh / 2;
+        int end = fx;
+        while (end < picture.width() && (picture.colourShare(end, y, 1, 1, fill, 4) == 1.0 ||
+                                         picture.colourShare(end, y, 1, 1, track, 4) == 1.0))
+            ++end;
+        EXPECT_NEAR(picture.colourShare(fx, y, end - fx, 1, fill, 4), 0.42, 0.02);
+    });
+
+    const auto saved = startupSteps();
+    startupSteps().showNativeDialog = &showNativeDialog;
+    AlertProbe alert;
+    Tour([&](ViewMediatorUI& view) {
+        view.handleMessage("showMainScreen", "");
+        ASSERT_TRUE(Showing(view, "showMainScreen"));
+        MainThread::runSync([&] { view.handleMessageFromView("quitClicked", ""); });
+        ASSERT_TRUE(Showing(view, "showQuitConfirmation"));
+        ASSERT_TRUE(BackAfterLoss(view, "showQuitConfirmation", "showQuitConfirmation-title",
+                                  Text("QuitConfirmationTitle")));
+        ASSERT_TRUE(Click(view, "showQuitConfirmation-no"));
+        ASSERT_TRUE(Showing(view, "showMainScreen"));
+
+        view.handleMessage("qvInstallError", "<messageData><errorData><errorCode>120</errorCode>"
+                                             "<isErrorResumable>true</isErrorResumable></errorData></messageData>");
+        ASSERT_TRUE(Showing(view, "showErrorAlert"));
+        const std::string text = TextOf(view, "showErrorAlert-text");
+        ASSERT_TRUE(BackAfterLoss(view, "showErrorAlert", "showErrorAlert-text", text));
+
+        // The third loss: no reload, the alert, the quit question's "Yes".
+        MainThread::runSync([&] { g_timeout_add(20, &AlertProbe::poll, &alert); });
+        ASSERT_GT(lftest::EndWebProcesses(getpid()), 0);
+        ASSERT_TRUE(Eventually([&] { return recorder_.count("cancelClicked") == 1; }));
+        EXPECT_TRUE(alert.seen);
+        EXPECT_EQ(alert.secondary, Text("ViewCrashedText"));
+        EXPECT_EQ(view.getExitCode(), 1);
+        view.handleMessage("quit", "");
+        EXPECT_TRUE(view.isViewInQuittingState());
+    });
+    startupSteps() = saved;
+    webProcessEndsExpected() = false;
 }
 
 TEST_F(ScreenTour, Screenshots) {

@@ -40,6 +40,7 @@ namespace {
 std::atomic<bool> webProcessEnded{false};
 
 gboolean failOnWebProcessEnd(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    if (uitest::webProcessEndsExpected()) return TRUE;
     webProcessEnded = true;
     ADD_FAILURE() << "a web process ended";
     return TRUE;

@@ -607,11 +607,16 @@ private:
         return TRUE;
     }
 
-    static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<WebKitHtmlView*>(data);
         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "it crashed"
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                                : "it was ended";
         LF_APPLOG(50, "HtmlView", "The web process of a view ended: %s.", why);
+        // What was loading is gone with it; the owner decides what comes next.
+        self->failed_ = false;
+        self->completePending_ = false;
+        if (self->events_) self->events_->webProcessEnded(self->pageUrl());
     }
 
     HtmlViewEvents* events_ = nullptr;
