@@ -15,6 +15,7 @@
 #include "ui/chooser/FolderChooser.h"
 #include "ui/shell/AppController.h"
 #include "ui/shell/AppShell.h"
+#include "ui/shell/NativeAlerts.h"
 #include "utils/FileUtils.h"
 #include "utils/OSUtils.h"
 #include "utils/ProcessUtils.h"
@@ -267,10 +268,11 @@ void ViewMediatorUI::endRunAfterLostPage() {
     endingAfterLostPage = true;
     setExitCode(1);
     MainThread::runAsync([this] {
+        // The run's end does not wait for the alert: "quit" closes it.
+        answerQuitYes();
         std::string text = getLocalizationStringForKey("ViewCrashedText");
         if (text.empty()) text = kViewCrashedFallback;
         startupSteps().showNativeDialog(false, text, "");
-        answerQuitYes();
     });
 }
 
@@ -844,5 +846,6 @@ void ViewMediatorUI::hideOzmType3Window() {
 }
 
 void ViewMediatorUI::quitApplication() {
+    if (endingAfterLostPage) closeNativeDialogs();
     if (shell_) shell_->quit();
 }

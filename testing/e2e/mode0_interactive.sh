@@ -3,7 +3,7 @@
 # window: the demo's window mode on a copy of the sample that asks for the
 # install options and shows the finish screen, with the project's
 # view-automation library in the maker's folder running a step script.
-# Usage: mode0_interactive.sh BUILD install|retry|cancel|stuck
+# Usage: mode0_interactive.sh BUILD install|german|retry|cancel|stuck|lost-page|lost-page-thrice
 set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$1" scenario="$2"
@@ -69,11 +69,39 @@ expect showMainScreen"
 knobs=()
 case "$scenario" in
   install) steps="$opening
+expect-title 10 Lumenfield Sample & Tools Installer
+expect-text showMainScreen-title 10 Installing Lumenfield Sample & Tools
 shot progress
 expect showInstallFinishScreen 300
+expect-text showInstallFinishScreen-text 10 Lumenfield Sample & Tools is ready to use.
 shot final
 click showInstallFinishScreen-launch
 expect showLaunchingProductScreen" ;;
+  german) knobs=(LANG=de_DE.UTF-8)
+    steps="$opening
+expect-title 10 Lumenfield Sample & Tools-Installationsprogramm
+expect-text showMainScreen-title 10 Lumenfield Sample & Tools wird installiert
+expect showInstallFinishScreen 300
+expect-text showInstallFinishScreen-text 10 Lumenfield Sample & Tools ist einsatzbereit.
+click showInstallFinishScreen-close" ;;
+  # The page's process ended once on the options screen: it comes back with the folder.
+  lost-page) steps="expect showInstallOptionScreen 120
+value showInstallOptionScreen-language de_DE
+click showInstallOptionScreen-change
+choose-folder $apps
+expect-value showInstallOptionScreen-location $apps 30
+end-web-process
+expect showInstallOptionScreen 15
+expect-value showInstallOptionScreen-location $apps 15
+click showInstallOptionScreen-continue
+expect showInstallFinishScreen 300
+click showInstallFinishScreen-close" ;;
+  lost-page-thrice) steps="expect showInstallOptionScreen 120
+end-web-process
+expect showInstallOptionScreen 15
+end-web-process
+expect showInstallOptionScreen 15
+end-web-process" ;;
   retry) knobs=(TRV_QVIM_FAIL_ONCE=119:resumable)
     steps="$opening
 expect showErrorAlert
@@ -130,7 +158,24 @@ if [ "$scenario" = stuck ]; then
 fi
 
 [ "$(cat "$out/result.txt" 2>/dev/null)" = PASS ] || fail "the step script did not pass"
+if [ "$scenario" = lost-page-thrice ]; then
+  [ "$code" -eq 1 ] || fail "exit code $code after the third lost page"
+  [ -z "$ended_early" ] && [ $(( $(date +%s) - $(stat -c %Y "$out/result.txt") )) -lt 30 ] ||
+    fail "the run did not end within 30 s of the third lost page"
+  grep -q "The main page was lost too often; the run ends." "$log" || fail "no log line of the run's end"
+  resources="$(grep -o '/tmp/[0-9A-F-]\{36\}/main\.html' "$log" | head -n1)"
+  resources="${resources%/main.html}"
+  [ -n "$resources" ] || fail "the resource folder is not in the log"
+  [ ! -e "$resources" ] || fail "the resource copy $resources is left"
+  rm -rf "$scratch"
+  echo "PASS"
+  exit 0
+fi
 [ "$code" -eq 0 ] || fail "exit code $code"
+# Names as the product's files write them: shown as text, escaped at most once in the messages.
+! grep -q "Send message to view. .*&amp;amp;" "$log" || fail "a message to the view escapes a name twice"
+grep "Send message to view. Message: 'initialize'" "$log" | grep -qF '"entityName":"Lumenfield Sample & Tools"' ||
+  fail "initialize does not name the product as written"
 
 # A picture of the page: the main view's size, more than one colour, on the screen named.
 check_shot() {
@@ -189,6 +234,10 @@ check_in_apps() {
 }
 
 case "$scenario" in
+  german | lost-page)
+    check_choices
+    check_in_apps
+    ;;
   install)
     missing="$(in_order "UI_loaded UILoaded showInstallOptionScreen installOptionsContinueClicked showMainScreen
       showInstallFinishScreen qvLaunchProduct showLaunchingProductScreen quit")" || fail "message order: $missing missing or late"

@@ -473,7 +473,7 @@ TEST_F(ScreenTour, KilledPageComesBack) {
         MainThread::runSync([&] { g_timeout_add(20, &AlertProbe::poll, &alert); });
         ASSERT_GT(lftest::EndWebProcesses(getpid()), 0);
         ASSERT_TRUE(Eventually([&] { return recorder_.count("cancelClicked") == 1; }));
-        EXPECT_TRUE(alert.seen);
+        EXPECT_TRUE(Eventually([&] { return alert.seen; }));
         EXPECT_EQ(alert.secondary, Text("ViewCrashedText"));
         EXPECT_EQ(view.getExitCode(), 1);
         view.handleMessage("quit", "");
