@@ -268,11 +268,12 @@ void ViewMediatorUI::endRunAfterLostPage() {
     endingAfterLostPage = true;
     setExitCode(1);
     MainThread::runAsync([this] {
-        // The run's end does not wait for the alert: "quit" closes it.
+        // The run's end does not wait for the alert: "quit" closes it. Its
+        // wait runs apart from the queued work, which goes on meanwhile.
         answerQuitYes();
         std::string text = getLocalizationStringForKey("ViewCrashedText");
         if (text.empty()) text = kViewCrashedFallback;
-        startupSteps().showNativeDialog(false, text, "");
+        MainThread::runAsyncAlone([text] { startupSteps().showNativeDialog(false, text, ""); });
     });
 }
 

@@ -48,6 +48,8 @@ sed -i 's|<SkipLaunch>false</SkipLaunch>|<SkipLaunch>true</SkipLaunch>|
         s|<HidePIIScreen>false</HidePIIScreen>|<HidePIIScreen>true</HidePIIScreen>|' "$config"
 grep -q "<ShowInstallOptions>true</ShowInstallOptions>" "$config" && grep -q "<SkipLaunch>true</SkipLaunch>" "$config" ||
   fail "the sample's UI configuration has changed: $(cat "$config")"
+# The install road copies a large file too: the bar moves while it is copied.
+[ "$scenario" = install ] && head -c 4194304 /dev/zero >"$scratch/bundle/products/SampleProduct/large.bin"
 cmake -DLF_BUNDLE_DIR="$scratch/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/platform/trv-sign" \
   -DTRV_CODESIGN="$build/platform/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
   -P "$here/cmake/LfSignBundle.cmake" >"$scratch/sign.log" 2>&1 || fail "signing the copy: $(cat "$scratch/sign.log")"
@@ -86,13 +88,13 @@ expect-text showInstallFinishScreen-text 10 Lumenfield Sample & Tools ist einsat
 click showInstallFinishScreen-close" ;;
   # The page's process ended once on the options screen: it comes back with the folder.
   lost-page) steps="expect showInstallOptionScreen 120
-value showInstallOptionScreen-language de_DE
 click showInstallOptionScreen-change
 choose-folder $apps
 expect-value showInstallOptionScreen-location $apps 30
 end-web-process
 expect showInstallOptionScreen 15
 expect-value showInstallOptionScreen-location $apps 15
+value showInstallOptionScreen-language de_DE
 click showInstallOptionScreen-continue
 expect showInstallFinishScreen 300
 click showInstallFinishScreen-close" ;;
@@ -163,8 +165,8 @@ if [ "$scenario" = lost-page-thrice ]; then
   [ -z "$ended_early" ] && [ $(( $(date +%s) - $(stat -c %Y "$out/result.txt") )) -lt 30 ] ||
     fail "the run did not end within 30 s of the third lost page"
   grep -q "The main page was lost too often; the run ends." "$log" || fail "no log line of the run's end"
-  resources="$(grep -o '/tmp/[0-9A-F-]\{36\}/main\.html' "$log" | head -n1)"
-  resources="${resources%/main.html}"
+  resources="$(grep -o '/tmp/[0-9A-F-]\{36\}/content\.html' "$log" | head -n1)"
+  resources="${resources%/content.html}"
   [ -n "$resources" ] || fail "the resource folder is not in the log"
   [ ! -e "$resources" ] || fail "the resource copy $resources is left"
   rm -rf "$scratch"
@@ -244,6 +246,8 @@ case "$scenario" in
     check_choices
     check_in_apps
     check_view_progress "$log"
+    moving="$(view_progress_values "$log" | awk '$1 > 30 && $1 < 100' | sort -u | wc -l)"
+    [ "$moving" -ge 30 ] || fail "only $moving distinct progress values between 31 and 99"
     check_shot final showInstallFinishScreen
     [ -f "$home/Sample.marker" ] || fail "the product was not launched"
     ;;

@@ -58,7 +58,8 @@ void showNativeDialog(bool silent, const std::string& message, const std::string
 
 void closeNativeDialogs() {
     if (!MainThread::isBound()) return;
-    MainThread::runAsync([] {
+    // The alert's wait may hold the main thread's queued work.
+    MainThread::runAsyncAlone([] {
         if (!gdk_display_get_default()) return;
         GList* windows = gtk_window_list_toplevels();
         for (GList* at = windows; at; at = at->next)

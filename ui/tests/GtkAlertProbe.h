@@ -24,6 +24,8 @@ struct AlertProbe {
     std::string text, secondary, title;
     int buttons = 0;
     bool seen = false;
+    // Only notes the alert: something else is to close it.
+    bool watchOnly = false;
     static gboolean poll(gpointer data) {
         AlertProbe* probe = static_cast<AlertProbe*>(data);
         GList* windows = gtk_window_list_toplevels();
@@ -40,7 +42,7 @@ struct AlertProbe {
             probe->title = title ? title : "";
             probe->buttons = Buttons(dialog);
             probe->seen = true;
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            if (!probe->watchOnly) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         }
         g_list_free(windows);
         return probe->seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;

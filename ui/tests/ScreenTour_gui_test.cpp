@@ -453,6 +453,7 @@ TEST_F(ScreenTour, KilledPageComesBack) {
     const auto saved = startupSteps();
     startupSteps().showNativeDialog = &showNativeDialog;
     AlertProbe alert;
+    alert.watchOnly = true;  // the run's "quit" closes it
     Tour([&](ViewMediatorUI& view) {
         view.handleMessage("showMainScreen", "");
         ASSERT_TRUE(Showing(view, "showMainScreen"));
@@ -479,6 +480,15 @@ TEST_F(ScreenTour, KilledPageComesBack) {
         view.handleMessage("quit", "");
         EXPECT_TRUE(view.isViewInQuittingState());
     });
+    // The loop ended with the alert closed by the run's end.
+    std::string open;
+    MainThread::runSync([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* at = windows; at; at = at->next)
+            if (GTK_IS_MESSAGE_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) open = "open";
+        g_list_free(windows);
+    });
+    EXPECT_EQ(open, "");
     startupSteps() = saved;
     webProcessEndsExpected() = false;
 }
