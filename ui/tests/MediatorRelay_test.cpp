@@ -440,7 +440,7 @@ TEST_F(LostMainPage, ReloadedPageGetsBackWhatItShowed) {
         EXPECT_EQ(Names(replay), (std::vector<std::string>{"initialize", "showInstallOptionScreen", "pathSelectedInFileBrowser",
                                                            "updateVerrinVersion", "showWarningAlert"}));
         EXPECT_EQ(replay[2].second, "{\"selectedPath\":\"/Apps/X\"}");
-        // The title is set once; "UILoaded" went once.
+        // The window was shown once: "UILoaded" went once.
         EXPECT_EQ(recorder_.count("UILoaded"), 1u);
 
         // An answered warning is not shown again; progress and the quit question are.
