@@ -69,6 +69,10 @@ void MessageGateway::sendMessage(MessageTarget target, const std::string& name, 
 }
 
 int MessageGateway::sendIPCMessage(const std::string& envelope) {
+    if (peerGone_) {
+        LF_APPLOG(30, kComponent, "The %s is gone; %s is not sent.", peerName(), envelopeName(envelope).c_str());
+        return -4;
+    }
     if (!active_) return -4;
     return writeEnvelope(envelope);
 }
@@ -93,6 +97,7 @@ bool MessageGateway::connectOverIPC(bool parentSide) {
         LF_APPLOG_X(50, kComponent, "IPCCommunications", "Error initializing IPC");
         return false;
     }
+    peerGone_ = false;
     active_ = true;
     return true;
 }
@@ -143,9 +148,15 @@ void MessageGateway::deliverFromPeer(const std::string& text) {
 
 void MessageGateway::peerGone(int readResult) {
     LF_APPLOG(50, kComponent, "readPacket: Failed to ReadPacket. Error code: %d", readResult);
+    // Recorded before anyone hears of it: whatever the report sets off must
+    // already find every send refused and every wait on the peer answered.
+    peerGone_ = true;
+    active_ = false;
+    LF_APPLOG(50, kComponent, "Lost the %s process: its pipes are closed; nothing more goes to it.", peerName());
     try {
         if (parentSide_) {
-            sendMessage(kTargetView, "genericError", "");
+            // Retrying needs a helper: the error offers no retry.
+            sendMessage(kTargetView, "genericError", getMessageXMLForError(1, false, "", ""));
         } else {
             sendMessage(kTargetWorkflow, "quit", "");
         }

@@ -58,6 +58,9 @@ public:
     const std::string& getPipeName() const { return pipeName_; }
     MessageHandler getHandler() const { return handler_; }
     bool isActive() const { return active_.load(); }
+    // The peer closed its end or could not be read since the last connect:
+    // nothing more is sent to it, and no wait on it can be answered.
+    bool isPeerGone() const { return peerGone_.load(); }
     // Nothing more goes to or comes from the peer; the pipes stay until finalize.
     void clearIPCConnected() { active_ = false; }
 
@@ -81,6 +84,7 @@ private:
     CommBridgeImpl bridge_;
     std::atomic<bool> parentSide_;
     std::atomic<bool> active_;
+    std::atomic<bool> peerGone_{false};
     MessageHandler handler_;
     std::string preparedPipeName_;
 };

@@ -38,12 +38,19 @@ protected:
     // Starts a slot's thread; a test replaces it to make a start fail.
     virtual bool createSlotThread(AMBRELUtils::NativeThread& slot, AMBRELUtils::NativeThreadFunction procedure,
                                   void* argument);
+    // On the product thread, before it loads the engine; a test holds it here.
+    virtual void beforeEngineLoad() {}
 
 private:
     // What a thread procedure gets: the helper and its own copy of the request data.
     struct Request {
         WorkFlowHelper* helper;
         std::string data;
+    };
+    // Ends a product-slot operation however its thread leaves.
+    struct ProductOperationEnd {
+        WorkFlowHelper* helper;
+        ~ProductOperationEnd() { helper->endProductOperation(); }
     };
 
     void startOrvelThread(const std::string& data, AMBRELUtils::NativeThreadFunction procedure,
@@ -71,6 +78,9 @@ private:
 
     void runProductOperation(const std::string& data, const std::string& operation, const char* complete,
                              const char* error);
+    void endProductOperation();
+    // The engine's workflow of an operation, unless a cancel came first (false).
+    bool startEngineWorkflow(ZQIMRequest& record, int mode);
     void loadQVIM();
     void unloadQVIM();
     bool qvimLoaded();
@@ -95,7 +105,10 @@ private:
     void* quitEvent_;
     void* engineEndEvent_;   // qvInstallEvent
     void* cancelDoneEvent_;  // qvCancelEvent
+    // Set by a cancel, a failure or quit: the operation installs nothing more.
     std::atomic<bool> operationEnded_{false};
+    // A product-slot operation was dispatched and its thread has not ended.
+    std::atomic<bool> productRunning_{false};
     std::atomic<bool> thirdPartyDone_{true};  // the external-installer slot is idle
     // The desktop-application operations of the desktop-application thread.
     std::unique_ptr<DesktopAppOperations> orvel_;

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -118,16 +120,32 @@ bool removeItem(const std::string& path) {
     return FileUtils::DeleteFileAtPath(path);
 }
 
+std::string gLastError;
+
+// ok, or the failure logged with its path and the system's error text (the
+// errno the failed call left), which dax_lastErrorText then answers.
+bool orFail(bool ok, const char* what, const std::string& path) {
+    if (ok) return true;
+    const int error = errno;
+    gLastError = std::string(what) + " " + path + ": " + (error ? std::strerror(error) : "unknown error");
+    daxLog("%s", gLastError.c_str());
+    return false;
+}
+
 bool install(const Package& package) {
     const std::string target = package.folder + "/" + package.name;
-    if (!FileUtils::CreateDirectoryAtPathEx(package.folder)) return false;
+    if (!orFail(FileUtils::CreateDirectoryAtPathEx(package.folder), "Could not create", package.folder)) return false;
     if (isFolder(package.source)) {
         // A fresh copy: nothing of an older bundle stays inside the seal.
-        return removeItem(target) && FileUtils::utilCopySrcFolderToDstFolder(package.source, target);
+        return orFail(removeItem(target), "Could not remove", target) &&
+               orFail(FileUtils::utilCopySrcFolderToDstFolder(package.source, target), "Could not copy to", target);
     }
     const std::string signature = platform::codesign::SignatureFileFor(package.source);
-    return FileUtils::CopyFileFromSourceToDestination(package.source, target, true) &&
-           FileUtils::CopyFileFromSourceToDestination(signature, platform::codesign::SignatureFileFor(target), true);
+    const std::string targetSignature = platform::codesign::SignatureFileFor(target);
+    return orFail(FileUtils::CopyFileFromSourceToDestination(package.source, target, true), "Could not copy to",
+                  target) &&
+           orFail(FileUtils::CopyFileFromSourceToDestination(signature, targetSignature, true), "Could not copy to",
+                  targetSignature);
 }
 
 // The file this library was mapped from. A library loaded through its
@@ -183,6 +201,8 @@ int removeAll(const char* part, const std::vector<std::string>& paths) {
 
 extern "C" {
 
+const char* dax_lastErrorText(void) { return gLastError.c_str(); }
+
 int dax_startWorkflowWithData(DAXWorkflowRecord* record, const char* dataXml, int* out) {
     daxLog("dax_startWorkflowWithData with data XML: %s", dataXml ? dataXml : "(none)");
     AMBRELUtils::XMLParser1 data;
@@ -236,6 +256,7 @@ int dax_startWorkflow(DAXWorkflowRecord* record, int* out) {
 namespace {
 
 int installFrom(DAXWorkflowRecord* record, const std::string& source, int* out) {
+    gLastError.clear();
     daxLog("sourcePath: %s", source.c_str());
     const std::vector<Package> packages = packagesOf(source);
     for (const Package& package : packages) {
