@@ -16,19 +16,27 @@ const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Lock-free, and so safe to touch in the handler.
 std::atomic<int> gSignal{0};
 std::atomic<int> gWriteEnd{-1};
+std::atomic<pid_t> gFirstSender{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 int gReadEnd = -1;
 std::thread gWatcher;
 void (*gOnInterrupt)(int) = nullptr;
 
-void handleSignal(int signal) {
+void handleSignal(int signal, siginfo_t* info, void*) {
+    const pid_t sender = info ? info->si_pid : 0;
     int expected = 0;
     if (!gSignal.compare_exchange_strong(expected, signal)) {
+        // A wrapper that started this process (timeout, for one) passes on
+        // the very signal that reached the whole process group: the same
+        // interruption, not a second one.
+        const pid_t parent = ::getppid();
+        if (expected == signal && (sender == parent || gFirstSender.load() == parent)) return;
         // A second signal during the clean-up: the process ends by it now.
         ::signal(signal, SIG_DFL);
         ::raise(signal);
         return;
     }
+    gFirstSender = sender;
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     const int fd = gWriteEnd.load();
@@ -49,12 +57,17 @@ void watch() {
     }
 }
 
-void setAction(void (*handler)(int)) {
+// The watch's handler, or the default action when handler is null.
+void setAction(void (*handler)(int, siginfo_t*, void*)) {
     struct sigaction action {};
-    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // The calls a signal lands in go on as if nothing happened.
-    action.sa_flags = SA_RESTART;
+    if (handler) {
+        action.sa_sigaction = handler;
+        // The calls a signal lands in go on as if nothing happened.
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
+    } else {
+        action.sa_handler = SIG_DFL;
+    }
     for (int signal : kSignals) sigaction(signal, &action, nullptr);
 }
 
@@ -82,7 +95,7 @@ bool WatchInterrupts(void (*onInterrupt)(int signal)) {
 
 void StopWatchingInterrupts() {
     if (!gWatcher.joinable()) return;
-    setAction(SIG_DFL);
+    setAction(nullptr);
     const int fd = gWriteEnd.exchange(-1);
     const unsigned char stop = 0;
     while (::write(fd, &stop, 1) < 0 && errno == EINTR) {

@@ -136,6 +136,7 @@ void WorkFlowHelper::runWorkFlowThread() {
             userAction_(&record);
         }
     }
+    endThirdPartyInstall();
     int status = 0;
     if (orvelThread_.getHandle()) orvelThread_.waitForFinish(&status, false);
     if (productThread_.getHandle()) productThread_.waitForFinish(&status, false);
@@ -311,6 +312,23 @@ void WorkFlowHelper::unloadQVIM() {
 bool WorkFlowHelper::qvimLoaded() {
     std::lock_guard<std::mutex> lock(engineMutex_);
     return qvimLibrary_.isLoaded();
+}
+
+void WorkFlowHelper::setThirdPartyProgram(const std::string& program) {
+    std::lock_guard<std::mutex> lock(thirdPartyMutex_);
+    thirdPartyProgram_ = program;
+}
+
+void WorkFlowHelper::endThirdPartyInstall() {
+    std::lock_guard<std::mutex> lock(thirdPartyMutex_);
+    if (thirdPartyProgram_.empty()) return;
+    std::string name;
+    FileUtils::GetFileNameFromPath(thirdPartyProgram_, name);
+    unsigned int* anyUser = nullptr;
+    // Only processes of that very program: its name and its path.
+    const int ended = AMBRELUtils::ProcessUtils::KillAllProcessInstances(name, thirdPartyProgram_, false, anyUser);
+    LF_APPLOG(40, kClass, "The external installer %s is ended with the helper (%d).", thirdPartyProgram_.c_str(),
+              ended);
 }
 
 void WorkFlowHelper::handOverLogger() {

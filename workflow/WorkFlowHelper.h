@@ -92,6 +92,10 @@ private:
     void startQVProductRetry(const std::string& data);
     void launchSelfFromQVBox(const std::string& data);
     void handOverLogger();
+    void setThirdPartyProgram(const std::string& program);
+    // After quit: a running external installer is ended, so that its thread
+    // ends with this process and no installer outlives it.
+    void endThirdPartyInstall();
     void waitForEngineEnd();
     void endEngineWorkflow(const char* failureText);
 
@@ -110,6 +114,9 @@ private:
     // A product-slot operation was dispatched and its thread has not ended.
     std::atomic<bool> productRunning_{false};
     std::atomic<bool> thirdPartyDone_{true};  // the external-installer slot is idle
+    // The external installer's program while it runs, "" when none does.
+    std::mutex thirdPartyMutex_;
+    std::string thirdPartyProgram_;
     // The desktop-application operations of the desktop-application thread.
     std::unique_ptr<DesktopAppOperations> orvel_;
     AMBRELUtils::NativeThread orvelThread_;

@@ -138,6 +138,7 @@ void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
         unsigned long error = 0;
         unsigned long exitCode = 0;
         int unused = 0;
+        self->setThirdPartyProgram(program);
         if (!AMBRELUtils::ProcessUtils::LaunchProcess(program, command.arguments, error, true, exitCode, false,
                                                       unused)) {
             LF_APPLOG(50, kClass, "Failed to execute third party installer %s with return code %lu",
@@ -155,6 +156,7 @@ void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
     } catch (...) {
         self->sendError("thirdPartyInstallError", 1);
     }
+    self->setThirdPartyProgram("");
     self->thirdPartyDone_ = true;
 }
 

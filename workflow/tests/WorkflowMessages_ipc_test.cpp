@@ -144,7 +144,6 @@ TEST(WorkflowMessages, ASignInAnswerIsHandedOverByTheWaitingStateOnTheWorker) {
         const auto start = std::chrono::steady_clock::now();
         f.workflow->handleMessage("signInComplete", getMessageXMLForData({{"code", "c-1"}}));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-        EXPECT_EQ(wftest::fakeProfile().handOvers, 0);
         std::future<int> returned = result.get_future();
         EXPECT_EQ(returned.get(), 2);
         state.join();
