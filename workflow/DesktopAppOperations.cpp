@@ -59,6 +59,7 @@ int DesktopAppOperations::orvelInstallProgressCallBack(CallBackInfo* info) {
     if (!info) return -1;
     std::lock_guard<std::mutex> lock(currentMutex);
     if (!current) return 0;
+    if (current->stopping_) return 1;
     if (info->errorCode != 0) {
         currentError->store(true);
         currentSender("orvelInstallError", getMessageXMLForError(info->errorCode, false, "", ""));

@@ -137,6 +137,7 @@ void WorkFlowHelper::runWorkFlowThread() {
         }
     }
     endThirdPartyInstall();
+    orvel_->stop();
     int status = 0;
     if (orvelThread_.getHandle()) orvelThread_.waitForFinish(&status, false);
     if (productThread_.getHandle()) productThread_.waitForFinish(&status, false);

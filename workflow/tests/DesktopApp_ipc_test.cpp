@@ -128,6 +128,17 @@ TEST_F(DesktopApp, AFailedStatusCarriesTheLibrarysReason) {
               std::string::npos);
 }
 
+// Once the helper is told to stop, the library's next report is answered
+// with stop, and the install ends in its error.
+TEST_F(DesktopApp, AStoppedHelperStopsTheLibrary) {
+    Script("progress 10 20 30");
+    DesktopAppOperations operations(&config_, Recorder());
+    operations.stop();
+    operations.runInstall(getMessageXMLForData("IsZEBRequired", "true"));
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"error 5"}));
+    EXPECT_EQ(lftest::ReadFile(bundle_ / "answers"), "1\n1\n1\n");
+}
+
 TEST_F(DesktopApp, LoadFailures) {
     const std::string second = bundle_ / ("resources/" + platform_ + "/TarvoDAX.dylib");
     struct Case {

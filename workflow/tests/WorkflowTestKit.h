@@ -185,6 +185,9 @@ public:
         std::thread helper([this] { peerConnected_ = peer_.connectOverIPC(false); });
         parentConnected_ = parent_.connectOverIPC(true);
         helper.join();
+        // A helper says something once it runs; until then the bridge takes
+        // an empty pipe for one that is still being opened.
+        if (connected()) peer_.sendIPCMessage("<BootStrapMsg><MsgName>running</MsgName><MsgData/></BootStrapMsg>");
     }
     ~LocalPeer() {
         peer_.finalize();
