@@ -9,7 +9,7 @@ build="$1"
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root to mount a tmpfs"; exit 77; fi
 scratch="$(mktemp -d /tmp/lumenfield-demo-XXXXXX)"
 out="$scratch.out"
-cleanup() { umount "$scratch/root" 2>/dev/null; rm -rf "$scratch" "$out"; }
+cleanup() { umount "$scratch/root" 2>/dev/null || umount -l "$scratch/root" 2>/dev/null; rm -rf "$scratch" "$out"; }
 fail() { echo "FAIL: $*"; cat "$out"; grep -E " \| \[ERROR\] \| " "$log" 2>/dev/null | tail -n 20; cleanup; exit 1; }
 mkdir -p "$scratch/root"
 mount -t tmpfs -o size=2m,mode=0755 tmpfs "$scratch/root" || { echo "skipped: no tmpfs could be mounted"; rm -rf "$scratch"; exit 77; }
