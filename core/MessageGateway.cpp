@@ -17,6 +17,10 @@ namespace {
 
 const char* const kComponent = "MessageGateway";
 const unsigned int kConnectTimeoutMs = 600000;
+// A helper is started by a parent that already waits on its pipes: one that
+// does not come within this long is gone, and the helper must not wait for
+// it (with the helper's own 5 s for "quit" it ends within 10 s).
+const unsigned int kHelperConnectTimeoutMs = 4000;
 
 bool isEndOfPeer(const std::string& text) {
     // The closed-pipe packet and the bridge's two other error packets all mean
@@ -91,7 +95,8 @@ int MessageGateway::writeEnvelope(const std::string& envelope) {
 bool MessageGateway::connectOverIPC(bool parentSide) {
     parentSide_ = parentSide;
     int rc = bridge_.initCommBridge(parentSide ? CommunicationBridge::kParent : CommunicationBridge::kHelper,
-                                    pipeName_, true, kConnectTimeoutMs, &MessageGateway::bridgeCallback, this,
+                                    pipeName_, true, parentSide ? kConnectTimeoutMs : kHelperConnectTimeoutMs,
+                                    &MessageGateway::bridgeCallback, this,
                                     false);
     if (rc != 0) {
         LF_APPLOG_X(50, kComponent, "IPCCommunications", "Error initializing IPC");

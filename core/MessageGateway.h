@@ -30,7 +30,8 @@ public:
     void sendMessage(MessageTarget target, const std::string& name, const std::string& data);
     // -4 when not connected; otherwise the bridge's write result.
     int sendIPCMessage(const std::string& envelope);
-    // Blocks until the peer opens its end (up to ten minutes).
+    // Blocks until the peer opens its end: up to ten minutes on the parent's
+    // side, 4 s on the helper's, whose parent already waits.
     bool connectOverIPC(bool parentSide);
     // The bridge's callback: delivers what the peer sent.
     void readIPCMessage();

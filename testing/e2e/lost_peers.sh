@@ -92,16 +92,22 @@ grep -q " | \[ERROR\] | .*Lost the helper process" "$(log)" || fail "helper-kill
 gone "" || fail "helper-killed: installer processes are left: $(installers "")"
 rerun_installs
 
-# The parent killed while the helper installs: the helper cancels the engine
-# and ends within 10 s.
-start parent-killed
-wait_for 120 logged "Received from the helper: qvInstallProgress" || fail "parent-killed: no install progress"
-parent="$(installers "--silent=1")"
-[ -n "$parent" ] || fail "parent-killed: no parent process"
-kill -9 $parent
-wait_for 10 gone "" || fail "parent-killed: installer processes are left: $(installers "")"
-finish
-[ "$(installed)" != "1" ] || fail "parent-killed: qvdax.db records the product as installed"
+# The parent killed while the helper installs the desktop application, and
+# while it installs the product: the helper stops and ends within 10 s.
+for when in "installOrvel" "qvInstallProgress"; do
+  start "parent-killed-$when"
+  case "$when" in
+    installOrvel) mark="Sending to the helper: installOrvel" ;;
+    *) mark="Received from the helper: $when" ;;
+  esac
+  wait_for 120 logged "$mark" || fail "$current: the helper never got that far"
+  parent="$(installers "--silent=1")"
+  [ -n "$parent" ] || fail "$current: no parent process"
+  kill -9 $parent
+  wait_for 10 gone "" || fail "$current: installer processes are left: $(installers "")"
+  finish
+  [ "$(installed)" != "1" ] || fail "$current: qvdax.db records the product as installed"
+done
 
 # SIGINT to the parent's group and SIGTERM to the parent during the product
 # install: the cancel road, then 128 + N.
