@@ -16,7 +16,7 @@
 #include "platform/FdIO.h"
 #include "platform/OpenAsUser.h"
 #include "platform/VerifiedCopy.h"
-#include "platform/tools/QVIMFiles.h"
+#include "standins/qvim/QVIMFiles.h"
 #include "utils/FileUtils.h"
 #include "utils/ProcessUtils.h"
 #include "utils/QVBSUtils.h"

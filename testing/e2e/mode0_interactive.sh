@@ -48,8 +48,8 @@ sed -i 's|<SkipLaunch>false</SkipLaunch>|<SkipLaunch>true</SkipLaunch>|
         s|<HidePIIScreen>false</HidePIIScreen>|<HidePIIScreen>true</HidePIIScreen>|' "$config"
 grep -q "<ShowInstallOptions>true</ShowInstallOptions>" "$config" && grep -q "<SkipLaunch>true</SkipLaunch>" "$config" ||
   fail "the sample's UI configuration has changed: $(cat "$config")"
-cmake -DLF_BUNDLE_DIR="$scratch/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/platform/trv-sign" \
-  -DTRV_CODESIGN="$build/platform/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
+cmake -DLF_BUNDLE_DIR="$scratch/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/standins/trv-sign" \
+  -DTRV_CODESIGN="$build/standins/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
   -P "$here/cmake/LfSignBundle.cmake" >"$scratch/sign.log" 2>&1 || fail "signing the copy: $(cat "$scratch/sign.log")"
 
 # The library in the maker's folder as an administrator would place it.

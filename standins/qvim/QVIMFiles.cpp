@@ -1,4 +1,4 @@
-#include "platform/tools/QVIMFiles.h"
+#include "standins/qvim/QVIMFiles.h"
 
 #include <dirent.h>
 #include <errno.h>

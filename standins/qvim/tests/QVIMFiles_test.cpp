@@ -10,7 +10,7 @@
 
 #include "platform/FdIO.h"
 #include "platform/OpenAsUser.h"
-#include "platform/tools/QVIMFiles.h"
+#include "standins/qvim/QVIMFiles.h"
 #include "testing/support/HelperToolFixture.h"
 #include "testing/support/ScratchDir.h"
 

@@ -33,7 +33,7 @@
 #include "platform/OpenAsUser.h"
 #include "platform/PlatformSettings.h"
 #include "platform/QVIMInterface.h"
-#include "platform/tools/QVIMFiles.h"
+#include "standins/qvim/QVIMFiles.h"
 #include "utils/FileSystemUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/HTTPConnector.h"
