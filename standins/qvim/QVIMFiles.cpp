@@ -141,7 +141,7 @@ bool handOver(const CopyRules* rules, int fd) {
 }
 
 bool copyFile(int source, int destination, const std::string& rel, off_t& done, const std::atomic<bool>& cancel,
-              FileError& why, const CopyRules* rules) {
+              const CopyProgress& progress, FileError& why, const CopyRules* rules) {
     std::string name;
     platform::OwnedFd from(parentOf(source, rel, name));
     platform::OwnedFd to(parentOf(destination, rel, name));
@@ -168,6 +168,7 @@ bool copyFile(int source, int destination, const std::string& rel, off_t& done, 
         if (n == 0) break;
         if (!platform::WriteAll(out.get(), buffer, static_cast<size_t>(n))) return fail(why, rel);
         done += n;
+        if (progress) progress(rel, done, false);
     }
     if (fchmod(out.get(), st.st_mode & platform::KeptModeBits()) != 0) return fail(why, rel);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -273,8 +274,8 @@ int OpenOrMakeFolderAsUser(const std::string& path, const platform::UserIdentity
 bool ListTree(int root, std::vector<Entry>& entries, FileError& why) { return listBelow(root, "", entries, why); }
 
 bool CopyTree(int source, int destination, const std::vector<Entry>& entries, Made& made,
-              const std::function<void(const std::string& path, off_t done)>& progress,
-              const std::atomic<bool>& cancel, int pauseMs, FileError& why, const CopyRules* rules) {
+              const CopyProgress& progress, const std::atomic<bool>& cancel, int pauseMs, FileError& why,
+              const CopyRules* rules) {
     off_t done = 0;
     for (const Entry& entry : entries) {
         if (cancel.load()) {
@@ -303,14 +304,14 @@ bool CopyTree(int source, int destination, const std::vector<Entry>& entries, Ma
             continue;
         }
         const bool copied = S_ISLNK(entry.mode) ? copyLink(source, destination, entry.path, why, rules)
-                                                : copyFile(source, destination, entry.path, done, cancel, why, rules);
+                                                : copyFile(source, destination, entry.path, done, cancel, progress, why, rules);
         if (!copied) return false;
         made.push_back(entry.path);
         if (cancel.load()) {
             why = FileError{};
             return false;
         }
-        if (progress) progress(entry.path, done);
+        if (progress) progress(entry.path, done, true);
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
     // Folder modes as in the payload, deepest first, once their contents are in.

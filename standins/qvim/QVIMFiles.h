@@ -68,16 +68,18 @@ struct CopyRules {
     uid_t uid = 0;
     gid_t gid = 0;
 };
+// The bytes of the tree copied so far, told while a file is copied (fileDone
+// false) and once after each file or link (fileDone true).
+using CopyProgress = std::function<void(const std::string& path, off_t done, bool fileDone)>;
 
 // Copies the listed tree from source into destination. Existing folders are
 // entered (never through a link), files and links replaced; file modes are
-// kept but for the set-ID and sticky bits in a root process. progress is
-// called after each file with the bytes copied so far; cancel is looked at
-// before each entry (false: stopped, why empty). pauseMs waits after each
-// file.
+// kept but for the set-ID and sticky bits in a root process. cancel is looked
+// at before each entry and each block (false: stopped, why empty). pauseMs
+// waits after each file.
 bool CopyTree(int source, int destination, const std::vector<Entry>& entries, Made& made,
-              const std::function<void(const std::string& path, off_t done)>& progress,
-              const std::atomic<bool>& cancel, int pauseMs, FileError& why, const CopyRules* rules = nullptr);
+              const CopyProgress& progress, const std::atomic<bool>& cancel, int pauseMs, FileError& why,
+              const CopyRules* rules = nullptr);
 
 // Removes what a copy made (or an install recorded), deepest first: files
 // and links are unlinked below the folder descriptor, folders removed only

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -550,15 +551,23 @@ bool copyPayload(const std::string& payload, bool downloaded, const Target& targ
     for (const auto& e : entries) total += e.size;
     const int pauseMs = envInt("TRV_QVIM_PAUSE_MS");
     bool held = false;
-    auto report = [&](const std::string& path, off_t done) {
-        if (hold && !held) {
+    // Told inside a file at each further whole percent of the payload's
+    // bytes, and at each file's end; never the same value twice.
+    float lastPercent = -1.0f;
+    auto report = [&](const std::string& path, off_t done, bool fileDone) {
+        if (fileDone && hold && !held) {
             held = true;
             holdAfterFirstFile();
         }
         const float percent = total > 0 ? 100.0f * static_cast<float>(done) / static_cast<float>(total) : 100.0f;
-        callback(0, percent,
-                 "<QVProgress><currentFile>" + xmlEscape(path) + "</currentFile><bytesCopied>" +
-                     std::to_string(static_cast<long long>(done)) + "</bytesCopied></QVProgress>");
+        const bool due = fileDone ? percent != lastPercent : std::floor(percent) > std::floor(lastPercent);
+        if (due) {
+            lastPercent = percent;
+            callback(0, percent,
+                     "<QVProgress><currentFile>" + xmlEscape(path) + "</currentFile><bytesCopied>" +
+                         std::to_string(static_cast<long long>(done)) + "</bytesCopied></QVProgress>");
+        }
+        if (due && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     };
     // Nothing another owner holds is replaced, entered or re-moded: only the
     // requester's own entries, those this product's records put there and
@@ -571,8 +580,8 @@ bool copyPayload(const std::string& payload, bool downloaded, const Target& targ
         return st.st_uid == target.who.uid || target.recorded.count(path) > 0 ||
                std::find(progress.made.begin(), progress.made.end(), path) != progress.made.end();
     };
-    if (!qvim::CopyTree(source.get(), destination.get(), entries, progress.made, report, engine().cancel, pauseMs,
-                        why, &rules)) {
+    if (!qvim::CopyTree(source.get(), destination.get(), entries, progress.made, report, engine().cancel, 0, why,
+                        &rules)) {
         if (engine().cancel.load()) {
             failure = Failure{};
             return false;

@@ -260,6 +260,25 @@ TEST_F(HelperProcess, QuitWhileTheEngineWaitsAfterAnErrorEndsTheHelper) {
     EXPECT_EQ(Status("1.2.0"), kQVInstallStatusUnknown);
 }
 
+// A large file moves the bar while it is copied: a report at each further
+// whole percent of the payload's bytes, none twice.
+TEST_F(HelperProcess, ReportsProgressInsideALargeFile) {
+    InstallEngine();
+    bundle_.Write("products/SampleProduct/data/large.bin", std::string(4 << 20, 'L'));
+    ASSERT_TRUE(Start());
+    harness_.send("installQVProduct", ProductRequest(Driver("1.2.0"), apps() + "/Large"));
+    ASSERT_TRUE(harness_.waitFor("qvInstallComplete"));
+    const auto progress = harness_.answersNamed("qvInstallProgress");
+    EXPECT_GE(progress.size(), 50u);
+    double last = -1;
+    for (const auto& p : progress) {
+        const double percent = std::stod(Field(p.data, "/messageData/progressPercentage"));
+        EXPECT_GT(percent, last);
+        last = percent;
+    }
+    EXPECT_EQ(last, 100.0);
+}
+
 TEST_F(HelperProcess, CancelDuringTheCopyRemovesWhatWasCopied) {
     InstallEngine();
     lftest::ScopedEnv pause("TRV_QVIM_PAUSE_MS", "400");
