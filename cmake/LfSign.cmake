@@ -76,7 +76,7 @@ target_include_directories(lf_build_keys INTERFACE ${LF_GENERATED_DIR})
 # sample's files, common/<platform>/ with the desktop application's packages
 # (Lumenfield.app, Tarvo Update Helper.app, TarvoDAX.dylib, the install engine QVIM.dylib), the product's
 # Sample.app in its package folder, resources/<platform>/TarvoDAX.dylib (the
-# project's stand-in, platform/tools/), a code signature for Install.app and
+# project's stand-in, standins/tarvodax/), a code signature for Install.app and
 # for each library and application bundle beside it, and resources/AppInfo.json with the signatures of the
 # metadata files that the start-up checks verify (trv-appinfo). Targets that
 # put files into Install.app call lf_bundle_content(<target>) so that

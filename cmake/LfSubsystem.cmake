@@ -18,6 +18,16 @@ function(lf_subsystem target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${A_DEPS} Threads::Threads)
 
+  lf_tests(${target} LINK ${target} ${A_TEST_DEPS})
+endfunction()
+
+# lf_tests(<prefix> LINK <libs...>)
+#
+# The test executables of the current folder, as lf_subsystem makes them:
+# <prefix>_tests, <prefix>_ipc_tests and <prefix>_gui_tests from its
+# tests/*_test.cpp, linked with the given libraries.
+function(lf_tests prefix)
+  cmake_parse_arguments(A "" "" "LINK" ${ARGN})
   if(NOT LF_BUILD_TESTS)
     return()
   endif()
@@ -33,12 +43,12 @@ function(lf_subsystem target)
       continue()
     endif()
     if(kind STREQUAL "plain")
-      set(exe ${target}_tests)
+      set(exe ${prefix}_tests)
     else()
-      set(exe ${target}_${kind}_tests)
+      set(exe ${prefix}_${kind}_tests)
     endif()
     add_executable(${exe} ${${kind}_tests})
-    target_link_libraries(${exe} PRIVATE ${target} lf_testsupport ${A_TEST_DEPS} GTest::gmock_main)
+    target_link_libraries(${exe} PRIVATE ${A_LINK} lf_testsupport GTest::gmock_main)
     target_compile_definitions(${exe} PRIVATE LF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                               LF_BINARY_DIR="${PROJECT_BINARY_DIR}")
     if(kind STREQUAL "plain")

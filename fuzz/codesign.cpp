@@ -14,8 +14,8 @@
 
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/CodeSignature.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/CodeSigner.h"
+#include "standins/signing/PssrSigner.h"
 
 namespace cs = platform::codesign;
 

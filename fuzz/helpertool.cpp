@@ -15,7 +15,7 @@
 
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/HelperToolSocket.h"
-#include "platform/tools/HelperToolService.h"
+#include "standins/helper-tool/HelperToolService.h"
 
 using namespace platform::helpertool;
 

@@ -18,7 +18,7 @@
 #include "core/SingleProductData.h"
 #include "core/StartupConfiguration.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "utils/CommandLineParser.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 // Entry points and records of the install engine "QVIM.dylib", shared by
 // the elevated helper that loads it and the engine library itself
-// (platform/tools/QVIMLibrary.cpp).
+// (standins/qvim/QVIMLibrary.cpp).
 
 #include <stdint.h>
 

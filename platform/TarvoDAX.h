@@ -1,7 +1,7 @@
 #pragma once
 
 // Entry points of the desktop application's installed-products library
-// "TarvoDAX.dylib" (our stand-in: platform/tools/TarvoDAXLibrary.cpp), shared
+// "TarvoDAX.dylib" (our stand-in: standins/tarvodax/TarvoDAXLibrary.cpp), shared
 // by the library and the elevated helper that loads it. C linkage; every
 // entry point answers an int status, 0 for success.
 

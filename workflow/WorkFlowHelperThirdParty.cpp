@@ -14,9 +14,9 @@
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
 #include "platform/FdIO.h"
+#include "platform/FolderTree.h"
 #include "platform/OpenAsUser.h"
 #include "platform/VerifiedCopy.h"
-#include "platform/tools/QVIMFiles.h"
 #include "utils/FileUtils.h"
 #include "utils/ProcessUtils.h"
 #include "utils/QVBSUtils.h"
@@ -114,8 +114,8 @@ void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
         if (!fields.installLocation.empty()) {
             if (!platform::RequestingIdentity(who)) refuse("the requesting user is unknown", fields.path);
             std::vector<std::string> created;
-            qvim::FileError why;
-            platform::OwnedFd location(qvim::OpenOrMakeFolderAsUser(fields.installLocation, who, created, why));
+            platform::tree::FileError why;
+            platform::OwnedFd location(platform::tree::OpenOrMakeFolderAsUser(fields.installLocation, who, created, why));
             if (location.get() < 0) {
                 LF_APPLOG(50, kClass, "The install folder %s is not one the requesting user may write (%s).",
                           fields.installLocation.c_str(), why.path.c_str());

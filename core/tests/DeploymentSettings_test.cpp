@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CryptUtils.h"
 #include "utils/XMLParser1.h"
@@ -98,7 +98,7 @@ TEST(DeploymentSettings, J5ConfigSignatureFileFromTheSigningTool) {
     const std::string sig = dir / "J5Config.sig";
     lftest::WriteFile(xml, "<J5Config><config><namespace name='kov.bootstrapper'/></config></J5Config>\n");
     const std::string bin = LF_BINARY_DIR;
-    ASSERT_EQ(std::system((bin + "/platform/trv-sign j5config --key " + bin + "/keys/j5config.key " + xml + " " + sig)
+    ASSERT_EQ(std::system((bin + "/standins/trv-sign j5config --key " + bin + "/keys/j5config.key " + xml + " " + sig)
                               .c_str()),
               0);
 

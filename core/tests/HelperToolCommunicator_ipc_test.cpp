@@ -125,7 +125,7 @@ protected:
           socket_env_("TRV_HELPER_SOCKET", dir_ / "helper.sock"),
           wait_env_("TRV_HELPER_WAIT_MS", "400"),
           log_env_("TRV_HELPER_LOG", dir_ / "helper.log"),
-          tool_env_("TRV_HELPER_TOOL", std::string(LF_BINARY_DIR) + "/platform/trv-helper-tool") {
+          tool_env_("TRV_HELPER_TOOL", std::string(LF_BINARY_DIR) + "/standins/trv-helper-tool") {
         ApplicationContext::getInstance();  // the installer's log
     }
     ~HelperToolTest() override { ApplicationContext::deleteInstance(); }

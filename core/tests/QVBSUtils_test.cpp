@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include "core/DeploymentSettings.h"
+#include "standins/signing/CodeSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/support/FixtureBundle.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/FileUtils.h"
 #include "utils/NativeLibrary.h"
@@ -31,7 +31,7 @@ void MakeDirs(const std::string& path) {
     }
 }
 
-std::string ToolPath() { return std::string(LF_BINARY_DIR) + "/platform/trv-codesign"; }
+std::string ToolPath() { return std::string(LF_BINARY_DIR) + "/standins/trv-codesign"; }
 
 std::string BuildCodeSignKey() {
     std::string key;
@@ -237,7 +237,7 @@ TEST(StartupHelpers, TheBuiltBundleIsSigned) {
 // it; a file added afterwards breaks it.
 TEST(StartupHelpers, TheBuiltPackageFoldersAreSealed) {
     namespace fs = std::filesystem;
-    const std::string tool = std::string(LF_BINARY_DIR) + "/platform/trv-codesign --verify '-R=anchor trusted' ";
+    const std::string tool = std::string(LF_BINARY_DIR) + "/standins/trv-codesign --verify '-R=anchor trusted' ";
     struct Package {
         std::string bundle, folder;
     } packages[] = {

@@ -18,7 +18,7 @@ const std::string kLibrary = std::string(LF_BINARY_DIR) + "/installed/QVBox/QVDA
 
 class InterfaceHelperTest : public lftest::InstalledDataTest {
 protected:
-    InterfaceHelperTest() : tool_("TRV_TOOL_CODESIGN", std::string(LF_BINARY_DIR) + "/platform/trv-codesign") {}
+    InterfaceHelperTest() : tool_("TRV_TOOL_CODESIGN", std::string(LF_BINARY_DIR) + "/standins/trv-codesign") {}
 
     // A copy of the project's signed library in a folder of its own.
     std::string CopyLibrary(const std::string& name) {

@@ -12,8 +12,8 @@
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
 #include "core/QVBSException.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/support/FixtureBundle.h"
-#include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/CommandLineParser.h"
 

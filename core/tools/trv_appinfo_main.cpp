@@ -23,7 +23,7 @@
 #include <json/json.h>
 
 #include "core/QVBSUtils.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "utils/FileUtils.h"
 
 using AMBRELUtils::FileUtils;

@@ -8,9 +8,9 @@
 #include "download/tests/DownloadFixture.h"
 #include "download/tests/EngineLogScope.h"
 #include "download/tests/PdmFixture.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
 #include "platform/Subprocess.h"
+#include "standins/signing/CodeSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "utils/FileUtils.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include <cryptopp/modes.h>
 #include <cryptopp/sha.h>
 
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/support/ElfImage.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "lf/BuildKeys.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/CodeSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 
 namespace cs = platform::codesign;
@@ -64,7 +64,7 @@ struct ToolRun {
 };
 
 ToolRun RunTool(const std::string& args) {
-    const std::string cmd = std::string(LF_BINARY_DIR) + "/platform/trv-codesign " + args + " 2>&1";
+    const std::string cmd = std::string(LF_BINARY_DIR) + "/standins/trv-codesign " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     ToolRun run{-1, ""};
     if (!p) return run;

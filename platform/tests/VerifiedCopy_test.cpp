@@ -11,8 +11,8 @@
 #include <set>
 
 #include "platform/CodeSignature.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/CodeSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 
 namespace cs = platform::codesign;

@@ -50,8 +50,8 @@ grep -q "<ShowInstallOptions>true</ShowInstallOptions>" "$config" && grep -q "<S
   fail "the sample's UI configuration has changed: $(cat "$config")"
 # The install road copies a large file too: the bar moves while it is copied.
 [ "$scenario" = install ] && head -c 4194304 /dev/zero >"$scratch/bundle/products/SampleProduct/large.bin"
-cmake -DLF_BUNDLE_DIR="$scratch/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/platform/trv-sign" \
-  -DTRV_CODESIGN="$build/platform/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
+cmake -DLF_BUNDLE_DIR="$scratch/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/standins/trv-sign" \
+  -DTRV_CODESIGN="$build/standins/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
   -P "$here/cmake/LfSignBundle.cmake" >"$scratch/sign.log" 2>&1 || fail "signing the copy: $(cat "$scratch/sign.log")"
 
 # The library in the maker's folder as an administrator would place it.

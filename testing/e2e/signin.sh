@@ -37,8 +37,8 @@ window_bundle() {
   sed -i 's|<ShowInstallOptions>true</ShowInstallOptions>|<ShowInstallOptions>false</ShowInstallOptions>|
           s|<HidePIIScreen>false</HidePIIScreen>|<HidePIIScreen>true</HidePIIScreen>|' "$config"
   grep -q "<ShowInstallOptions>false</ShowInstallOptions>" "$config" || fail "the sample's UI configuration has changed"
-  cmake -DLF_BUNDLE_DIR="$work/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/platform/trv-sign" \
-    -DTRV_CODESIGN="$build/platform/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
+  cmake -DLF_BUNDLE_DIR="$work/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/standins/trv-sign" \
+    -DTRV_CODESIGN="$build/standins/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
     -P "$here/cmake/LfSignBundle.cmake" >"$work/sign.log" 2>&1 || fail "signing the copy: $(cat "$work/sign.log")"
   bundle="$work/bundle"
 }

@@ -131,7 +131,7 @@ public:
         const std::string bin = LF_BINARY_DIR;
         const std::string command = std::string("'") + LF_CMAKE_COMMAND + "' -DLF_BUNDLE_DIR='" + folder_ +
                                     "' -DLF_KEY_DIR='" + bin + "/keys' -DTRV_SIGN='" + bin +
-                                    "/platform/trv-sign' -DTRV_CODESIGN='" + bin + "/platform/trv-codesign'" +
+                                    "/standins/trv-sign' -DTRV_CODESIGN='" + bin + "/standins/trv-codesign'" +
                                     " -DTRV_APPINFO='" + bin + "/core/trv-appinfo' -P '" + LF_SOURCE_DIR +
                                     "/cmake/LfSignBundle.cmake' >/dev/null 2>&1";
         if (system(command.c_str()) != 0) throw std::runtime_error("signing the fixture bundle failed");

@@ -19,16 +19,16 @@ namespace lftest {
 
 // Signs an application bundle (or file) with the build's code-signing key.
 inline bool SignWithBuildKey(const std::string& path) {
-    const std::string command = std::string(LF_BINARY_DIR) + "/platform/trv-sign codesign --key " +
+    const std::string command = std::string(LF_BINARY_DIR) + "/standins/trv-sign codesign --key " +
                                 LF_BINARY_DIR + "/keys/codesign.key --identifier com.tarvo.install --team LFBUILD " +
                                 "--authority 'Tarvo Systems, Incorporated (LFBUILD)' '" + path + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
-inline std::string HelperToolPath() { return std::string(LF_BINARY_DIR) + "/platform/trv-helper-tool"; }
+inline std::string HelperToolPath() { return std::string(LF_BINARY_DIR) + "/standins/trv-helper-tool"; }
 // The tool built with the seam that pauses it (TRV_HELPER_PAUSE_DIR).
 inline std::string HelperToolSeamPath() {
-    return std::string(LF_BINARY_DIR) + "/platform/trv-helper-tool-seam";
+    return std::string(LF_BINARY_DIR) + "/standins/trv-helper-tool-seam";
 }
 
 // The seam of trv-helper-tool-seam in a folder: the tool makes

@@ -12,7 +12,7 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/integer.h>
 
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/LibraryLog.h"
 #include "utils/SecureHashUtils.h"

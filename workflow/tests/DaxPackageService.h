@@ -14,8 +14,8 @@
 #include <string>
 
 #include "core/MessageData.h"
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/CodeSigner.h"
+#include "standins/signing/PssrSigner.h"
 #include "testing/services/ServicesServer.h"
 #include "testing/support/DaxPackage.h"
 #include "testing/support/ScratchDir.h"

@@ -22,7 +22,7 @@ namespace {
 class DesktopApp : public wftest::StatesTest {
 protected:
     DesktopApp()
-        : codesignEnv_("TRV_TOOL_CODESIGN", std::string(LF_BINARY_DIR) + "/platform/trv-codesign"),
+        : codesignEnv_("TRV_TOOL_CODESIGN", std::string(LF_BINARY_DIR) + "/standins/trv-codesign"),
           scriptEnv_("LF_SCRIPTED_DAX", bundle_ / "script"),
           dataEnv_("LF_SCRIPTED_DAX_DATA", bundle_ / "data.xml"),
           answersEnv_("LF_SCRIPTED_DAX_ANSWERS", bundle_ / "answers") {

@@ -1,4 +1,4 @@
-// The install engine's file work as another user's folders meet it.
+// Folder trees as another user's folders meet them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/FdIO.h"
+#include "platform/FolderTree.h"
 #include "platform/OpenAsUser.h"
-#include "platform/tools/QVIMFiles.h"
 #include "testing/support/HelperToolFixture.h"
 #include "testing/support/ScratchDir.h"
 
@@ -23,12 +23,12 @@ TEST(QVIMFiles, EmptyFoldersAreRemovedBelowTheirParentNeverThroughALink) {
     const std::string made = scratch / "a/b";
     fs::create_directories(made);
     fs::create_directories(scratch / "elsewhere/b");
-    qvim::RemoveEmptyFolders({scratch / "a", made});
+    platform::tree::RemoveEmptyFolders({scratch / "a", made});
     EXPECT_FALSE(fs::exists(scratch / "a"));
 
     // The parent swapped for a link: the folder behind it stays.
     fs::create_directory_symlink(scratch / "elsewhere", scratch / "a");
-    qvim::RemoveEmptyFolders({made});
+    platform::tree::RemoveEmptyFolders({made});
     EXPECT_TRUE(fs::exists(scratch / "elsewhere/b"));
 }
 
@@ -58,8 +58,8 @@ TEST(QVIMFiles, AFolderOfAnotherUserIsUsedOnlyAsThatUserMay) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path);
         std::vector<std::string> created;
-        qvim::FileError why;
-        EXPECT_EQ(qvim::OpenOrMakeFolderAsUser(c.path, who, created, why), -1);
+        platform::tree::FileError why;
+        EXPECT_EQ(platform::tree::OpenOrMakeFolderAsUser(c.path, who, created, why), -1);
         EXPECT_EQ(why.error, c.error);
         EXPECT_TRUE(created.empty());
     }
@@ -68,8 +68,8 @@ TEST(QVIMFiles, AFolderOfAnotherUserIsUsedOnlyAsThatUserMay) {
 
     // The missing rest is made and handed to the user.
     std::vector<std::string> created;
-    qvim::FileError why;
-    platform::OwnedFd folder(qvim::OpenOrMakeFolderAsUser(own + "/x/y", who, created, why));
+    platform::tree::FileError why;
+    platform::OwnedFd folder(platform::tree::OpenOrMakeFolderAsUser(own + "/x/y", who, created, why));
     ASSERT_GE(folder.get(), 0) << why.path;
     EXPECT_EQ(created, (std::vector<std::string>{own + "/x", own + "/x/y"}));
     struct stat st;
@@ -82,23 +82,23 @@ TEST(QVIMFiles, AFolderOfAnotherUserIsUsedOnlyAsThatUserMay) {
     lftest::WriteFile(payload + "/keep.txt", "payload");
     lftest::WriteFile(payload + "/new.txt", "payload");
     lftest::WriteFile(own + "/x/y/keep.txt", "root's");
-    platform::OwnedFd source(qvim::OpenFolder(payload, why));
-    std::vector<qvim::Entry> entries;
-    ASSERT_TRUE(qvim::ListTree(source.get(), entries, why));
-    qvim::CopyRules rules;
+    platform::OwnedFd source(platform::tree::OpenFolder(payload, why));
+    std::vector<platform::tree::Entry> entries;
+    ASSERT_TRUE(platform::tree::ListTree(source.get(), entries, why));
+    platform::tree::CopyRules rules;
     rules.handOver = true;
     rules.uid = user.uid();
     rules.gid = user.gid();
     rules.mayReplace = [&](const std::string&, const struct stat& existing) { return existing.st_uid == user.uid(); };
-    qvim::Made made;
+    platform::tree::Made made;
     std::atomic<bool> never{false};
-    EXPECT_FALSE(qvim::CopyTree(source.get(), folder.get(), entries, made, nullptr, never, 0, why, &rules));
+    EXPECT_FALSE(platform::tree::CopyTree(source.get(), folder.get(), entries, made, nullptr, never, 0, why, &rules));
     EXPECT_EQ(why.error, EPERM);
     EXPECT_EQ(why.path, "keep.txt");
     EXPECT_EQ(lftest::ReadFile(own + "/x/y/keep.txt"), "root's");
     fs::remove(own + "/x/y/keep.txt");
     made.clear();
-    ASSERT_TRUE(qvim::CopyTree(source.get(), folder.get(), entries, made, nullptr, never, 0, why, &rules));
+    ASSERT_TRUE(platform::tree::CopyTree(source.get(), folder.get(), entries, made, nullptr, never, 0, why, &rules));
     for (const char* name : {"/keep.txt", "/new.txt"}) {
         ASSERT_EQ(lstat((own + "/x/y" + name).c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, user.uid()) << name;

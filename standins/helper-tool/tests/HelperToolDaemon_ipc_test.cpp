@@ -23,7 +23,7 @@
 #include "platform/Authorization.h"
 #include "platform/HelperToolSocket.h"
 #include "platform/PlatformSettings.h"
-#include "platform/tools/HelperToolService.h"
+#include "standins/helper-tool/HelperToolService.h"
 #include "testing/support/HelperToolFixture.h"
 #include "testing/support/ScratchDir.h"
 

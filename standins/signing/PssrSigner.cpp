@@ -1,4 +1,4 @@
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/PssrSigner.h"
 
 #include <fstream>
 #include <iterator>

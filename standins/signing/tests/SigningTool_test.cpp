@@ -8,7 +8,7 @@
 namespace {
 
 int RunSign(const std::string& args) {
-    const std::string cmd = std::string(LF_BINARY_DIR) + "/platform/trv-sign " + args + " 2>/dev/null";
+    const std::string cmd = std::string(LF_BINARY_DIR) + "/standins/trv-sign " + args + " 2>/dev/null";
     return std::system(cmd.c_str());
 }
 

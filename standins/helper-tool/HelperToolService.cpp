@@ -1,4 +1,4 @@
-#include "platform/tools/HelperToolService.h"
+#include "standins/helper-tool/HelperToolService.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "platform/tools/CodeSigner.h"
+#include "standins/signing/CodeSigner.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 #include <cryptopp/sha.h>
 
 #include "platform/CodeSignature.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/PssrSigner.h"
 
 namespace lfsign {
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// File work of the install engine: payload trees copied and removed through
-// open folder descriptors, so that no link in the source is followed and
-// nothing is written through one in the destination.
+// File trees copied and removed through open folder descriptors, so that no
+// link in the source is followed and nothing is written through one in the
+// destination: the install engine's payload work and the elevated helper's
+// install folders.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,7 +15,7 @@
 
 #include "platform/OpenAsUser.h"
 
-namespace qvim {
+namespace platform::tree {
 
 // Why a step failed: errno of the failing call and the path it was about.
 struct FileError {
@@ -100,4 +101,4 @@ bool ProcessIsRunning(const std::string& name);
 // empty, not absolute, no "." or ".." component.
 bool IsPlainRelativePath(const std::string& path);
 
-}  // namespace qvim
+}  // namespace platform::tree

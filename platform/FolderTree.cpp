@@ -1,4 +1,4 @@
-#include "platform/tools/QVIMFiles.h"
+#include "platform/FolderTree.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,7 +14,7 @@
 #include "platform/FdIO.h"
 #include "platform/FileModes.h"
 
-namespace qvim {
+namespace platform::tree {
 
 namespace {
 
@@ -405,4 +405,4 @@ bool IsPlainRelativePath(const std::string& path) {
     return !components(path).empty();
 }
 
-}  // namespace qvim
+}  // namespace platform::tree

@@ -31,10 +31,10 @@
 #include "installed/PlatformFamily.h"
 #include "installed/ResultSet.h"
 #include "platform/FdIO.h"
+#include "platform/FolderTree.h"
 #include "platform/OpenAsUser.h"
 #include "platform/PlatformSettings.h"
 #include "platform/QVIMInterface.h"
-#include "platform/tools/QVIMFiles.h"
 #include "utils/FileSystemUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/HTTPConnector.h"
@@ -388,7 +388,7 @@ void callback(int type, float progress, const std::string& info = "", const Fail
     cb(&record);
 }
 
-Failure fileFailure(int code, const qvim::FileError& why, bool resumable, const std::string& location) {
+Failure fileFailure(int code, const platform::tree::FileError& why, bool resumable, const std::string& location) {
     Failure f;
     f.code = code;
     f.resumable = resumable;
@@ -407,7 +407,7 @@ bool notWritable(int error) { return error == EACCES || error == EPERM || error 
 struct Progress {
     std::string installDir;
     std::vector<std::string> createdFolders;
-    qvim::Made made;
+    platform::tree::Made made;
     // In a folder that is not the default one, a cancel removes only what this user owns.
     uid_t owner = static_cast<uid_t>(-1);
 };
@@ -417,7 +417,7 @@ std::string payloadFolder(const Product& p, Failure& failure) {
     // The installer hands over the package folder made absolute against its bundle.
     if (!esd.empty() && esd[0] == '/') {
         while (esd.size() > 1 && esd.back() == '/') esd.pop_back();
-        if (!qvim::IsPlainRelativePath(esd.substr(1))) {
+        if (!platform::tree::IsPlainRelativePath(esd.substr(1))) {
             failure = Failure{kBadDriver, false, "EsdDirectory", "", ""};
             return "";
         }
@@ -425,7 +425,7 @@ std::string payloadFolder(const Product& p, Failure& failure) {
     }
     while (esd.compare(0, 2, "./") == 0) esd.erase(0, 2);
     while (!esd.empty() && esd.back() == '/') esd.pop_back();
-    if (!qvim::IsPlainRelativePath(esd)) {
+    if (!platform::tree::IsPlainRelativePath(esd)) {
         failure = Failure{kBadDriver, false, "EsdDirectory", "", ""};
         return "";
     }
@@ -449,7 +449,7 @@ bool readableBy(uid_t uid, const std::vector<gid_t>& groups, uid_t owner, gid_t 
 
 // Root copies only what the user who asked could read: the payload folder is
 // named by the request, and root must not hand that user another user's files.
-bool requesterCanRead(int source, const std::vector<qvim::Entry>& entries, qvim::FileError& why) {
+bool requesterCanRead(int source, const std::vector<platform::tree::Entry>& entries, platform::tree::FileError& why) {
     if (geteuid() != 0) return true;
     const uid_t uid = requester();
     if (uid == 0) return true;
@@ -458,12 +458,12 @@ bool requesterCanRead(int source, const std::vector<qvim::Entry>& entries, qvim:
     const std::vector<gid_t>& groups = who.groups;
     struct stat st;
     if (fstat(source, &st) != 0 || !readableBy(uid, groups, st.st_uid, st.st_gid, st.st_mode)) {
-        why = qvim::FileError{EACCES, ""};
+        why = platform::tree::FileError{EACCES, ""};
         return false;
     }
     for (const auto& e : entries) {
         if (S_ISLNK(e.mode) || readableBy(uid, groups, e.uid, e.gid, e.mode)) continue;
-        why = qvim::FileError{EACCES, e.path};
+        why = platform::tree::FileError{EACCES, e.path};
         return false;
     }
     return true;
@@ -522,14 +522,14 @@ struct Target {
 bool copyPayload(const std::string& payload, bool downloaded, const Target& target, Progress& progress,
                  std::vector<std::string>& entriesOut, Failure& failure, bool hold) {
     const std::string& location = target.location;
-    qvim::FileError why;
-    platform::OwnedFd source(qvim::OpenFolder(payload, why));
+    platform::tree::FileError why;
+    platform::OwnedFd source(platform::tree::OpenFolder(payload, why));
     if (source.get() < 0) {
         failure = fileFailure(kPayloadMissing, why, false, location);
         return false;
     }
-    std::vector<qvim::Entry> entries;
-    if (!qvim::ListTree(source.get(), entries, why)) {
+    std::vector<platform::tree::Entry> entries;
+    if (!platform::tree::ListTree(source.get(), entries, why)) {
         failure = fileFailure(kPayloadMissing, why, false, location);
         return false;
     }
@@ -539,8 +539,8 @@ bool copyPayload(const std::string& payload, bool downloaded, const Target& targ
         return false;
     }
     platform::OwnedFd destination(
-        target.asRequester ? qvim::OpenOrMakeFolderAsUser(location, target.who, progress.createdFolders, why)
-                           : qvim::OpenOrMakeFolder(location, progress.createdFolders, why));
+        target.asRequester ? platform::tree::OpenOrMakeFolderAsUser(location, target.who, progress.createdFolders, why)
+                           : platform::tree::OpenOrMakeFolder(location, progress.createdFolders, why));
     if (destination.get() < 0) {
         failure = fileFailure(notWritable(why.error) ? kLocationNotWritable : kCopyFailed, why,
                               notWritable(why.error), location);
@@ -573,7 +573,7 @@ bool copyPayload(const std::string& payload, bool downloaded, const Target& targ
     // Nothing another owner holds is replaced, entered or re-moded: only the
     // requester's own entries, those this product's records put there and
     // those this attempt made.
-    qvim::CopyRules rules;
+    platform::tree::CopyRules rules;
     rules.handOver = target.asRequester;
     rules.uid = target.who.uid;
     rules.gid = target.who.gid;
@@ -581,7 +581,7 @@ bool copyPayload(const std::string& payload, bool downloaded, const Target& targ
         return st.st_uid == target.who.uid || target.recorded.count(path) > 0 ||
                std::find(progress.made.begin(), progress.made.end(), path) != progress.made.end();
     };
-    if (!qvim::CopyTree(source.get(), destination.get(), entries, progress.made, report, engine().cancel, 0, why,
+    if (!platform::tree::CopyTree(source.get(), destination.get(), entries, progress.made, report, engine().cancel, 0, why,
                         &rules)) {
         if (engine().cancel.load()) {
             failure = Failure{};
@@ -597,12 +597,12 @@ bool copyPayload(const std::string& payload, bool downloaded, const Target& targ
 
 void removeProgress(Progress& progress) {
     if (!progress.installDir.empty()) {
-        qvim::FileError why;
-        platform::OwnedFd folder(qvim::OpenFolder(progress.installDir, why));
-        if (folder.get() >= 0 && !qvim::RemoveMade(folder.get(), progress.made, why, progress.owner))
+        platform::tree::FileError why;
+        platform::OwnedFd folder(platform::tree::OpenFolder(progress.installDir, why));
+        if (folder.get() >= 0 && !platform::tree::RemoveMade(folder.get(), progress.made, why, progress.owner))
             logLine(40, "Could not remove %s while cancelling: %s", why.path.c_str(), strerror(why.error));
     }
-    qvim::RemoveEmptyFolders(progress.createdFolders);
+    platform::tree::RemoveEmptyFolders(progress.createdFolders);
     progress = Progress{};
 }
 
@@ -616,15 +616,15 @@ bool isDefaultLocation(const std::string& location, const Product& p) {
 // left empty and is no special path.
 void removeRecordedFiles(const std::string& installDir, const std::vector<std::string>& files,
                          const std::vector<std::string>& keep, bool defaultFolder) {
-    qvim::FileError why;
-    platform::OwnedFd folder(qvim::OpenFolder(installDir, why));
+    platform::tree::FileError why;
+    platform::OwnedFd folder(platform::tree::OpenFolder(installDir, why));
     if (folder.get() < 0) return;
-    qvim::Made remove;
+    platform::tree::Made remove;
     for (const std::string& f : files)
         if (std::find(keep.begin(), keep.end(), f) == keep.end()) remove.push_back(f);
-    if (!qvim::RemoveMade(folder.get(), remove, why, defaultFolder ? static_cast<uid_t>(-1) : requester()))
+    if (!platform::tree::RemoveMade(folder.get(), remove, why, defaultFolder ? static_cast<uid_t>(-1) : requester()))
         logLine(40, "Could not remove %s: %s", why.path.c_str(), strerror(why.error));
-    if (keep.empty() && !FileUtils::IsOSSpecialPath(installDir)) qvim::RemoveEmptyFolders({installDir});
+    if (keep.empty() && !FileUtils::IsOSSpecialPath(installDir)) platform::tree::RemoveEmptyFolders({installDir});
 }
 
 // The feature switches the installer put in the driver (no proxy or other
@@ -842,13 +842,13 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure, bool 
     target.location = job.location;
     if (target.location.empty()) target.location = !oldDir.empty() ? oldDir : defaultLocation(p);
     const std::string location = target.location;
-    if (location.empty() || location[0] != '/' || !qvim::IsPlainRelativePath(location.substr(1))) {
+    if (location.empty() || location[0] != '/' || !platform::tree::IsPlainRelativePath(location.substr(1))) {
         failure = Failure{kBadDriver, false, "installLocation", "", ""};
         return false;
     }
     target.asRequester = !isDefaultLocation(location, p);
     if (!platform::RequestingIdentity(target.who)) {
-        failure = fileFailure(kLocationNotWritable, qvim::FileError{EACCES, ""}, true, location);
+        failure = fileFailure(kLocationNotWritable, platform::tree::FileError{EACCES, ""}, true, location);
         return false;
     }
     for (const std::string& v : records.versions(p.code, family, "")) {
@@ -1004,7 +1004,7 @@ int launch(const std::string& data) {
     const std::string dir = records.meta(p.code, p.version, family, "InstallDir");
     const std::string app = records.meta(p.code, p.version, family, "AppLaunch");
     records.db().closeDB();
-    if (dir.empty() || !qvim::IsPlainRelativePath(app)) return kLaunchFailed;
+    if (dir.empty() || !platform::tree::IsPlainRelativePath(app)) return kLaunchFailed;
     unsigned long error = 0, result = 0;
     if (!AMBRELUtils::ProcessUtils::LaunchProcessDeElevated(dir + "/" + app, {}, error, false, result, false)) {
         logLine(50, "Could not launch %s/%s (error %lu)", dir.c_str(), app.c_str(), error);
@@ -1026,7 +1026,7 @@ std::string conflictingProcesses(const std::string& data) {
         const size_t first = name.find_first_not_of(" \t\r\n");
         const size_t last = name.find_last_not_of(" \t\r\n");
         name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
-        if (qvim::ProcessIsRunning(name)) running += "<process>" + xmlEscape(name) + "</process>";
+        if (platform::tree::ProcessIsRunning(name)) running += "<process>" + xmlEscape(name) + "</process>";
     }
     if (running.empty()) return "";
     return "<messageData><errorData><conflictingProcesses>" + running +

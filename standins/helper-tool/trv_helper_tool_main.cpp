@@ -49,7 +49,7 @@
 #include "platform/HelperToolSocket.h"
 #include "platform/MainBundle.h"
 #include "platform/PlatformSettings.h"
-#include "platform/tools/HelperToolService.h"
+#include "standins/helper-tool/HelperToolService.h"
 
 using namespace platform;
 using namespace platform::helpertool;

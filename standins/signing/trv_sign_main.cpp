@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tools/CodeSigner.h"
-#include "platform/tools/PssrSigner.h"
+#include "standins/signing/CodeSigner.h"
+#include "standins/signing/PssrSigner.h"
 
 namespace {
 
