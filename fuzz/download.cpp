@@ -5,20 +5,29 @@
 // Entry points: ZEBDFileManager (init, validateZEBDFile, readHeaders,
 // getBytesDownloadedForSegment, then writeHeaders into a fresh file to read
 // the block back), HttpAnswer::addLine, header, parseDecimal and
-// parseContentRange, dleInflateGzipBytes and dleInflateGzipFile.
-// Input: [mode byte] then, by mode % 3: 0 the resume file; 1 the header
-// lines ("\n" ends each); 2 the gzip stream.
+// parseContentRange, dleInflateGzipBytes and dleInflateGzipFile;
+// dleUtilities::getInt64FromString and getInt32FromString, and
+// DLEPreference::validateAndSetServerPath with the text as an address's port.
+// Input: [mode byte] then, by mode % 4: 0 the resume file; 1 the header
+// lines ("\n" ends each); 2 the gzip stream; 3 [length byte] and a number text.
 // Checks: the engine's log and every file written stay in the scratch
 // folder; headers without the block's markers come back unchanged; a
 // content range never ends before it starts; both inflations agree, and a
-// failed one leaves no output.
+// failed one leaves no output; the number readers agree with a plain
+// reference (the 64-bit one true exactly when the first length characters
+// are digits and the value fits, the 32-bit one clamping), and a port is
+// taken exactly when it is a number from 1 to 65535.
 
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>
 
+#include "download/engine/DLEPreference.h"
 #include "download/engine/HttpAnswer.h"
+#include "download/engine/dleUtilities.h"
 #include "download/engine/ZEBDFileManager.h"
 #include "fuzz/support/FuzzSupport.h"
 
@@ -111,6 +120,57 @@ void gzipBody(const uint8_t* data, size_t size) {
     fs::remove(out, ec);
 }
 
+// The first length characters as a decimal number: false unless all are
+// digits (a character past the text is none) and the value fits 64 bits.
+bool referenceDigits(const std::string& text, size_t length, uint64_t& value) {
+    unsigned __int128 v = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + static_cast<unsigned>(text[i] - '0');
+        if (v > UINT64_MAX) return false;
+    }
+    value = static_cast<uint64_t>(v);
+    return true;
+}
+
+// atoi on the text up to its first zero byte, clamped to 32 bits.
+int32_t referenceAtoi(const std::string& text) {
+    const char* p = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    __int128 v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (v <= static_cast<__int128>(INT64_MAX) + 1) v = v * 10 + (*p - '0');
+    }
+    if (negative) v = -v;
+    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+void numbers(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    const size_t length = data[0];
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    uint64_t value = 7, expected = 0;
+    const bool read = dleUtilities::getInt64FromString(text, length, value);
+    const bool fits = referenceDigits(text, length, expected);
+    LF_FUZZ_CHECK(read == fits);
+    LF_FUZZ_CHECK(value == (fits ? expected : 0));
+
+    int32_t small = 7;
+    LF_FUZZ_CHECK(dleUtilities::getInt32FromString(text, small));
+    LF_FUZZ_CHECK(small == referenceAtoi(text));
+
+    // As the port of an address: the text up to the path's "/".
+    const std::string port = text.substr(0, text.find('/'));
+    uint64_t number = 0;
+    const bool usable = !port.empty() && referenceDigits(port, port.size(), number) && number >= 1 && number <= 65535;
+    DLEPreference preference;
+    LF_FUZZ_CHECK(preference.validateAndSetServerPath("http://h.example:" + text + "/f.bin") == usable);
+    if (usable) LF_FUZZ_CHECK(preference.port == number && preference.host == "h.example");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -122,10 +182,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: resumeFile(data + 1, size - 1); break;
         case 1: answerHead(data + 1, size - 1); break;
-        default: gzipBody(data + 1, size - 1); break;
+        case 2: gzipBody(data + 1, size - 1); break;
+        default: numbers(data + 1, size - 1); break;
     }
 
     // Only the engine's log and the inputs; the files made along the way are gone.

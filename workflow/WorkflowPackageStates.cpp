@@ -12,6 +12,7 @@
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
 #include "core/MessageData.h"
+#include "download/engine/dleUtilities.h"
 #include "download/package/AssetDownloadHandle.h"
 #include "platform/FdIO.h"
 #include "utils/EventUtils.h"
@@ -142,6 +143,12 @@ void WorkflowManager::runPackageDownload(const std::string& tempName) {
     SinglePackageData* package = packageData();
     const std::string folder = config_ ? config_->getPackageDownloadLocation() : std::string();
     LF_APPLOG(30, kComponent, "Starting the download for package %s", package ? package->downloadFileName.c_str() : "");
+    // A run killed earlier left its temporary file under a GUID's name.
+    if (!folder.empty()) {
+        for (const std::string& name : dleUtilities::removeLeftoverDownloads(folder)) {
+            LF_APPLOG(30, kComponent, "Removed the leftover download %s", name.c_str());
+        }
+    }
 
     pdm::PDMInputStruct input;
     input.workflowType = pdm::SingleFile;

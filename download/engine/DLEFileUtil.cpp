@@ -1,6 +1,7 @@
 #include "download/engine/DLEFileUtil.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,9 @@ bool DLEFileUtil::init(const std::string& path, int) {
         recordFailure(e, std::strerror(e));
         return false;
     }
+    // Held while the file is open: it tells a clean-up of leftovers that a
+    // download still uses the file.
+    flock(fd_, LOCK_SH | LOCK_NB);
     return true;
 }
 

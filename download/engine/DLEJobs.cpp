@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -12,6 +13,7 @@
 #include "download/engine/DLETimings.h"
 #include "download/engine/DownloadGlobalData.h"
 #include "download/engine/dleLogger.h"
+#include "download/engine/dleUtilities.h"
 
 namespace {
 
@@ -148,6 +150,7 @@ bool BaseJob::startRunning() {
 int DownloadJob::execute(unsigned int threadIndex) {
     startRunning();
     forceTerminated_ = false;
+    ownError_ = InternalErrorPacket();
     threadIndex_ = threadIndex;
     if (!http_) http_ = std::make_unique<HttpCommunicator>(&global_->sessions, &global_->preference);
     if (!http_->init(&global_->sessions, &global_->preference)) queueHttpError();
@@ -192,7 +195,8 @@ int DownloadJob::execute(unsigned int threadIndex) {
         return JOB_CANCELLED;
     }
     state_ = STATE_STOPPED;
-    const InternalErrorPacket error = http_->getCurrentError();
+    // A failure the job found in the answer itself is judged like one of the transfer.
+    const InternalErrorPacket error = ownError_.type != ERROR_NONE ? ownError_ : http_->getCurrentError();
     if (error.code == 12007 || error.code == 12029) {
         DLE_TRACE("the download job (%d) failed to execute. The job state is STOPPED_STATE ", static_cast<int>(jobId_));
     } else {
@@ -222,7 +226,7 @@ void DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
     if (bytesDownloaded_ > segment_->size()) return;
     uint64_t remaining = segment_->size() - bytesDownloaded_;
     if (state_ == STATE_STOPPING || state_ == STATE_STOPPED) return;
-    const bool quintor = global_->preference.prefs.useQuintorDownload;
+    const bool quintor = global_->preference.quintorDownload();
     const uint64_t quintorSize = global_->preference.prefs.quintorReadSize;
     bool stop = false;
     while (state_ == STATE_RUNNING && !done && !stop) {
@@ -290,9 +294,13 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
     DataSegment* segment = nullptr;
     if (!createNewSegment(0, chunkIndex, chunk, &segment)) return;
     segment_ = segment;
-    const bool quintor = global_->preference.prefs.useQuintorDownload;
+    const bool quintor = global_->preference.quintorDownload();
     auto lastBytes = std::chrono::steady_clock::now();
     bool timedOut = false;
+    // What the answer may hold (0: only what the volume takes) and must
+    // hold (0: whatever it brings), once its head is in.
+    uint64_t cap = 0, exact = 0;
+    bool judged = false;
     for (;;) {
         if (state_ != STATE_RUNNING) break;
         if (!quintor) sleepMs(10);
@@ -310,8 +318,18 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
             lastBytes = std::chrono::steady_clock::now();
             global_->totalBytesReceived += got;
         }
+        if (!judged && (got > 0 || answer == HTTP_DOWNLOAD_COMPLETE)) {
+            judged = true;
+            if (!judgeWholeFileAnswer(cap, exact)) break;
+        }
         filled += got;
         bytesDownloaded_ += got;
+        if (cap != 0 && chunkStart + filled > cap) {
+            // The excess stays in the chunk buffer; nothing of it is written.
+            DLE_ERROR("the server sent more than the %llu bytes expected", static_cast<unsigned long long>(cap));
+            queueError(ERROR_HTTP_INTERMITTENT, -1, "Could not parse the request/response.");
+            break;
+        }
         if (answer == HTTP_MORE_DATA_AVAILABLE) {
             if (got == 0 &&
                 std::chrono::steady_clock::now() - lastBytes >= std::chrono::seconds(dleTimings().singleStreamStallSeconds)) {
@@ -319,6 +337,7 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
                 break;
             }
             if (filled < chunk) continue;
+            if (cap == 0 && !roomOnVolume(filled + chunk)) break;
             if (!callPostDownloadIntercept(segment_, filled)) break;
             ++global_->segmentsLeft;
             if (!global_->createAndAddSerializationJob(segment_, chunkIndex, 0, filled, chunkStart, true)) {
@@ -337,6 +356,15 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
             continue;
         }
         // The body ended: the last chunk holds what it received.
+        if (exact != 0 && chunkStart + filled != exact) {
+            DLE_ERROR("the body ended after %llu of the %llu bytes expected",
+                      static_cast<unsigned long long>(chunkStart + filled), static_cast<unsigned long long>(exact));
+            queueError(ERROR_HTTP_CONNECTION_ERR, -4, "Connection Dropped");
+            // As after a connection the transport saw dropped.
+            sleepMs(dleTimings().droppedConnectionSleepMs);
+            break;
+        }
+        if (cap == 0 && !roomOnVolume(filled)) break;
         segment_->init(chunkStart, filled, chunkIndex);
         if (!callPostDownloadIntercept(segment_, filled)) break;
         ++global_->segmentsLeft;
@@ -371,6 +399,62 @@ void DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
         done = false;
     }
     if (done) --global_->segmentsLeft;
+}
+
+namespace {
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The most an encoded body of a file of n bytes may take: compression
+// never grows data by more than a small fraction and its frame.
+uint64_t encodedBound(uint64_t n) { return n == 0 ? 0 : saturatingAdd(n, saturatingAdd(n >> 8, 4096)); }
+
+// The smaller of two sizes, 0 meaning none.
+uint64_t smallestKnown(uint64_t a, uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+}  // namespace
+
+bool DownloadJob::judgeWholeFileAnswer(uint64_t& cap, uint64_t& exact) {
+    std::string encoding, length;
+    http_->getResponseHeader("Content-Encoding", encoding);
+    http_->getResponseHeader("Content-Length", length);
+    uint64_t declared = 0;
+    const bool hasDeclared = HttpAnswer::parseDecimal(length, declared);
+    const DLEPreference& pref = global_->preference;
+    const uint64_t head = global_->sizeKnown ? global_->remoteFileSize : 0;
+    const uint64_t client = pref.expectedSize;
+    exact = 0;
+    if (encoding == "gzip") {
+        // The sizes known are of the file, the body is its gzip form, which
+        // the session inflates: the inflation holds the file to them.
+        cap = smallestKnown(encodedBound(client), encodedBound(head));
+    } else {
+        if (hasDeclared && !global_->declaredSizeAgrees(declared)) {
+            queueError(ERROR_HTTP_FATAL, 0, global_->declaredSizeText(declared));
+            return false;
+        }
+        exact = client != 0 && !pref.expectedSizeIsBound ? client : head;
+        cap = smallestKnown(client, head);
+    }
+    if (hasDeclared) cap = smallestKnown(cap, declared);
+    return true;
+}
+
+bool DownloadJob::roomOnVolume(uint64_t bytes) {
+    int64_t err = 0;
+    if (dleUtilities::utilHaveEnoughSpace(global_->dataPath(), bytes, err)) return true;
+    DLE_ERROR("no room for the next %llu bytes of the single stream at %s", static_cast<unsigned long long>(bytes),
+              global_->dataPath().c_str());
+    queueError(ERROR_PLATFORM, kFileCodeDiskFull, "");
+    return false;
+}
+
+void DownloadJob::queueError(InternalErrorTypes type, int64_t code, const std::string& message) {
+    ownError_ = InternalErrorPacket();
+    ownError_.type = type;
+    ownError_.code = code;
+    ownError_.message = message;
+    global_->addErrorPacket(ownError_);
 }
 
 // ------------------------------------------------------ FileSerializerJob
@@ -421,7 +505,7 @@ int FileSerializerJob::execute(unsigned int) {
             }
             if (global_->resumeFileInUse()) global_->zebd.updateZEBDSegmentData(segment_->index(), 0);
         } else {
-            global_->progressBytes += segment_->size();
+            global_->addStoredSegment(segment_->size());
             const uint64_t index = segment_->index();
             global_->segmentPool.freeSegmentInPool(index);
             --global_->segmentsLeft;

@@ -73,6 +73,14 @@ public:
 private:
     void downloadAllPendingBytesForOneSegment(bool& done);
     void downloadAllPendingBytesForWholeFile(bool& done);
+    // The head of a single stream's answer against the sizes known: the
+    // most it may bring and the size it must end at (0: none); false, with
+    // a packet queued, when it declares another file than the one expected.
+    bool judgeWholeFileAnswer(uint64_t& cap, uint64_t& exact);
+    // False, with a disk-full packet queued, when the data file's volume
+    // has no room for bytes more.
+    bool roomOnVolume(uint64_t bytes);
+    void queueError(InternalErrorTypes type, int64_t code, const std::string& message);
     bool queueWrite(uint64_t bufferOffset, uint64_t count, bool lastPiece);
     void queueHttpError();
     void cancelTransfer();
@@ -85,6 +93,8 @@ private:
     std::unique_ptr<HttpCommunicator> http_;
     uint64_t bytesPending_ = 0;
     uint64_t bytesHanded_ = 0;
+    // What the job itself found wrong with the answer in this run.
+    InternalErrorPacket ownError_;
 };
 
 // Writes a piece of a segment buffer into the data file and records it in

@@ -29,6 +29,7 @@ bool DLEPreference::setPreference(const DLEPrefStruct& p) {
     }
     prefs.useNewAdaptiveAlgorithm = p.useNewAdaptiveAlgorithm;
     prefs.useQuintorDownload = p.useQuintorDownload;
+    quintorDownload_ = p.useQuintorDownload;
     prefs.skipFinalRename = p.skipFinalRename;
     prefs.skipUrlEscaping = p.skipUrlEscaping;
     prefs.quintorReadSize = p.quintorReadSize;
@@ -133,6 +134,8 @@ bool DLEPreference::init(const DLEInputStruct* input) {
     }
     resumeEnabled = input->resumeEnabled;
     rampUpThreads = input->rampUpThreads;
+    expectedSize = input->expectedSize;
+    expectedSizeIsBound = input->expectedSizeIsBound;
     userAgent = input->userAgent.empty() ? "Lumenfield" : input->userAgent;
     referer = input->referer.empty() ? "Tarvo.referer" : input->referer;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ public:
     bool validateAndSetServerPathForHeadCall(const std::string& serverFullPathForHeadCall);
     void constructCustomHTTPHeaders();
     const std::vector<HTTPHeader>& getCustomHTTPHeaders() const { return headers_; }
+    // The quintor switch as downloads read it: taken from the record by
+    // setPreference (never while running) and switched off by a communicator
+    // while jobs on other threads read it, so apart from the record.
+    bool quintorDownload() const { return quintorDownload_.load(); }
+    void switchQuintorDownloadOff() { quintorDownload_ = false; }
 
     DLEPrefStruct prefs;
     std::string targetFolder;  // with "/" at the end unless empty
@@ -44,7 +50,11 @@ public:
     bool isFreshDownload = true;
     bool noRetryOnHttpErrors = false;
     uint64_t maxRetryAfterSeconds = 60;
+    // The client's size of the file (0: none) and whether it is only a bound.
+    uint64_t expectedSize = 0;
+    bool expectedSizeIsBound = false;
 
 private:
     std::vector<HTTPHeader> headers_;
+    std::atomic<bool> quintorDownload_{false};
 };

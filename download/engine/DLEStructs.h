@@ -40,6 +40,12 @@ struct DLEInputStruct {
     DLEPrefStruct preferences;
     bool rampUpThreads = true;
     bool resumeEnabled = true;
+    // The size the client knows the file to have (0: none). A single stream
+    // keeps no more than it, and the download is complete only at it.
+    uint64_t expectedSize = 0;
+    // expectedSize is only the most the file may hold (a manifest, the
+    // validation data), not its exact size.
+    bool expectedSizeIsBound = false;
 };
 
 // The last error of a download.

@@ -14,6 +14,7 @@
 #include "download/engine/dleLogger.h"
 #include "download/engine/dleUtilities.h"
 #include "platform/FdIO.h"
+#include "utils/FileSystemUtils.h"
 
 namespace {
 
@@ -77,6 +78,10 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
         ErrorStruct error;
         handler.getLastErrorPacket(error);
         setLastError(error);
+        return false;
+    }
+    if (size != 0 && !declaredSizeAgrees(size)) {
+        setGDEErrorState(kErrorFatalHttp, declaredSizeText(size), 0, false, kActionFatal);
         return false;
     }
     remoteFileSize = size;
@@ -276,8 +281,12 @@ bool DownloadGlobalData::initializeFileDownload() {
             }
             fileCreated = true;
         }
+        // A file longer than the volume can hold would only fail on its
+        // last writes: it is not started.
+        const bool room = dleUtilities::utilHaveEnoughSpace(dataPath_, bytesToDownload, err);
+        if (!room) err = kFileCodeDiskFull;
         bool extended = false;
-        for (int attempt = 1; attempt <= 4 && !extended; ++attempt) {
+        for (int attempt = 1; room && attempt <= 4 && !extended; ++attempt) {
             extended = dleUtilities::extendFileSize(dataPath_, err, bytesToDownload, false);
             if (!extended) {
                 sleepMs(500 * attempt);
@@ -323,6 +332,20 @@ bool DownloadGlobalData::initializeFileDownload() {
         errorHandler_.resetErrorStates();
     }
     return true;
+}
+
+bool DownloadGlobalData::declaredSizeAgrees(uint64_t declared) const {
+    const uint64_t expected = preference.expectedSize;
+    if (expected == 0) return true;
+    if (preference.expectedSizeIsBound ? declared <= expected : declared == expected) return true;
+    DLE_ERROR("the server declared %llu bytes, %llu expected", static_cast<unsigned long long>(declared),
+              static_cast<unsigned long long>(expected));
+    return false;
+}
+
+std::string DownloadGlobalData::declaredSizeText(uint64_t declared) const {
+    return "the server declared " + std::to_string(declared) + " bytes, " + std::to_string(preference.expectedSize) +
+           " expected";
 }
 
 bool DownloadGlobalData::addDLEIntercept(InterceptType type, IDleIntercept* intercept) {
@@ -482,10 +505,15 @@ ThreadActivity DownloadGlobalData::threadActivity(unsigned int index) {
 }
 
 void DownloadGlobalData::updateThreadDownloadWork(unsigned int index, uint64_t bytes) {
-    {
-        DLELockGuard hold(stateLock_);
-        activity_[index].bytesDownloaded += bytes;
-    }
+    DLELockGuard hold(stateLock_);
+    activity_[index].bytesDownloaded += bytes;
+}
+
+void DownloadGlobalData::addStoredSegment(uint64_t bytes) {
+    progressBytes += bytes;
+    // Only progress that stays gives the retry budget back: pieces of a
+    // segment that is then fetched again would let a server that always
+    // cuts its answers short keep the download retrying for ever.
     if (!singleStream && bytes > 0) {
         DLELockGuard hold(errorLock_);
         errorHandler_.resetIntermitentErrors();
@@ -546,7 +574,27 @@ bool DownloadGlobalData::unzipTemporaryDownloadedFile(const std::string& name) {
         return false;
     }
     dataFile.closeFile();
-    if (!dleInflateGzipFile(dataPath_, target)) {
+    // The inflated file holds no more than the client's size, or with none
+    // than the volume has free; an exact size must be met.
+    uint64_t limit = preference.expectedSize;
+    if (limit == 0) {
+        try {
+            FileSystemVolume volume{FileSystemPath(preference.targetFolder.empty() ? "." : preference.targetFolder)};
+            if (!volume.FreeSpaceInBytes(limit)) limit = 0;
+        } catch (const std::exception&) {
+            limit = 0;
+        }
+    }
+    uint64_t inflated = 0;
+    bool ok = dleInflateGzipFile(dataPath_, target, limit, &inflated);
+    if (ok && preference.expectedSize != 0 && !preference.expectedSizeIsBound && inflated != preference.expectedSize) {
+        DLE_ERROR("the inflated response holds %llu bytes, %llu expected", static_cast<unsigned long long>(inflated),
+                  static_cast<unsigned long long>(preference.expectedSize));
+        int64_t ignored = 0;
+        dleUtilities::deleteFile(target, ignored);
+        ok = false;
+    }
+    if (!ok) {
         DLE_ERROR("Failed in Unzipping the gzipped http response");
         setGDEErrorState(-70, "Failed in Unzipping the gzipped http response", 0, true);
         return false;

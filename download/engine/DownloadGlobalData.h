@@ -23,6 +23,7 @@ enum ErrorTypes : int32_t {
     kErrorJobsFailed = -9,
     kErrorPartialNotSupported = -15,
     kErrorFileChanged = -55,
+    kErrorFatalHttp = -40,
     kErrorTargetExists = -100,
 };
 
@@ -67,6 +68,8 @@ public:
     void setDownloadThreadStartTime(unsigned int index);
     void setDownloadThreadEndTime(unsigned int index);
     void updateThreadDownloadWork(unsigned int index, uint64_t bytes);
+    // The writer stored a segment's last piece: its bytes count as progress.
+    void addStoredSegment(uint64_t bytes);
     void markThreadInactive(unsigned int index);
     ThreadActivity threadActivity(unsigned int index);
     bool renameTemporaryDownloadedFile(const std::string& name);
@@ -75,6 +78,10 @@ public:
     bool reopenConnection();
     bool cleanupFileDownload();
     bool closeDownloadGlobalData();
+    // Whether a size the server declares can be the client's file; a
+    // refusal is logged.
+    bool declaredSizeAgrees(uint64_t declared) const;
+    std::string declaredSizeText(uint64_t declared) const;
     // The ETag the server gives now (HEAD on the head-call path); false when it cannot be had.
     bool fetchETAGValueFromServer(std::string& etag);
 

@@ -27,7 +27,7 @@ enum ManagerState : uint32_t {
 // The engine behind one file-downloader handle: the shared state, the
 // downloader pool, the file writer and the monitor thread that reports,
 // judges errors, cancels hung connections, adapts and finishes the file.
-class FileDownloadManager : private IDLEAnalyzerOwner {
+class FileDownloadManager : public IDLEAnalyzerOwner {
 public:
     FileDownloadManager();
     ~FileDownloadManager() override;
@@ -68,7 +68,9 @@ private:
     uint64_t bytesDownloaded() override { return global_.totalBytesReceived; }
     uint32_t activeThreadCount() override { return pool_.getActiveThreadCount(); }
     uint32_t threadLimit() override { return static_cast<uint32_t>(global_.preference.prefs.threadCount); }
-    uint32_t queuedDownloadJobs() override { return global_.jobs.getJobsCount(JOB_DOWNLOAD); }
+    // The job limit is the writer's backlog: segments waiting to be written
+    // are held in memory, while queued download jobs are only planned work.
+    uint32_t queuedDownloadJobs() override { return global_.jobs.getJobsCount(JOB_FILE_WRITE); }
     bool rampUpThreads() override { return global_.preference.rampUpThreads; }
     void activateThread() override { pool_.activateNextThread(); }
     void deactivateThread() override { pool_.deactivateNextThread(); }

@@ -162,7 +162,7 @@ bool dleInflateGzipBytes(const uint8_t* data, size_t size, std::string& out) {
     return true;
 }
 
-bool dleInflateGzipFile(const std::string& in, const std::string& out) {
+bool dleInflateGzipFile(const std::string& in, const std::string& out, uint64_t maxBytes, uint64_t* inflated) {
     platform::OwnedFd src(ambrel::openPlainFile(in, O_RDONLY));
     if (src.get() < 0) return false;
     std::string folder = ".", name = out;
@@ -180,6 +180,7 @@ bool dleInflateGzipFile(const std::string& in, const std::string& out) {
     std::vector<uint8_t> buffer(1u << 20);
     int rc = 0;
     bool ok = true;
+    uint64_t written = 0;
     for (;;) {
         const ssize_t n = read(src.get(), buffer.data(), buffer.size());
         if (n < 0) {
@@ -188,8 +189,11 @@ bool dleInflateGzipFile(const std::string& in, const std::string& out) {
             break;
         }
         if (n == 0) break;
-        rc = inflater.feed(buffer.data(), static_cast<size_t>(n),
-                           [&](const uint8_t* p, size_t size) { return platform::WriteAll(dst.get(), p, size); });
+        rc = inflater.feed(buffer.data(), static_cast<size_t>(n), [&](const uint8_t* p, size_t size) {
+            if (size > maxBytes - written) return false;
+            written += size;
+            return platform::WriteAll(dst.get(), p, size);
+        });
         if (rc < 0) {
             ok = false;
             break;
@@ -197,5 +201,6 @@ bool dleInflateGzipFile(const std::string& in, const std::string& out) {
     }
     ok = ok && inflater.ended() && fsync(dst.get()) == 0;
     if (!ok) unlinkat(dir.get(), name.c_str(), 0);
+    if (inflated) *inflated = ok ? written : 0;
     return ok;
 }

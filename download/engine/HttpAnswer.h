@@ -42,8 +42,10 @@ private:
 };
 
 // Inflates a gzip file into a new file beside nothing: out must not exist.
-// False when the input is not one complete gzip stream or a write fails;
-// a partly written output is removed.
-bool dleInflateGzipFile(const std::string& in, const std::string& out);
+// False when the input is not one complete gzip stream, the output would
+// pass maxBytes or a write fails; a partly written output is removed.
+// inflated, when given, receives the bytes written.
+bool dleInflateGzipFile(const std::string& in, const std::string& out, uint64_t maxBytes = UINT64_MAX,
+                        uint64_t* inflated = nullptr);
 // The same for bytes in memory (the fuzz seam of the inflation).
 bool dleInflateGzipBytes(const uint8_t* data, size_t size, std::string& out);

@@ -279,7 +279,9 @@ bool HttpCommunicator::sendRequest(const std::string& url, const char* method, b
     if (std::strcmp(method, "HEAD") == 0) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // An https download never goes on over plain http.
+    const bool secureRequest = url.compare(0, 8, "https://") == 0;
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secureRequest ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, autoRedirect ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -392,6 +394,10 @@ void HttpCommunicator::failWithCurl(CURLcode result) {
         setCurrentError(ERROR_HTTP_INTERMITTENT, -1, "Could not parse the request/response.");
         DLE_ERROR("the server sent more than the range asked for");
         return;
+    }
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && requestUrl_.compare(0, 8, "https://") == 0 &&
+        strncasecmp(answer_.header("Location").c_str(), "http:", 5) == 0) {
+        DLE_ERROR("a redirect of an https download to plain http was refused");
     }
     int domain = 0;
     long code = 0;
@@ -600,9 +606,9 @@ bool HttpCommunicator::isAuthorizationFailure(std::string& scheme) {
 
 HttpCommunicator::AUTHFAIL HttpCommunicator::checkForAuthFailAndResendRequest() {
     if (!proxyChallenge_) return AUTHFAIL_NONE;
-    if (preference_->secure && preference_->prefs.useQuintorDownload) {
+    if (preference_->secure && preference_->quintorDownload()) {
         DLE_INFO("Switching QuintorDownload to Off as we are downloading over HTTPS and proxy is available");
-        preference_->prefs.useQuintorDownload = false;
+        preference_->switchQuintorDownloadOff();
     }
     withCredentials_ = true;
     // The challenge's own body is not the file.

@@ -1,9 +1,12 @@
 #include "download/engine/dleUtilities.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -300,6 +303,62 @@ bool CreateFileWithContentAtPath(const std::string& path, const std::string& con
         return false;
     }
     return false;
+}
+
+namespace {
+
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in hex digits.
+bool isGuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+bool isLeftoverName(const std::string& name) {
+    const std::string data = ".zebdownload";
+    const std::string resume = data + ".zebd";
+    for (const std::string& suffix : {resume, data}) {
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return isGuid(name.substr(0, name.size() - suffix.size()));
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> removeLeftoverDownloads(const std::string& folder) {
+    std::vector<std::string> removed;
+    platform::OwnedFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return removed;
+    std::vector<std::string> names;
+    {
+        platform::OwnedFd listing(dup(dir.get()));
+        DIR* d = listing.get() >= 0 ? fdopendir(listing.release()) : nullptr;
+        if (!d) return removed;
+        while (const dirent* e = readdir(d)) {
+            if (isLeftoverName(e->d_name)) names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    for (const std::string& name : names) {
+        // Judged and removed through one open descriptor: a plain file of
+        // ours, not held by a download, still the entry of that name.
+        platform::OwnedFd fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st, now;
+        if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+            now.st_ino != st.st_ino || unlinkat(dir.get(), name.c_str(), 0) != 0) {
+            continue;
+        }
+        DLE_INFO("removed %s, left by a download that ended without cleaning up", name.c_str());
+        removed.push_back(name);
+    }
+    return removed;
 }
 
 bool utilGetUserFolderPath(std::string& path) {

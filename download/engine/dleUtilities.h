@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The engine's file, folder, space and number helpers. Paths are UTF-8
 // texts; `err` receives a platform file code: the errno value, except 513
@@ -64,5 +65,11 @@ bool renameFile(const std::string& newPath, const std::string& oldPath, int64_t&
 bool CreateFileWithContentAtPath(const std::string& path, const std::string& content);
 // The console user's home folder.
 bool utilGetUserFolderPath(std::string& path);
+
+// Removes what downloads under a GUID's name left in folder when they were
+// killed: "<GUID>.zebdownload" and its ".zebd", regular files of the
+// effective user that no open download holds (the data file's lock). Each
+// removal is logged; the names removed are returned.
+std::vector<std::string> removeLeftoverDownloads(const std::string& folder);
 
 }  // namespace dleUtilities

@@ -42,6 +42,7 @@ bool FileDownloader::initialize(const std::string& url, const std::string& folde
     inputInfo_.targetFolder = folder;
     inputInfo_.targetFileName = fileName;
     inputInfo_.serverFullPathForHeadCall = headCallURL;
+    setExpectedSize(0, false);
     if (holdsLibraryReference_) return true;
     LibraryReference& lib = library();
     std::lock_guard<std::mutex> hold(lib.lock);

@@ -44,6 +44,12 @@ public:
     void setDownloadPreferences(const DLEPrefStruct& preferences) { preferences_ = preferences; }
     void setValidator(ValidatorBase* validator);
     void setTotalSize(uint64_t size) { totalSize_ = size; }
+    // The size the next file must have, or with bound the most it may hold
+    // (0: none); initialize forgets it.
+    void setExpectedSize(uint64_t size, bool bound) {
+        inputInfo_.expectedSize = size;
+        inputInfo_.expectedSizeIsBound = bound;
+    }
     void setProxyCredentials(const std::string& user, const std::string& password);
     void setExtractManager(FileExtractManager* extractor) { extractManager_ = extractor; }
 

@@ -1,5 +1,8 @@
 #include "download/package/PDMWorkflow.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "download/package/AssetDownloadManager.h"
 #include "download/package/LoggerBridge.h"
 #include "platform/CodeSignature.h"
@@ -268,12 +271,28 @@ void PDMWorkflowManager::handleExecutionOfAsset(AssetDownloadManager* m) {
     PDMLog(kPDMTrace, kModule, "Extraction End %s", name.c_str());
 }
 
+namespace {
+
+// A manifest describes a few assets: far less than this.
+constexpr uint64_t kManifestMaxBytes = 16ull << 20;
+
+// Validation data holds under 128 bytes per segment of at least 64 KiB:
+// 256 bytes per 64 KiB of asset and 64 KiB for the rest of the document.
+uint64_t validationMaxBytes(uint64_t assetSize) {
+    const uint64_t segments = assetSize / 0x10000 + (assetSize % 0x10000 != 0);
+    return 0x10000 + std::min<uint64_t>(segments, (UINT64_MAX - 0x10000) / 256) * 256;
+}
+
+}  // namespace
+
 bool PDMWorkflowManager::initializeDownloadForManifest(AssetDownloadManager* m) {
     DLEPrefStruct preferences = m->dlePreference;
     preferences.singleStreamDownload = true;
     FileDownloader& downloader = m->getFileDownloader();
     downloader.setDownloadPreferences(preferences);
-    return downloader.initialize(m->manifestURL, m->workingFolder, "manifest.xml", "");
+    if (!downloader.initialize(m->manifestURL, m->workingFolder, "manifest.xml", "")) return false;
+    downloader.setExpectedSize(kManifestMaxBytes, true);
+    return true;
 }
 
 bool PDMWorkflowManager::initializeDownloadForValidation(AssetDownloadManager* m) {
@@ -285,7 +304,9 @@ bool PDMWorkflowManager::initializeDownloadForValidation(AssetDownloadManager* m
     }
     FileDownloader& downloader = m->getFileDownloader();
     downloader.setDownloadPreferences(preferences);
-    return downloader.initialize(m->validationURL, m->workingFolder, "validation.xml", "");
+    if (!downloader.initialize(m->validationURL, m->workingFolder, "validation.xml", "")) return false;
+    downloader.setExpectedSize(validationMaxBytes(m->currentAsset ? m->currentAsset->getAssetSize() : 0), true);
+    return true;
 }
 
 bool PDMWorkflowManager::initializeDownloadForAsset(AssetDownloadManager* m) {
@@ -298,13 +319,10 @@ bool PDMWorkflowManager::initializeDownloadForAsset(AssetDownloadManager* m) {
     downloader.setDownloadPreferences(preferences);
     if (!downloader.initialize(m->assetURL, m->workingFolder, m->assetFileName, m->assetHeadCallURL)) return false;
     downloader.setValidator(m->validator.get());
-    if (preferences.singleStreamDownload) {
-        if (m->currentAsset) {
-            downloader.setTotalSize(m->currentAsset->getAssetSize());
-        } else if (m->assetInfo.fileSize != 0) {
-            downloader.setTotalSize(m->assetInfo.fileSize);
-        }
-    }
+    // The described size is the file's: nothing shorter or longer is the asset.
+    const uint64_t size = m->currentAsset ? m->currentAsset->getAssetSize() : m->assetInfo.fileSize;
+    downloader.setExpectedSize(size, false);
+    if (preferences.singleStreamDownload && size != 0) downloader.setTotalSize(size);
     return true;
 }
 

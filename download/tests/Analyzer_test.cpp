@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "download/engine/FileDownloadManager.h"
 #include "download/tests/EngineLogScope.h"
 
 namespace {
@@ -196,3 +197,21 @@ TEST(Analyzer, ActionNames) {
 }
 
 }  // namespace
+
+// The job limit counts what waits for the writer, not the segments still to fetch.
+TEST(AnalyzerJobLimit, CountsTheWritersBacklogOfTheRealManager) {
+    dletest::EngineLogScope log;
+    FileDownloadManager manager;
+    IDLEAnalyzerOwner& owner = manager;
+    JobPoolContainer& jobs = manager.globalData().jobs;
+    for (uint32_t i = 0; i < 640; ++i) jobs.enqueueJob(new DownloadJob(i), JOB_DOWNLOAD);
+    DLEAnalyzer analyzer(&owner);
+    bool decided = false;
+    analyzer.calculateNextAction(decided);
+    EXPECT_EQ(analyzer.report().jobLimit, "NOP");
+
+    for (uint32_t i = 0; i < 501; ++i) jobs.enqueueJob(new FileSerializerJob(i), JOB_FILE_WRITE);
+    EXPECT_EQ(analyzer.calculateNextAction(decided), DAMP);
+    EXPECT_TRUE(decided);
+    EXPECT_EQ(analyzer.report().jobLimit, "DAMP");
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +230,41 @@ TEST(DleFileUtil, QuotaLimitsTheSpace) {
     // The system's own query answers on any volume without failing.
     dleUtilities::QuotaInfo info;
     EXPECT_GE(dleUtilities::systemQuotaQuery("/tmp/missing/deeper", getuid(), info), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DleLeftovers, OnlyUnheldFilesOfADownloadUnderAGuidAreRemoved) {
+    dletest::EngineLogScope log;
+    const std::string folder = log.home() / "downloads";
+    fs::create_directories(folder);
+    const std::string guid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
+    const std::string held = "1A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.zebdownload";
+    for (const std::string& name : {guid + ".zebdownload", guid + ".zebdownload.zebd", held, std::string("plain.zebdownload"),
+                                    guid + ".bin", guid + "x.zebdownload"}) {
+        lftest::WriteFile(folder + "/" + name, "x");
+    }
+    fs::create_directory(folder + "/2A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.zebdownload");
+    fs::create_symlink(folder + "/plain.zebdownload", folder + "/3A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.zebdownload");
+    // A download in progress holds its data file open.
+    DLEFileUtil inUse;
+    ASSERT_TRUE(inUse.init(folder + "/" + held));
+
+    std::vector<std::string> removed = dleUtilities::removeLeftoverDownloads(folder);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{guid + ".zebdownload", guid + ".zebdownload.zebd"}));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{guid + ".bin", guid + "x.zebdownload", held,
+                                              "2A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.zebdownload",
+                                              "3A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.zebdownload", "plain.zebdownload"}));
+    EXPECT_TRUE(log.has("removed " + guid + ".zebdownload,"));
+    // Once the download lets go, its file is a leftover too.
+    inUse.closeFile();
+    EXPECT_EQ(dleUtilities::removeLeftoverDownloads(folder), std::vector<std::string>{held});
 }
 
 }  // namespace

@@ -208,3 +208,32 @@ TEST_F(DownloadJobs, AFatalAnswerLeavesTheJobInErrorState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four jobs start their segments while a communicator switches quintor
+// reading off: the switch is read and cleared without a data race.
+TEST_F(DownloadJobs, TheQuintorSwitchIsClearedWhileJobsStartSegments) {
+    constexpr uint64_t kSegment = 0x10000;
+    prepare(4 * kSegment, true);
+    ASSERT_TRUE(global_.preference.quintorDownload());
+    ASSERT_TRUE(global_.segmentPool.reserveSize(4));
+    std::vector<std::unique_ptr<DownloadJob>> jobs;
+    for (uint32_t i = 0; i < 4; ++i) {
+        DataSegment* segment = nullptr;
+        ASSERT_TRUE(global_.segmentPool.createAndGetSegmentFromPool(i, &segment));
+        segment->init(i * kSegment, kSegment, i);
+        jobs.emplace_back(new DownloadJob(i));
+        ASSERT_TRUE(jobs.back()->initialize(&global_, segment, 0));
+    }
+    std::vector<std::future<int>> results;
+    for (uint32_t i = 0; i < 4; ++i) {
+        results.push_back(std::async(std::launch::async, [&, i] { return jobs[i]->execute(i); }));
+    }
+    global_.preference.switchQuintorDownloadOff();
+    for (auto& r : results) EXPECT_EQ(r.get(), JOB_FINISHED);
+    EXPECT_FALSE(global_.preference.quintorDownload());
+    for (FileSerializerJob* w : queuedWrites()) delete w;
+}
+
+}  // namespace

@@ -30,6 +30,13 @@ protected:
         input.validateSignature = false;
         return input;
     }
+    PDMInputStruct fromManifest(const std::string& name) {
+        PDMInputStruct input;
+        input.workflowType = Package;
+        input.initiatorURL = url(name);
+        input.operationURL = out_ / "tree";
+        return input;
+    }
     PDMInputStruct fromData(const std::string& manifest, int type = PackageFromData) {
         PDMInputStruct input;
         input.workflowType = type;
@@ -236,11 +243,7 @@ TEST_F(PdmJobs, InlineValidationDownloadsNoValidationFile) {
     put("manifest.xml", pdmtest::ManifestOf(zipAsset(
                             "small.zip", "<validation_data_string>" + escaped + "</validation_data_string>")));
     AssetDownloadHandle handle;
-    PDMInputStruct input;
-    input.workflowType = Package;
-    input.initiatorURL = url("manifest.xml");
-    input.operationURL = out_ / "tree";
-    ASSERT_EQ(handle.initialize(input), 0);
+    ASSERT_EQ(handle.initialize(fromManifest("manifest.xml")), 0);
     ASSERT_EQ(handle.startWorkflow(), 0);
     const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
     EXPECT_EQ(end.status, Completed);
@@ -441,6 +444,49 @@ TEST_F(PdmJobs, HandlesShareOneEngineLibraryReference) {
     };
     EXPECT_EQ(count("*******************start of Download****************"), 1u);
     EXPECT_EQ(count("*******************End****************"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of another size than the one described is never presented as it.
+TEST_F(PdmJobs, AnAnswerOfAnotherSizeThanDescribedIsNeverTheFile) {
+    dleTimings().droppedConnectionSleepMs = 10;
+    const uint64_t described = 300000;
+    put("short.bin", dletest::RandomBytes(described - 1000));
+    put("long.bin", dletest::RandomBytes(described + 1000));
+    for (const char* name : {"short.bin", "long.bin"}) {
+        for (bool single : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (single ? " single" : " ranged"));
+            AssetDownloadHandle handle;
+            PDMInputStruct input = singleFile(name);
+            input.fileSize = described;
+            input.dlePreference.singleStreamDownload = single;
+            ASSERT_EQ(handle.initialize(input), 0);
+            ASSERT_EQ(handle.startWorkflow(), 0);
+            const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
+            EXPECT_EQ(end.status, Failed);
+            PDMErrorStruct error;
+            handle.getCurrentError(error);
+            EXPECT_NE(error.errorMessage.find("G:-40"), std::string::npos) << error.errorMessage;
+            EXPECT_FALSE(AMBRELUtils::FileUtils::PathExists(out_ / ("target/" + std::string(name))));
+        }
+    }
+    dleTimings() = DLETimings();
+}
+
+TEST_F(PdmJobs, AManifestDeclaringMoreThanAManifestHoldsIsRefused) {
+    put("big-manifest.xml", std::string((16u << 20) + 1, ' '));
+    AssetDownloadHandle handle;
+    ASSERT_EQ(handle.initialize(fromManifest("big-manifest.xml")), 0);
+    ASSERT_EQ(handle.startWorkflow(), 0);
+    const PDMProgressStruct end = pdmtest::WaitForEnd(handle);
+    EXPECT_EQ(end.status, Failed);
+    PDMErrorStruct error;
+    handle.getCurrentError(error);
+    EXPECT_NE(error.errorMessage.find("G:-40"), std::string::npos) << error.errorMessage;
+    EXPECT_EQ(gets("big-manifest.xml"), 1u) << error.errorMessage;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // interface and prints the progress and the final error record.
 //
 //   dle-fetch --url U --dir D [--name N] [--threads N] [--segment S] [--single]
-//             [--new-algorithm] [--no-ramp-up] [--quintor]
+//             [--new-algorithm] [--no-ramp-up] [--quintor] [--expect-size N]
+//
+// --expect-size gives the size the file must have: no more is kept, and a
+// download is complete only at it.
 //
 // Exit code 0 when the file is complete, 1 when the download failed, 2 for
 // bad options.
@@ -62,7 +65,7 @@ private:
 int usage() {
     std::fprintf(stderr,
                  "usage: dle-fetch --url U --dir D [--name N] [--threads N] [--segment S] [--single]\n"
-                 "                 [--new-algorithm] [--no-ramp-up] [--quintor]\n");
+                 "                 [--new-algorithm] [--no-ramp-up] [--quintor] [--expect-size N]\n");
     return 2;
 }
 
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
             input.preferences.useNewAdaptiveAlgorithm = true;
         } else if (arg == "--no-ramp-up") {
             input.rampUpThreads = false;
+        } else if (arg == "--expect-size" && value(v)) {
+            if (!number(v, input.expectedSize)) return usage();
         } else if (arg == "--quintor") {
             input.preferences.useQuintorDownload = true;
         } else {

@@ -325,6 +325,31 @@ TEST_F(PackageStates, AFailingJobRunsOnceMoreAsANewJobThenReports) {
     EXPECT_EQ(cleaned.size(), 4u);
 }
 
+// A package is only ever the size its description gives: a server's answer
+// of another size is reported, never kept; a temporary file a killed run
+// left behind goes at the next run.
+TEST_F(PackageStates, AnAnswerOfAnotherSizeIsNeverThePackageAndLeftoversGo) {
+    Served("pkg.bin", 300000);
+    const std::string leftover = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3.zebdownload";
+    for (const char* size : {"301000", "299000"}) {
+        lftest::WriteFile(downloads_ + "/" + leftover, "");
+        Describe("pkg.bin", "pkg.bin", "", size);
+        MakePackageRun();
+        recorder_.clearSent();
+        recorder_.answer(kTargetView, "downloadPackageError", "cancelClicked");
+        std::future<int> first = Start(&WorkflowManager::downloadPackage);
+        ASSERT_TRUE(Ends(first, 60000)) << size;
+        EXPECT_EQ(first.get(), 15) << size;
+        std::future<int> second = Start(&WorkflowManager::downloadPackage);
+        ASSERT_TRUE(Ends(second, 60000)) << size;
+        EXPECT_EQ(ErrorField("errorCode"), "113") << size;
+        EXPECT_EQ(Entries(downloads_), std::set<std::string>{}) << size;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Package download completed"), std::string::npos);
+    EXPECT_EQ(Count(log, "Removed the leftover download " + leftover), 2u) << log;
+}
+
 // The frame's current state is what the view's retry answers act on.
 class PackageRunAt : public WorkflowManager {
 public:
