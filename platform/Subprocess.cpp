@@ -219,14 +219,16 @@ pid_t Subprocess::spawn(const std::vector<std::string>& argv, const Options& opt
     return pid;
 }
 
-bool Subprocess::wait(pid_t pid, int& status) {
+bool Subprocess::wait(pid_t pid, int& status, int* signal) {
     int raw = 0;
     pid_t r;
     do {
         r = waitpid(pid, &raw, 0);
     } while (r < 0 && errno == EINTR);
     if (r != pid) return false;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    const int killedBy = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : killedBy ? 128 + killedBy : 0;
+    if (signal) *signal = killedBy;
     return true;
 }
 

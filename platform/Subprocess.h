@@ -43,9 +43,10 @@ struct Subprocess {
     // Errors::Pipe, errorFd receives the read end of standard error's pipe.
     static pid_t spawn(const std::vector<std::string>& argv, const Options& options, int* readFd = nullptr,
                        int* startError = nullptr, int* errorFd = nullptr);
-    // Waits for the child; its exit status (the signal number when a signal
-    // ended it); false when waiting failed.
-    static bool wait(pid_t pid, int& status);
+    // Waits for the child; its exit status, or 128 + the signal when a
+    // signal ended it (signal, when given, then holds the signal; else 0);
+    // false when waiting failed.
+    static bool wait(pid_t pid, int& status, int* signal = nullptr);
     // Reaps the child on a background thread so it leaves no zombie.
     static void reapLater(pid_t pid);
     // Runs to the end; output holds stdout (and stderr with

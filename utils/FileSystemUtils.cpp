@@ -86,6 +86,17 @@ bool FileSystemVolume::FreeSpaceInBytes(uint64_t& bytes) const {
     return true;
 }
 
+bool FileSystemVolume::FreeSpaceAt(const std::string& path, uint64_t& bytes) {
+    // The mount table names absolute paths only.
+    const std::string absolute =
+        path.empty() || path[0] == '/' ? path : FileSystemUtils::GetWorkingDirectory().AsNative() + "/" + path;
+    try {
+        return FileSystemVolume(FileSystemPath(absolute)).FreeSpaceInBytes(bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 FileSystemPath FileSystemUtils::GetWorkingDirectory() {
     char buf[1024];
     if (!getcwd(buf, sizeof buf)) return FileSystemPath();

@@ -29,6 +29,8 @@ public:
     const std::string& MountPoint() const { return mountPoint_; }
     // Bytes available to unprivileged users.
     bool FreeSpaceInBytes(uint64_t& bytes) const;
+    // The same for the volume holding path; false when there is none.
+    static bool FreeSpaceAt(const std::string& path, uint64_t& bytes);
 
     // Test seam: answers FreeSpaceInBytes instead of the file system while
     // set; null restores the real query.

@@ -33,7 +33,12 @@ struct HTTPRequest {
     int32_t port = 0;
     // Ask the server for a compressed answer.
     bool compression = false;
+    // Most body bytes kept, received or inflated; 0: kHTTPDefaultMaxResponseBytes.
+    uint64_t maxResponseBytes = 0;
 };
+
+// Far above what the services this client talks to ever answer.
+constexpr uint64_t kHTTPDefaultMaxResponseBytes = 16ull * 1024 * 1024;
 
 // Result of sendHTTPRequest: one of the values below, or the HTTP status
 // (400-599, 407 excepted) of an error answer.

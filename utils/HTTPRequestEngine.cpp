@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -28,6 +30,17 @@ enum StreamStatus { kStreamOpen = 2, kStreamAtEnd = 5, kStreamError = 7 };
 enum ErrorDomain { kDomainPOSIX = 1, kDomainSSL = 3, kDomainHTTP = 4, kDomainNetDB = 12, kDomainOther = 0 };
 
 std::atomic<bool> httpRequestCancelled{false};
+
+// The body of one exchange, held to the request's limit.
+struct BodySink {
+    std::string body;
+    uint64_t limit = kHTTPDefaultMaxResponseBytes;
+    bool exceeded = false;
+};
+
+uint64_t responseLimit(const HTTPRequest& request) {
+    return request.maxResponseBytes ? request.maxResponseBytes : kHTTPDefaultMaxResponseBytes;
+}
 
 void httpLog(ambrel::Logger* logger, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void httpLog(ambrel::Logger* logger, int level, const char* format, ...) {
@@ -87,9 +100,24 @@ void reportProxies(ambrel::Logger* logger) {
     if (!httpOn && !httpsOn) httpLog(logger, ambrel::INFO, "No default proxy present on machine");
 }
 
+// Takes the body until it would pass the request's limit; then the transfer stops.
 size_t collectBody(char* data, size_t size, size_t count, void* context) {
-    static_cast<std::string*>(context)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(context);
+    const size_t n = size * count;
+    std::string& body = sink->body;
+    if (n > sink->limit - body.size()) {
+        sink->exceeded = true;
+        return 0;
+    }
+    if (body.size() + n > body.capacity()) {
+        // Doubling from a power of two up to the limit itself: the buffer
+        // never holds much more than the limit, even while it moves.
+        uint64_t capacity = body.capacity() < 65536 ? 65536 : body.capacity();
+        while (capacity < body.size() + n) capacity *= 2;
+        body.reserve(static_cast<size_t>(std::min<uint64_t>(capacity, sink->limit)));
+    }
+    body.append(data, n);
+    return n;
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* context) {
@@ -166,7 +194,7 @@ HTTPSendResult transportResult(CURL* handle, CURLcode code, int& domain, int& pl
 }
 
 // Per-exchange transport settings on the call's message.
-void prepareTransfer(HTTPMessage& message, curl_slist*& headerList, HTTPResponseHeader& header, std::string& body,
+void prepareTransfer(HTTPMessage& message, curl_slist*& headerList, HTTPResponseHeader& header, BodySink& body,
                      char* errorText) {
     CURL* h = message.handle();
     for (const auto& [name, value] : message.headers()) headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
@@ -376,11 +404,12 @@ HTTPSendResult takeHTTPAnswer(const HTTPResponseHeader& received, std::string& b
 }
 
 void inflateHTTPBody(const std::map<std::string, std::string>& responseHeaders, std::string& responseBody,
-                     ambrel::Logger* logger) {
+                     ambrel::Logger* logger, uint64_t limit) {
     auto encoding = responseHeaders.find("Content-Encoding");
     if (encoding != responseHeaders.end() && encoding->second.find("gzip") != std::string::npos) {
         std::string inflated;
-        if (StringUtils::GunzipString(responseBody, inflated)) {
+        if (StringUtils::GunzipString(responseBody, inflated,
+                                      static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)))) {
             responseBody = inflated;
         } else {
             httpLog(logger, ambrel::WARN, "Some error occured in unzip");
@@ -479,9 +508,10 @@ HTTPSendResult performHTTPExchange(std::unique_ptr<HTTPMessage>& message,
 
     curl_slist* headerList = nullptr;
     HTTPResponseHeader received;
-    std::string body;
+    BodySink sink;
+    sink.limit = responseLimit(request);
     char errorText[CURL_ERROR_SIZE] = {0};
-    prepareTransfer(*message, headerList, received, body, errorText);
+    prepareTransfer(*message, headerList, received, sink, errorText);
 
     // The exchange goes on without a cancel port when one cannot be made.
     platform::LocalMessagePort port(portName);
@@ -500,7 +530,11 @@ HTTPSendResult performHTTPExchange(std::unique_ptr<HTTPMessage>& message,
     bool tunnelRefused = ending == Ending::Done && code != CURLE_OK && connectCode == 407;
 
     HTTPSendResult result = kHTTPSendSuccess;
-    if (ending == Ending::TimedOut || ending == Ending::Cancelled ||
+    if (sink.exceeded) {
+        httpLog(logger, ambrel::DEBUG, "HTTP stream status received: %d.", kStreamError);
+        httpLog(logger, ambrel::ERROR, "Response body exceeds %llu bytes", static_cast<unsigned long long>(sink.limit));
+        result = kHTTPSendHTTPError;
+    } else if (ending == Ending::TimedOut || ending == Ending::Cancelled ||
         (ending == Ending::Done && code == CURLE_OPERATION_TIMEDOUT)) {
         httpLog(logger, ambrel::DEBUG, "HTTP stream status received: %d.", kStreamOpen);
         result = httpRequestCancelled ? kHTTPSendFailed : kHTTPSendTimedOut;
@@ -511,11 +545,12 @@ HTTPSendResult performHTTPExchange(std::unique_ptr<HTTPMessage>& message,
         httpLog(logger, ambrel::ERROR, "Stream error: %d, %d", domain, platformCode);
         if (errorText[0]) httpLog(logger, ambrel::DEBUG, "Transport detail: %s", errorText);
     } else {
-        result = takeHTTPAnswer(received, body, tunnelRefused, responseHeaders, responseBody, responseHeader, logger);
+        result = takeHTTPAnswer(received, sink.body, tunnelRefused, responseHeaders, responseBody, responseHeader,
+                                logger);
         if (received.statusCode != 0) connector.responseCode = static_cast<int>(received.statusCode);
     }
 
-    inflateHTTPBody(responseHeaders, responseBody, logger);
+    inflateHTTPBody(responseHeaders, responseBody, logger, sink.limit);
     return result;
 }
 

@@ -83,9 +83,9 @@ HTTPSendResult takeHTTPAnswer(const HTTPResponseHeader& received, std::string& b
                               std::unique_ptr<HTTPResponseHeader>& responseHeader, ambrel::Logger* logger);
 
 // Inflates the body in place when Content-Encoding names gzip; a body that
-// does not inflate whole stays as it was.
+// does not inflate whole within limit bytes stays as it was.
 void inflateHTTPBody(const std::map<std::string, std::string>& responseHeaders, std::string& responseBody,
-                     ambrel::Logger* logger);
+                     ambrel::Logger* logger, uint64_t limit = kHTTPDefaultMaxResponseBytes);
 
 // Answers the challenge of responseHeader (a 407 for the proxy, a 401 for
 // the server) with the credentials on the message; "domain\user" reaches the

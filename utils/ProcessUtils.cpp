@@ -133,12 +133,19 @@ bool launch(const std::string& path, const std::vector<std::string>& arguments, 
         return true;
     }
     int status = 0;
-    if (!platform::Subprocess::wait(pid, status)) {
+    int signal = 0;
+    if (!platform::Subprocess::wait(pid, status, &signal)) {
         PLOG(50, "launchedTaskWithLaunchPath. Exception while fetching terminationStatus");
         error = 5;
         return false;
     }
     result = static_cast<unsigned long>(static_cast<long>(status));
+    // A program a signal ended gave no exit code: no success list may accept it.
+    if (signal != 0) {
+        PLOG(50, "Inside LaunchProcess. %s was ended by signal %d", path.c_str(), signal);
+        error = 6;
+        return false;
+    }
     return true;
 }
 

@@ -7,7 +7,8 @@ namespace AMBRELUtils {
 
 // Starting, finding and ending processes. Launch error codes: 1 empty path,
 // 2 nothing at the path, 3 the process could not be created, 4 the launch
-// failed unexpectedly, 5 waiting for the exit status failed. The error
+// failed unexpectedly, 5 waiting for the exit status failed, 6 a waited-for
+// program was ended by a signal (result then 128 + the signal). The error
 // output is written only on failure; callers preset it to 0.
 class ProcessUtils {
 public:

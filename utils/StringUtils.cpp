@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -292,7 +293,7 @@ std::string StringUtils::ToUpper(const std::string& text) {
     return out;
 }
 
-bool StringUtils::GunzipString(const std::string& in, std::string& out) {
+bool StringUtils::GunzipString(const std::string& in, std::string& out, size_t limit) {
     if (in.empty()) {
         out.clear();
         return true;
@@ -301,23 +302,31 @@ bool StringUtils::GunzipString(const std::string& in, std::string& out) {
     std::memset(&stream, 0, sizeof stream);
     if (inflateInit2(&stream, 15 + 16) != Z_OK) return false;
 
+    // One byte of room past the limit tells a stream that would pass it.
+    const size_t room = limit < SIZE_MAX ? limit + 1 : SIZE_MAX;
     const size_t growth = in.size() / 2 + 1;
-    std::string buffer(in.size(), '\0');
+    std::string buffer(std::min(in.size(), room), '\0');
     size_t produced = 0;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     stream.avail_in = static_cast<uInt>(in.size());
     int status = Z_OK;
     while (status == Z_OK) {
-        if (produced >= buffer.size()) buffer.resize(buffer.size() + growth);
+        if (produced >= buffer.size()) {
+            if (buffer.size() >= room) break;
+            // Grows at least by doubling: a small stream may inflate a thousandfold.
+            const size_t more = std::max(growth, buffer.size());
+            buffer.resize(room - buffer.size() > more ? buffer.size() + more : room);
+        }
+        const uInt given = static_cast<uInt>(std::min<size_t>(buffer.size() - produced, UINT_MAX));
         stream.next_out = reinterpret_cast<Bytef*>(&buffer[produced]);
-        stream.avail_out = static_cast<uInt>(buffer.size() - produced);
+        stream.avail_out = given;
         status = inflate(&stream, Z_SYNC_FLUSH);
-        produced = buffer.size() - stream.avail_out;
+        produced += given - stream.avail_out;
     }
     const bool released = inflateEnd(&stream) == Z_OK;
     // Only a complete stream is a result: a truncated or damaged body must
     // not pass for the whole answer.
-    if (!released || status != Z_STREAM_END) return false;
+    if (!released || status != Z_STREAM_END || produced > limit) return false;
     buffer.resize(produced);
     out.swap(buffer);
     return true;

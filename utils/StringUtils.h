@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,9 +58,10 @@ public:
     static bool IsValidUTF8(const std::string& text);
     static std::string ToUpper(const std::string& text);
 
-    // Inflates a gzip stream; true only when the stream ended (empty input
-    // gives true and empty output). On false, out is unchanged.
-    static bool GunzipString(const std::string& in, std::string& out);
+    // Inflates a gzip stream; true only when the stream ended within limit
+    // bytes of output (empty input gives true and empty output). On false,
+    // out is unchanged.
+    static bool GunzipString(const std::string& in, std::string& out, size_t limit = SIZE_MAX);
 
     // Base64 (RFC 4648 alphabet). text is read up to its zero byte; length
     // must be non-zero. out is set only on success.

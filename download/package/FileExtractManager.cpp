@@ -1,5 +1,6 @@
 #include "download/package/FileExtractManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -110,7 +111,15 @@ void FileExtractManager::addExtracted(uint64_t bytes) {
 bool FileExtractManager::populateFileList() {
     std::string destination = job_.destination;
     if (destination.empty() || destination.back() != '/') destination += '/';
-    EntryRecord* previous = nullptr;
+    // Nothing is made when the entries cannot fit.
+    if (!zipReader_->entriesFitFreeSpace(job_.destination.c_str())) return false;
+    struct Listed {
+        std::unique_ptr<EntryRecord> record;
+        uint64_t headerOffset;
+    };
+    std::vector<Listed> files;
+    // Every entry's local header, folders too: where the entry before it ends.
+    std::vector<uint64_t> headers;
     for (bool more = zipReader_->gotoFirstFile(); more; more = zipReader_->gotoNextFile()) {
         UZ_FileInfo info{};
         if (!zipReader_->getFileInfo(info)) return false;
@@ -123,19 +132,30 @@ bool FileExtractManager::populateFileList() {
                 zipReader_->setAttribute(fullPath.c_str(), static_cast<unsigned long>(info.mode));
             }
         }
+        headers.push_back(info.localHeaderOffset);
         if (info.isFolder) continue;
         auto record = std::make_unique<EntryRecord>();
         if (!zipReader_->getFileOffset(record->position, record->number)) return false;
-        record->lastSegment = lastSegment_;
         record->size = info.uncompressedSize;
-        const auto first = static_cast<int32_t>(info.localHeaderOffset / segmentSize_);
-        if (previous) previous->lastSegment = first;
-        entriesBySegment_[first].records.push_back(record.get());
-        previous = record.get();
-        records_.push_back(std::move(record));
+        files.push_back({std::move(record), info.localHeaderOffset});
+    }
+    // The central directory's order says nothing of where the data lies: an
+    // entry ends at the next higher local header of the file, the highest at
+    // the end of the file.
+    std::sort(headers.begin(), headers.end());
+    for (Listed& file : files) {
+        const int32_t first = segmentOf(file.headerOffset);
+        const auto next = std::upper_bound(headers.begin(), headers.end(), file.headerOffset);
+        file.record->lastSegment = next == headers.end() ? lastSegment_ : std::max(first, segmentOf(*next));
+        entriesBySegment_[first].records.push_back(file.record.get());
+        records_.push_back(std::move(file.record));
     }
     fileListReady_ = true;
     return true;
+}
+
+int32_t FileExtractManager::segmentOf(uint64_t offset) const {
+    return static_cast<int32_t>(std::min<uint64_t>(offset / segmentSize_, static_cast<uint64_t>(lastSegment_)));
 }
 
 void FileExtractManager::ThreadProc() {

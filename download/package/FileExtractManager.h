@@ -94,6 +94,8 @@ private:
     void FileUnzipHelperThreadProc(Queue& queue, UnzipHandler& reader);
     void runHelpers();
     void addExtracted(uint64_t bytes);
+    // The segment holding a byte of the archive; past the end, the last one.
+    int32_t segmentOf(uint64_t offset) const;
 
     std::atomic<bool> centralDirectoryReady_{false};
     std::atomic<bool> zipOpened_{false};

@@ -83,6 +83,13 @@ public:
     void info(const char* format, ...) override { KEEP(format); }
     void warn(const char*, const char* format, ...) override { KEEP(format); }
     void error(const char*, const char* format, ...) override { KEEP(format); }
+    // The zip reader's lines come this way.
+    void logit(int, const char*, const char*, const char* format, va_list* arguments) override {
+        va_list copy;
+        va_copy(copy, *arguments);
+        keep(format, copy);
+        va_end(copy);
+    }
     bool has(const std::string& text) {
         std::lock_guard<std::mutex> hold(mutex_);
         for (const auto& line : lines_) {

@@ -1,8 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "download/package/AssetDownloadManager.h"
 #include "download/tests/PdmFixture.h"
+#include "download/package/FileExtractManager.h"
+#include "utils/FileSystemUtils.h"
 #include "utils/FileUtils.h"
 
 namespace {
@@ -78,6 +87,92 @@ TEST_F(PdmOverlapped, SegmentLayouts) {
         EXPECT_EQ(end.status, CompletedExtracted);
         EXPECT_EQ(end.extractedBytes, pdmtest::SumOfEntrySizes(cdn_ / row.asset));
         EXPECT_TRUE(pdmtest::SameTreeAsUnzip(cdn_ / row.asset, tree(), scratch.path()));
+        pdmtest::Shell("rm -rf '" + out_.path() + "'/*");
+    }
+}
+
+bool SmallFreeSpace(const std::string&, uint64_t& bytes) {
+    bytes = 16u << 20;
+    return true;
+}
+
+TEST_F(PdmOverlapped, EntriesBeyondTheFreeSpaceAreNotExtracted) {
+    putFixture("bomb.zip");
+    const PDMInputStruct in = input("bomb.zip");
+    pdmtest::BridgeCapture log;
+    FileSystemVolume::SetFreeSpaceQuery(&SmallFreeSpace);
+    struct Restore {
+        ~Restore() { FileSystemVolume::SetFreeSpaceQuery(nullptr); }
+    } restore;
+    const PDMProgressStruct end = run(in);
+    EXPECT_EQ(end.status, CompletedExtractionFailed);
+    EXPECT_TRUE(log.has("The archive's entries hold 33554437 bytes, more than the 16777216 bytes free at " +
+                        tree()));
+    EXPECT_TRUE(std::filesystem::is_empty(tree()));
+}
+
+// The extractor alone, fed an archive as the engine writes one: its last two
+// segments (the central directory) first, then after a pause longer than an
+// entry's two tries the rest from the end. An entry taken before its bytes
+// are there reads the zeros of the unwritten file and fails.
+TEST(OverlappedPlan, NoEntryIsReadBeforeItsSegmentsWhateverTheCentralOrder) {
+    const uint32_t segment = 0x10000;
+    for (const char* asset : {"reversed.zip", "shuffled.zip", "nine.zip"}) {
+        SCOPED_TRACE(asset);
+        lftest::ScratchDir scratch;
+        const std::string archive = pdmtest::ZipFixtures() + "/" + asset;
+        const std::string bytes = lftest::ReadFile(archive);
+        const std::string tree = scratch / "tree";
+        ASSERT_TRUE(AMBRELUtils::FileUtils::CreateDirectoryAtPathEx(tree));
+        const int fd = ::open((scratch / "a.zip.zebdownload").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+
+        FileExtractManager extractor;
+        extractor.initialize("x", scratch.path(), "a.zip");
+        FileExtractManager::Job job;
+        job.totalSize = bytes.size();
+        job.segmentSize = segment;
+        job.destination = tree;
+        extractor.setJob(job);
+        ASSERT_TRUE(extractor.startManager());
+        const int last = static_cast<int>((bytes.size() - 1) / segment);
+        for (int i = last; i >= 0; --i) {
+            const size_t at = static_cast<size_t>(i) * segment;
+            const size_t size = std::min<size_t>(segment, bytes.size() - at);
+            ASSERT_EQ(::pwrite(fd, bytes.data() + at, size, static_cast<off_t>(at)), static_cast<ssize_t>(size));
+            extractor.addSegmentInfo(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i == last - 1 ? 400 : 2));
+        }
+        ::close(fd);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((extractor.getExtractState() == ExtractRunning || extractor.getExtractState() == ExtractIdle) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(extractor.getExtractState(), ExtractFinished);
+        EXPECT_EQ(extractor.getExtractedBytes(), pdmtest::SumOfEntrySizes(archive));
+        EXPECT_TRUE(pdmtest::SameTreeAsUnzip(archive, tree, scratch.path()));
+    }
+}
+
+// Through the engine: the archive's middle ranges come late, its end first.
+TEST_F(PdmOverlapped, AReversedCentralDirectoryExtractsWhileTheMiddleIsLate) {
+    const uint32_t segment = 0x40000;
+    for (const char* asset : {"reversed.zip"}) {
+        const std::string bytes = lftest::ReadFile(pdmtest::ZipFixtures() + "/" + asset);
+        put(asset, bytes);
+        const uint64_t tail = bytes.size() - 2 * segment;
+        server_.on("GET", "/cdn/" + std::string(asset), [bytes, tail](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+            if (!req.ranges.empty() && req.ranges[0].first > 0 && static_cast<uint64_t>(req.ranges[0].first) < tail)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            res.set_content(bytes, "application/zip");
+        });
+        const PDMProgressStruct end = run(input(asset, segment));
+        EXPECT_EQ(end.status, CompletedExtracted);
+        EXPECT_EQ(end.extractedBytes, pdmtest::SumOfEntrySizes(cdn_ / asset));
+        EXPECT_TRUE(pdmtest::SameTreeAsUnzip(cdn_ / asset, tree(), scratch_.path()));
         pdmtest::Shell("rm -rf '" + out_.path() + "'/*");
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/Subprocess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,6 +60,29 @@ TEST(Subprocess, AMissingWorkingFolderFailsTheStart) {
     int error = 0;
     EXPECT_EQ(platform::Subprocess::spawn({"true"}, options, nullptr, &error), -1);
     EXPECT_EQ(error, ENOENT);
+}
+
+TEST(Subprocess, WaitTellsASignalFromAnExit) {
+    const struct {
+        const char* script;
+        int status;
+        int signal;
+    } cases[] = {
+        {"exit 2", 2, 0},
+        {"exit 130", 130, 0},
+        {"kill -INT $$", 128 + SIGINT, SIGINT},
+        {"kill -KILL $$", 128 + SIGKILL, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const pid_t pid = platform::Subprocess::spawn({"/bin/sh", "-c", c.script});
+        ASSERT_GT(pid, 0);
+        int status = -1;
+        int signal = -1;
+        ASSERT_TRUE(platform::Subprocess::wait(pid, status, &signal));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(signal, c.signal);
+    }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "platform/PlatformSettings.h"
 #include "platform/QVIMInterface.h"
 #include "platform/tools/QVIMFiles.h"
+#include "utils/FileSystemUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/HTTPConnector.h"
 #include "utils/LibraryLog.h"
@@ -641,13 +642,15 @@ void reportDownload(int percent) {
                  "</downloadPercentage></MsgData></ProgressData>");
 }
 
-// One exchange with the package host; false with failure set.
-bool exchange(const std::string& method, const std::string& address, const std::string& range,
+// One exchange with the package host, its body held to maxBytes (0: the
+// connector's default); false with failure set.
+bool exchange(const std::string& method, const std::string& address, const std::string& range, uint64_t maxBytes,
               std::map<std::string, std::string>& headers, std::string& body, int& status, Failure& failure) {
     AMBRELUtils::HTTPRequest request;
     request.baseUrl = address;
     request.method = method;
     request.timeoutSeconds = 120;
+    request.maxResponseBytes = maxBytes;
     if (!range.empty()) request.headers["Range"] = range;
     AMBRELUtils::HTTPConnector connector;
     const AMBRELUtils::HTTPSendResult result = connector.sendHTTPRequest(request, &headers, body);
@@ -661,8 +664,9 @@ bool exchange(const std::string& method, const std::string& address, const std::
 // Fetches the address into fd in byte ranges, so that the progress fragment
 // says how far the download got. The first asks for one byte, which names
 // the whole size (asking past the end is left to no host); a host that
-// ignores ranges sends it whole at once.
-bool downloadInRanges(const std::string& address, int fd, Failure& failure) {
+// ignores ranges sends it whole at once. No answer is kept beyond its range,
+// and a size the folder has no room for is not fetched.
+bool downloadInRanges(const std::string& address, int fd, const std::string& folder, Failure& failure) {
     const uint64_t chunk = 256 * 1024;
     uint64_t done = 0, total = 0, last = 0;
     int reported = -1;
@@ -675,7 +679,9 @@ bool downloadInRanges(const std::string& address, int fd, Failure& failure) {
         std::string body;
         int status = 0;
         const std::string range = "bytes=" + std::to_string(done) + "-" + std::to_string(last);
-        if (!exchange("GET", address, range, headers, body, status, failure)) return false;
+        // The first answer may be the whole file: the connector's own limit holds it.
+        const uint64_t maxBytes = done == 0 ? 0 : last - done + 1;
+        if (!exchange("GET", address, range, maxBytes, headers, body, status, failure)) return false;
         const std::string contentRange = headerValue(headers, "Content-Range");
         unsigned long long whole = 0;
         const std::string prefix = "bytes " + std::to_string(done) + "-" + std::to_string(last) + "/";
@@ -688,6 +694,14 @@ bool downloadInRanges(const std::string& address, int fd, Failure& failure) {
         } else {
             logLine(50, "Payload download: unexpected answer %d with range '%s'", status, contentRange.c_str());
             failure = Failure{kDownloadFailed, true, "range", "", ""};
+            return false;
+        }
+        uint64_t available = 0;
+        if (done == 0 && (!FileSystemVolume::FreeSpaceAt(folder, available) || total > available)) {
+            logLine(50, "Payload download: %llu bytes are more than the %llu bytes free at %s",
+                    static_cast<unsigned long long>(total), static_cast<unsigned long long>(available),
+                    folder.c_str());
+            failure = Failure{kDownloadFailed, false, "space", "", ""};
             return false;
         }
         if (!platform::WriteAll(fd, body.data(), body.size())) {
@@ -740,7 +754,7 @@ bool downloadKovPayload(const Product& p, const WorkFolder& work, std::string& p
             failure = Failure{kDownloadFailed, false, strerror(errno), "", ""};
             return false;
         }
-        if (!downloadInRanges(address, fd.get(), failure)) return false;
+        if (!downloadInRanges(address, fd.get(), work.path(), failure)) return false;
     }
     payload = work.path() + "/payload";
     UnzipHandler unzip;

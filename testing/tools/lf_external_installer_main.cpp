@@ -2,12 +2,13 @@
 // started with to the file named by LF_EXTERNAL_RECORD ("euid=", "exe=",
 // "folder=<mode> <owner>" of its own folder, then one "arg=" line per
 // argument). An argument "--sleep-ms=N" makes it wait N ms, "--exit=N" exit
-// with N (0 without one).
+// with N (0 without one), "--signal=N" end by signal N.
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
         if (arg.rfind("--sleep-ms=", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arg.c_str() + 11)));
         if (arg.rfind("--exit=", 0) == 0) code = std::atoi(arg.c_str() + 7);
+        if (arg.rfind("--signal=", 0) == 0) {
+            const int signal = std::atoi(arg.c_str() + 9);
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+        }
     }
     return code;
 }

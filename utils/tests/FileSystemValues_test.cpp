@@ -28,6 +28,17 @@ TEST(FileSystemValues, PathNormalisation) {
     EXPECT_EQ(empty.AppendUTF8Segment("x").AsNative(), FileSystemUtils::GetWorkingDirectory().AsNative() + "/x");
 }
 
+TEST(FileSystemValues, FreeSpaceAtAbsoluteAndRelativePaths) {
+    const std::string before = FileSystemUtils::GetWorkingDirectory().AsNative();
+    uint64_t absolute = 0, relative = 0;
+    ASSERT_TRUE(FileSystemVolume::FreeSpaceAt("/tmp/x/y", absolute));
+    ASSERT_EQ(chdir("/tmp"), 0);
+    const bool found = FileSystemVolume::FreeSpaceAt("x/y", relative);
+    ASSERT_EQ(chdir(before.c_str()), 0);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(double(absolute), double(relative), 16.0 * 1024 * 1024);
+}
+
 TEST(FileSystemValues, VolumeOfMissingPathAndFreeSpace) {
     lftest::ScratchDir dir;
     // Other processes write to the same disk: allow a little drift between the two reads.

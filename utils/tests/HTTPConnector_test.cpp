@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -373,6 +374,63 @@ TEST_F(HttpBody, ByteRangesAndServerFaults) {
             LogCapture::lines().clear();
         }
     }
+}
+
+// Serves size bytes of 'x' chunked, without a length, in pieces of 64 KiB.
+void serveChunked(httplib::Response& res, size_t size) {
+    res.set_chunked_content_provider("application/octet-stream", [size](size_t offset, httplib::DataSink& sink) {
+        if (offset >= size) {
+            sink.done();
+            return true;
+        }
+        const std::string piece(std::min<size_t>(65536, size - offset), 'x');
+        return sink.write(piece.data(), piece.size());
+    });
+}
+
+TEST_F(HttpBody, ABodyPastItsLimitIsAFailedExchange) {
+    server.on("GET", "/chunked", [](const httplib::Request& req, httplib::Response& res) {
+        serveChunked(res, std::stoul(req.get_param_value("size")));
+    });
+    const size_t big = 17u << 20;
+    struct Case {
+        size_t size;
+        uint64_t limit;  // 0: the default of 16 MiB
+        unsigned result;
+    } cases[] = {{big, 0, 68u}, {4097, 4096, 68u}, {4096, 4096, 0u}, {4096, 4095, 68u}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.size);
+        LogCapture::lines().clear();
+        HTTPConnector c;
+        HTTPRequest r = get(server, "/chunked?size=" + std::to_string(k.size));
+        r.maxResponseBytes = k.limit;
+        std::map<std::string, std::string> headers{{"kept", "1"}};
+        std::string body = "kept";
+        EXPECT_EQ(c.sendHTTPRequest(r, &headers, body), k.result);
+        const std::string line = "50|AMBRELUtils|HTTPConnector|Response body exceeds " +
+                                 std::to_string(k.limit ? k.limit : 16u << 20) + " bytes";
+        if (k.result == 0) {
+            EXPECT_EQ(body, std::string(k.size, 'x'));
+            EXPECT_EQ(LogCapture::count(line), 0u);
+        } else {
+            EXPECT_EQ(body, "kept");
+            EXPECT_EQ(headers.size(), 1u);
+            EXPECT_EQ(LogCapture::count(line), 1u);
+        }
+    }
+}
+
+TEST_F(HttpBody, AGzipBodyInflatingPastTheLimitStaysAsReceived) {
+    const std::string packed = lftest::GzipText(std::string((16u << 20) + 1, 'z'));
+    server.on("GET", "/bomb", [&packed](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(packed, "application/octet-stream");
+    });
+    HTTPConnector c;
+    Reply reply = send(c, get(server, "/bomb"));
+    EXPECT_EQ(reply.result, 0u);
+    EXPECT_EQ(reply.body, packed);
+    EXPECT_EQ(LogCapture::count("40|AMBRELUtils|HTTPConnector|Some error occured in unzip"), 1u);
 }
 
 // Finds this process's running exchanges by the names of their cancel

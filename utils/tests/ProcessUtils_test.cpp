@@ -45,6 +45,21 @@ TEST(ProcessLaunch, WaitGivesExitStatus) {
     EXPECT_EQ(log.count("s3cret"), 0u);
 }
 
+TEST(ProcessLaunch, AProgramEndedByASignalIsAFailedLaunch) {
+    lftest::LogCapture log;
+    unsigned long error = 0, result = 0;
+    int unused = 0;
+    EXPECT_FALSE(ProcessUtils::LaunchProcess("/bin/sh", {"-c", "kill -INT $$"}, error, true, result, false, unused));
+    EXPECT_EQ(error, 6u);
+    EXPECT_EQ(result, 128u + SIGINT);
+    EXPECT_GT(log.count("Inside LaunchProcess. /bin/sh was ended by signal 2"), 0u);
+    // The same number as an exit code is an exit.
+    error = 0;
+    EXPECT_TRUE(ProcessUtils::LaunchProcess("/bin/sh", {"-c", "exit 130"}, error, true, result, false, unused));
+    EXPECT_EQ(result, 130u);
+    EXPECT_EQ(error, 0u);
+}
+
 TEST(ProcessLaunch, ArgumentsReachTheChildUnsplit) {
     lftest::ScratchDir dir;
     unsigned long error = 0, result = 0;
@@ -158,7 +173,7 @@ TEST(ProcessKill, ByPathPrefix) {
     for (pid_t p : pids) {
         int st = 0;
         EXPECT_TRUE(platform::Subprocess::wait(p, st));
-        EXPECT_EQ(st, SIGKILL);
+        EXPECT_EQ(st, 128 + SIGKILL);
         EXPECT_FALSE(alive(p));
     }
 }

@@ -278,6 +278,15 @@ TEST(StringUtils, GunzipRequiresCompleteStream) {
     ASSERT_EQ(std::system(("gzip -k '" + (dir / "big") + "'").c_str()), 0);
     ASSERT_TRUE(StringUtils::GunzipString(lftest::ReadFile(dir / "big.gz"), out));  // grows far past the input size
     EXPECT_EQ(out, big);
+    // A limit holds the output: exactly the size inflates, one byte less does not.
+    const std::string bigPacked = lftest::ReadFile(dir / "big.gz");
+    out.clear();
+    EXPECT_TRUE(StringUtils::GunzipString(bigPacked, out, big.size()));
+    EXPECT_EQ(out, big);
+    out = "previous";
+    EXPECT_FALSE(StringUtils::GunzipString(bigPacked, out, big.size() - 1));
+    EXPECT_FALSE(StringUtils::GunzipString(packed, out, 0));
+    EXPECT_EQ(out, "previous");
 
     out = "previous";
     EXPECT_TRUE(StringUtils::GunzipString("", out));

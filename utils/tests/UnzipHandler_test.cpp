@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "testing/support/ScratchDir.h"
 #include "testing/support/Unprivileged.h"
+#include "utils/FileSystemUtils.h"
 #include "utils/zip/LZMAHelper.h"
 #include "utils/tests/LogCapture.h"
 
@@ -294,6 +296,55 @@ TEST(UnzipHandler, Lzma2Entries) {
     UnzipHandler plain(Zip("lzma_ok.zip").c_str());
     ASSERT_TRUE(plain.unzipTo(raw.path().c_str(), false, UnzipHandler::kEntryMode));
     EXPECT_EQ(lftest::ReadFile(raw / "payload.bin")[0], '\x10');
+}
+
+std::atomic<uint64_t> gFreeBytes{0};
+
+bool FakeFreeSpace(const std::string&, uint64_t& bytes) {
+    bytes = gFreeBytes;
+    return true;
+}
+
+TEST(UnzipHandler, WhatTheVolumeCannotHoldIsRefusedBeforeAnyEntryIsWritten) {
+    FileSystemVolume::SetFreeSpaceQuery(&FakeFreeSpace);
+    struct Restore {
+        ~Restore() { FileSystemVolume::SetFreeSpaceQuery(nullptr); }
+    } restore;
+    const uint64_t lzmaArchive = fs::file_size(Zip("lzma_ok.zip"));
+    ASSERT_LT(lzmaArchive, Source("payload.bin").size());
+    struct Case {
+        const char* archive;
+        int32_t encoding;
+        uint64_t free;
+        const char* line;  // null: it extracts
+    } cases[] = {
+        {"bomb.zip", 0, 16u << 20, "The archive's entries hold 33554437 bytes, more than the 16777216 bytes free at "},
+        // Entries that share one local entry count each time.
+        {"shared.zip", 0, 64u << 20, "The archive's entries hold 262144000 bytes, more than the 67108864 bytes free at "},
+        {"tree.zip", 0, 64u << 20, nullptr},
+        // An LZMA2 entry's decoded size, whatever its stored size.
+        {"lzma_ok.zip", 1, lzmaArchive, "The entry payload.bin decodes to 300000 bytes, more than the "},
+        {"lzma_ok.zip", 1, 300000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive + std::string(" ") + std::to_string(c.free));
+        gFreeBytes = c.free;
+        lftest::LogCapture log;
+        lftest::ScratchDir out;
+        const std::string destination = out / "dest";
+        UnzipHandler handler;
+        handler.contentEncoding = c.encoding;
+        EXPECT_EQ(handler.unzip(Zip(c.archive).c_str(), destination.c_str(), false, UnzipHandler::kEntryMode),
+                  c.line == nullptr);
+        if (c.line) {
+            EXPECT_GT(log.count(c.line), 0u);
+            // Nothing beyond an empty file for the refused LZMA2 entry.
+            if (c.encoding == 0) EXPECT_FALSE(fs::exists(destination));
+            else EXPECT_EQ(fs::file_size(destination + "/payload.bin"), 0u);
+        } else {
+            EXPECT_FALSE(fs::is_empty(destination));
+        }
+    }
 }
 
 // Raw LZMA2 stream of the data with a 1 MiB dictionary (property byte 16).

@@ -19,6 +19,7 @@
 
 #include "platform/FdIO.h"
 #include "platform/FileModes.h"
+#include "utils/FileSystemUtils.h"
 #include "utils/LibraryLog.h"
 #include "utils/StringUtils.h"
 #include "utils/zip/AppleDouble.h"
@@ -195,6 +196,9 @@ bool UnzipHandler::unzipTo(const char* destination, bool flatten, unsigned long 
         log(50, "Zip File handle is not available");
         return false;
     }
+    // Before anything is written: entries sharing data or inflating far
+    // beyond the archive's own size must not fill the volume.
+    if (destination && !entriesFitFreeSpace(destination)) return false;
     if (!destination || !createFolder(destination)) {
         log(50, "Folder creation failed: %s", destination ? destination : "(null)");
         return false;
@@ -216,6 +220,25 @@ bool UnzipHandler::unzipTo(const char* destination, bool flatten, unsigned long 
     bool linksInside = createLinks(true, false);
     links_.clear();
     return linksInside;
+}
+
+bool UnzipHandler::entriesFitFreeSpace(const char* destination) {
+    if (!archive_ || !destination) return false;
+    unz64_file_pos saved;
+    const bool restore = unzGetFilePos64(archive_, &saved) == UNZ_OK;
+    uint64_t total = 0;
+    for (int rc = unzGoToFirstFile(archive_); rc == UNZ_OK; rc = unzGoToNextFile(archive_)) {
+        UZ_FileInfo info;
+        if (!fillFileInfo(info, nullptr)) break;
+        if (info.isFolder) continue;
+        total = UINT64_MAX - total < info.uncompressedSize ? UINT64_MAX : total + info.uncompressedSize;
+    }
+    if (restore) unzGoToFilePos64(archive_, &saved);
+    uint64_t available = 0;
+    if (!FileSystemVolume::FreeSpaceAt(destination, available) || total <= available) return true;
+    log(50, "The archive's entries hold %llu bytes, more than the %llu bytes free at %s",
+        static_cast<unsigned long long>(total), static_cast<unsigned long long>(available), destination);
+    return false;
 }
 
 void UnzipHandler::scanArchiveLinks(const std::string& destination, bool flattened,
@@ -541,7 +564,7 @@ bool UnzipHandler::writeStored(int fd, bool useCentralBuffer) {
     }
 }
 
-bool UnzipHandler::writeLzma2(int fd, const std::string& name) {
+bool UnzipHandler::writeLzma2(int fd, const std::string& name, const std::string& path) {
     int extraSize = unzGetLocalExtrafield(archive_, nullptr, 0);
     if (extraSize < 1) {
         log(50, "Failed to get extra local size for file %s", name.c_str());
@@ -553,6 +576,15 @@ bool UnzipHandler::writeLzma2(int fd, const std::string& name) {
         return false;
     }
     long long declared = StringUtils::UTF8ToLong(extra);
+    // The decoded size is written whole: it must fit what the volume has left.
+    uint64_t available = 0;
+    if (declared >= 1 && FileSystemVolume::FreeSpaceAt(folderOf(path), available) &&
+        static_cast<unsigned long long>(declared) > available) {
+        log(50, "The entry %s decodes to %llu bytes, more than the %llu bytes free at %s", name.c_str(),
+            static_cast<unsigned long long>(declared), static_cast<unsigned long long>(available),
+            folderOf(path).c_str());
+        return false;
+    }
     // The size comes from the archive: it must be positive and within memory.
     unsigned char* output = nullptr;
     size_t outputSize = 0;
@@ -753,7 +785,7 @@ bool UnzipHandler::unzipFile(const char* destinationArg, bool flatten, unsigned 
         ok = writeStored(fd, useCentralBuffer);
         if (!ok) log(50, "Failed to extract %s", name.c_str());
     } else if (contentEncoding == 1) {
-        ok = writeLzma2(fd, name);
+        ok = writeLzma2(fd, name, writePath);
     }
     if (unzCloseCurrentFile(archive_) == UNZ_CRCERROR && ok) {
         log(50, "CRC mismatch in %s", name.c_str());

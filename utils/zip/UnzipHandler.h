@@ -84,6 +84,11 @@ public:
     // refused (the other links are still made).
     bool unzipTo(const char* destination, bool flatten, unsigned long mode);
     bool unzipFile(const char* destination, bool flatten, unsigned long mode, bool useCentralBuffer);
+    // True when the declared sizes of the archive's file entries, summed, fit
+    // the free space of the volume that holds (or would hold) destination, or
+    // when that space cannot be learnt; else false, logged. The current entry
+    // stays.
+    bool entriesFitFreeSpace(const char* destination);
     // Makes the links this handler recorded, judged against every link entry
     // of its archive (read again from the archive while it is open), so that
     // handlers that split one archive between threads each decide alike. Call
@@ -130,7 +135,7 @@ private:
     bool extractLink(const std::string& fullPath, const std::string& destination, bool flattened,
                      const std::string& entryName, unsigned long mode);
     bool writeStored(int fd, bool useCentralBuffer);
-    bool writeLzma2(int fd, const std::string& name);
+    bool writeLzma2(int fd, const std::string& name, const std::string& path);
     bool applyAppleDouble(int tempFd, const std::string& target);
     void scanArchiveLinks(const std::string& destination, bool flattened,
                           std::vector<AMBRELUtils::ArchiveLink>& links, std::vector<std::string>& paths);

@@ -128,13 +128,19 @@ TEST_F(ExternalInstaller, RunsTheSignedInstallerAndJudgesItsExitCode) {
         {"--exit=1", "0#@#2", "1"},
         {"--exit=7", "", ""},
         {"--exit=0", "3", "0"},
+        // A signal is no exit code: no success list accepts it.
+        {"--signal=2", "0#@#2", "6"},
+        {"--signal=2", "", "6"},
+        {"--exit=130", "130", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         EXPECT_EQ(Run(Install(recorder(), c.arguments, c.codes, "/chosen")), c.error);
     }
-    EXPECT_EQ(Value(Lines(record()), "arg"), "--exit=0");
+    EXPECT_EQ(Value(Lines(record()), "arg"), "--exit=130");
     const std::string log = Log();
+    EXPECT_NE(log.find("Failed to execute third party installer " + recorder() + " with return code 6"),
+              std::string::npos);
     EXPECT_NE(log.find("Third party installer " + recorder() + " failed with exit code 1"), std::string::npos);
     EXPECT_NE(log.find("Third party installer " + recorder() + " failed with exit code 0"), std::string::npos);
 }

@@ -5,7 +5,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -194,6 +197,99 @@ TEST_F(InstallEngineKov, BadAddressesAndFailedDownloadsInstallNothing) {
             EXPECT_TRUE(server_.received().empty());
         }
     }
+}
+
+std::mutex gLogMutex;
+std::vector<std::string> gLogLines;
+
+void CaptureLog(int, const char*, const char*, const char*, const char*, const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLogLines.push_back(text);
+}
+
+size_t LogCount(const std::string& part) {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    size_t n = 0;
+    for (const std::string& line : gLogLines) n += line.find(part) != std::string::npos;
+    return n;
+}
+
+// The first and last byte of a "bytes=a-b" header.
+bool RangeOf(const httplib::Request& req, uint64_t& first, uint64_t& last) {
+    const std::string range = req.get_header_value("Range");
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(range.c_str(), "bytes=%llu-%llu", &a, &b) != 2 || b < a) return false;
+    first = a;
+    last = b;
+    return true;
+}
+
+// A host that answers each range with 206 and the right Content-Range for a
+// file of total bytes, and sends extra bytes past it.
+void ServeHostile(lftest::ServicesServer& server, const std::string& path, uint64_t total, uint64_t extraFirst,
+                  uint64_t extraLater) {
+    server.on("GET", path, [=](const httplib::Request& req, httplib::Response& res) {
+        uint64_t first = 0, last = 0;
+        if (!RangeOf(req, first, last)) {
+            res.status = 416;
+            return;
+        }
+        // Sent as it stands: the server library must not cut it to the range.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                            std::to_string(total));
+        const uint64_t size = last - first + 1 + (first == 0 ? extraFirst : extraLater);
+        res.set_chunked_content_provider("application/zip", [size](size_t offset, httplib::DataSink& sink) {
+            if (offset >= size) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(static_cast<size_t>(std::min<uint64_t>(65536, size - offset)), 'P');
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+}
+
+TEST_F(InstallEngineKov, AnswersPastTheirRangeOrTheDiskAreRefused) {
+    ASSERT_NE(library_, nullptr) << dlerror();
+    auto setLogger = reinterpret_cast<ZQIMSetLoggerFn>(dlsym(library_, "qvimSetLoggerFnPtr"));
+    ASSERT_NE(setLogger, nullptr);
+    setLogger(&CaptureLog);
+    const std::string path = "/kov/products/LFHOST/1.10.0/osx10-64/payload.zip";
+    const struct Case {
+        uint64_t total, extraFirst, extraLater;
+        const char* line;
+        size_t requests;
+    } cases[] = {
+        // The one-byte request that may get the whole file is held to the default.
+        {1000000, 100u << 20, 0, "Response body exceeds 16777216 bytes", 1},
+        // Every later one to its range.
+        {1000000, 0, 100u << 20, "Response body exceeds 262144 bytes", 2},
+        // A size no folder has room for is not asked for.
+        {1ull << 50, 0, 0, "bytes are more than the", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ServeHostile(server_, path, c.total, c.extraFirst, c.extraLater);
+        server_.clearReceived();
+        {
+            std::lock_guard<std::mutex> lock(gLogMutex);
+            gLogLines.clear();
+        }
+        const auto before = WorkFolders();
+        EXPECT_EQ(Install("LFHOST"), 3009);
+        EXPECT_EQ(LogCount(c.line), 1u);
+        EXPECT_EQ(server_.receivedCount(path), c.requests);
+        EXPECT_FALSE(fs::exists(scratch_ / "root/Applications/KovSample"));
+        EXPECT_EQ(WorkFolders(), before) << "a working folder is left";
+    }
+    setLogger(nullptr);
 }
 
 // Outside workflow mode 4 an install reads the bundle's package folder and asks no host.

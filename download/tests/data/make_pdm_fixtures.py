@@ -90,9 +90,39 @@ def links(path):
         entry(z, "other.txt", b"other\n")
 
 
+def reordered(path, order):
+    # Entries in file order a, b, d/, d/c, e; the central directory lists them
+    # in the order given.
+    with zipfile.ZipFile(path, "w") as z:
+        entry(z, "a.txt", text(3000))
+        entry(z, "b.bin", blob(2560 * 1024))
+        folder(z, "d/")
+        entry(z, "d/c.txt", text(70 * 1024))
+        entry(z, "e.bin", blob(300 * 1024), method=zipfile.ZIP_DEFLATED)
+        z.filelist = order(z.filelist)
+
+
+def shuffle(entries):
+    entries = list(entries)
+    random.Random(7).shuffle(entries)
+    if [i.filename for i in entries] == ["a.txt", "b.bin", "d/", "d/c.txt", "e.bin"]:
+        entries.reverse()
+    return entries
+
+
+def bomb(path):
+    # A small archive whose one entry inflates to 32 MiB of zeros.
+    with zipfile.ZipFile(path, "w") as z:
+        entry(z, "ok.txt", b"fine\n")
+        entry(z, "zeros.bin", bytes(32 << 20), method=zipfile.ZIP_DEFLATED)
+
+
 os.makedirs(out, exist_ok=True)
 nine(os.path.join(out, "nine.zip"))
 exact(os.path.join(out, "exact.zip"))
 small(os.path.join(out, "small.zip"))
 evil(os.path.join(out, "evil.zip"))
 links(os.path.join(out, "links.zip"))
+reordered(os.path.join(out, "reversed.zip"), lambda entries: list(reversed(entries)))
+reordered(os.path.join(out, "shuffled.zip"), shuffle)
+bomb(os.path.join(out, "bomb.zip"))

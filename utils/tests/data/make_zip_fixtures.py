@@ -248,6 +248,27 @@ def to_zip64(data, move_offsets):
     return body + z64 + loc + end
 
 
+# An archive whose one entry inflates to 32 MiB of zeros.
+write("bomb.zip", [(info("ok.txt", 0o644), b"fine\n"), (info("zeros.bin", 0o644), bytes(32 << 20))])
+
+
+def shared(name, count, data):
+    # count central entries "f0000"... that all name the one stored local entry.
+    crc = zipfile.crc32(data)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 0, 0, 0x5821, crc, len(data), len(data), 5, 0)
+    body = local + b"f0000" + data
+    cd = b""
+    for i in range(count):
+        cd += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, (3 << 8) | 20, 20, 0, 0, 0, 0x5821, crc, len(data),
+                          len(data), 5, 0, 0, 0, 0, (FILE | 0o644) << 16, 0) + b"f%04d" % i
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, count, count, len(cd), len(body), 0)
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(body + cd + end)
+
+
+shared("shared.zip", 1000, random.Random(9).randbytes(256 * 1024))
+
+
 with open(os.path.join(out, "tree.zip"), "rb") as f:
     tree_bytes = f.read()
 with open(os.path.join(out, "tree64.zip"), "wb") as f:
