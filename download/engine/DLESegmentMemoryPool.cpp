@@ -1,10 +1,45 @@
 #include "download/engine/DLESegmentMemoryPool.h"
 
+#include <iterator>
 #include <new>
 
 #include "download/engine/dleLogger.h"
 
-DLESegmentMemoryPool::~DLESegmentMemoryPool() { freeAllAvailableSegment(); }
+namespace {
+
+// Spare buffers kept: more than the segments any thread count holds at once.
+constexpr size_t kSpareBuffers = 128;
+
+}  // namespace
+
+DLESegmentMemoryPool::~DLESegmentMemoryPool() {
+    freeAllAvailableSegment();
+    for (auto& spare : spares_) delete[] spare.second;
+}
+
+uint8_t* DLESegmentMemoryPool::takeBuffer(uint64_t size) {
+    {
+        std::lock_guard<std::mutex> hold(spareMutex_);
+        for (auto it = spares_.rbegin(); it != spares_.rend(); ++it) {
+            if (it->first != size) continue;
+            uint8_t* buffer = it->second;
+            spares_.erase(std::next(it).base());
+            return buffer;
+        }
+    }
+    return new (std::nothrow) uint8_t[size];
+}
+
+void DLESegmentMemoryPool::giveBackBuffer(uint8_t* buffer, uint64_t size) {
+    {
+        std::lock_guard<std::mutex> hold(spareMutex_);
+        if (spares_.size() < kSpareBuffers) {
+            spares_.emplace_back(size, buffer);
+            return;
+        }
+    }
+    delete[] buffer;
+}
 
 void DLESegmentMemoryPool::freeAllLocked() {
     for (uint64_t i = 0; i < capacity_; ++i) delete slots_[i];
@@ -31,7 +66,7 @@ bool DLESegmentMemoryPool::growLocked(uint64_t n) {
 bool DLESegmentMemoryPool::replaceLocked(uint64_t index, DataSegment** out) {
     delete slots_[index];
     slots_[index] = nullptr;
-    DataSegment* segment = new (std::nothrow) DataSegment(0, 0, 0);
+    DataSegment* segment = new (std::nothrow) DataSegment(0, 0, 0, this);
     if (!segment) return false;
     slots_[index] = segment;
     *out = segment;

@@ -194,6 +194,7 @@ int FileDownloadManager::startDownload() {
         return 30;
     }
     global_.totalBytesReceived = 0;
+    global_.resetFilledSegments();
     if (!global_.initializeFileDownload()) {
         DLE_ERROR("failed to init the global file data for downloading");
         return -1;
