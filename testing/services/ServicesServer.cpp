@@ -27,25 +27,29 @@ int portOf(const sockaddr_storage& a) {
     return -1;
 }
 
-// Shuts the connection that carries this request, found among the process's
-// sockets by its two ports: the server library does not hand its socket to handlers.
-void dropConnection(const httplib::Request& req) {
+// Calls shut(fd) for each connected socket of the process whose local port
+// is `local` and, when peer >= 0, whose peer port is `peer`: the server
+// library does not hand its sockets to handlers.
+void shutSockets(int local, int peer) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* e = readdir(dir)) {
         int fd = std::atoi(e->d_name);
         if (fd <= 2) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t ll = sizeof local, pl = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
+        sockaddr_storage mine{}, theirs{};
+        socklen_t ml = sizeof mine, tl = sizeof theirs;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &ml) != 0) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &tl) != 0) continue;
+        if (portOf(mine) == local && (peer < 0 || portOf(theirs) == peer)) {
             shutdown(fd, SHUT_RDWR);
-            break;
+            if (peer >= 0) break;
         }
     }
     closedir(dir);
 }
+
+// Shuts the connection that carries this request.
+void dropConnection(const httplib::Request& req) { shutSockets(req.local_port, req.remote_port); }
 
 // The server library's worker pool, told of each connection it is handed:
 // the library enqueues one task per accepted connection.
@@ -263,6 +267,9 @@ bool ServicesServer::start(int port, const std::string& address) {
     });
     server_->set_keep_alive_max_count(closeEach_ ? 1 : kKeptRequests);
     server_->set_keep_alive_timeout(kIdleSeconds);
+    // As package hosts do on kept connections: an answer's last small packet
+    // goes out without waiting for the acknowledgement of the one before.
+    server_->set_tcp_nodelay(true);
     // Up to 50 downloader connections of one client and a few more at once,
     // beside the idle ones clients keep for their next requests.
     server_->new_task_queue = [this] {
@@ -295,6 +302,8 @@ void ServicesServer::stop() {
     stopped_.notify_all();
     if (thread_.joinable()) {
         server_->stop();
+        // Kept connections would hold their worker threads until the idle time-out.
+        shutSockets(port_, -1);
         thread_.join();
     }
 }
