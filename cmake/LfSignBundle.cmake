@@ -62,6 +62,45 @@ foreach(plist IN LISTS plists)
   run_sign(codesign --key ${key} --identifier com.tarvo.${name} ${chain} ${bundle})
 endforeach()
 
+# Each package folder the bundle's descriptions name is sealed as a whole
+# ("<folder>.trvsig" beside it), innermost first, so that an outer seal holds
+# the inner one and everything signed above. A driver's folders lie below
+# products/, a suite's below the bundle folder.
+set(packages)
+foreach(description IN ITEMS products/driver.xml products/Driver.xml products/SuiteInfo.xml
+                             Install.app/Contents/Resources/Driver.xml Install.app/Contents/Resources/SuiteInfo.xml)
+  if(NOT EXISTS ${LF_BUNDLE_DIR}/${description})
+    continue()
+  endif()
+  file(STRINGS ${LF_BUNDLE_DIR}/${description} lines REGEX "<EsdDirectory>[^<]+</EsdDirectory>")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ".*<EsdDirectory>([^<]+)</EsdDirectory>.*" "\\1" folder "${line}")
+    string(REGEX REPLACE "^(\\./)+" "" folder "${folder}")
+    string(REGEX REPLACE "/+$" "" folder "${folder}")
+    if(NOT folder MATCHES "^products/")
+      set(folder products/${folder})
+    endif()
+    if(IS_DIRECTORY ${LF_BUNDLE_DIR}/${folder} AND NOT IS_SYMLINK ${LF_BUNDLE_DIR}/${folder})
+      list(APPEND packages ${folder})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES packages)
+# Deeper folders first: sorted by depth, then by name.
+set(ordered)
+foreach(folder IN LISTS packages)
+  string(REGEX MATCHALL "/" slashes "${folder}")
+  list(LENGTH slashes depth)
+  math(EXPR rank "100 - ${depth}")
+  list(APPEND ordered "${rank}|${folder}")
+endforeach()
+list(SORT ordered)
+foreach(entry IN LISTS ordered)
+  string(REGEX REPLACE "^[0-9]+\\|" "" folder "${entry}")
+  get_filename_component(name ${folder} NAME)
+  run_sign(codesign --key ${key} --identifier com.tarvo.${name} ${chain} ${LF_BUNDLE_DIR}/${folder})
+endforeach()
+
 run_sign(codesign --key ${key} --identifier com.tarvo.install ${chain} ${app})
 
 # The metadata files: trv-appinfo signs exactly the files whose signatures

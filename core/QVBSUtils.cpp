@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <initializer_list>
+#include <system_error>
 
 #include "core/AppLog.h"
 #include "core/DeploymentSettings.h"
@@ -88,11 +90,22 @@ bool getDAXLibraryPath(std::string& path) {
 
 bool checkBinaryCodeSign(const std::string& path) {
     if (!FileUtils::PathExists(path)) return false;
+    // The pinned-key check reads the same files as the tool: it runs while the
+    // tool does, and its answer is taken only after the tool's, in that order.
+    auto verifyPinned = [path] {
+        return platform::codesign::VerifyPinned(path, DeploymentSettings::codeSigningPublicKey());
+    };
+    std::future<bool> pinned;
+    try {
+        pinned = std::async(std::launch::async, verifyPinned);
+    } catch (const std::system_error&) {
+        pinned = std::async(std::launch::deferred, verifyPinned);  // no thread to be had: in turn
+    }
     std::string chain;
     if (AMBRELUtils::CryptUtils::GetFileDSCANameChain(path, chain) != 0) return false;
     if (!AMBRELUtils::CryptUtils::VerifyTarvoChainCertificate(chain)) return false;
     // A signer name is only text: the signature must also be made with the pinned key.
-    if (!platform::codesign::VerifyPinned(path, DeploymentSettings::codeSigningPublicKey())) {
+    if (!pinned.get()) {
         LF_APPLOG(50, kComponent, "Code signature of %s is not made with the pinned key", path.c_str());
         return false;
     }
@@ -154,7 +167,11 @@ bool loadSignedLibrary(AMBRELUtils::NativeLibrary& library, const std::string& p
         LF_APPLOG(50, kComponent, "Refusing to load %s: its code signature is not valid.", resolved);
         return false;
     }
-    return library.loadLibraryWithPath(platform::DescriptorPath(file.get()));
+    // Loaded from the descriptor checked; the library keeps it open.
+    const auto loaded = library.loadLibraryFromDescriptor(file.release());
+    if (loaded == AMBRELUtils::NativeLibrary::DescriptorLoad::kNotThatFile)
+        LF_APPLOG(50, kComponent, "Refusing to load %s: not the file that was checked.", resolved);
+    return loaded == AMBRELUtils::NativeLibrary::DescriptorLoad::kLoaded;
 }
 
 void getFilePathsToBeVerified(const ApplicationMode& mode, std::vector<std::string>& paths) {

@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "platform/FdIO.h"
 
 namespace platform {
 namespace codesign {
@@ -29,10 +29,18 @@ const char* const kSignatureName = "trvsig";
 // The one entry of a bundle that its seal leaves out: the signature itself.
 const std::string kSignatureMember = std::string(kSignatureDir) + "/" + kSignatureName;
 const char* const kHeader = "trvsig 1";
+// Far above the seal lines of any package the suite ships.
+const size_t kMaxSignatureSize = 16u << 20;
 
 bool isDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A bundle's Contents is a folder of its own, never a link to one.
+bool holdsContents(const std::string& folder) {
+    struct stat st;
+    return ::lstat((folder + "/Contents").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string sha256Hex(const std::string& bytes) {
@@ -176,7 +184,7 @@ bool readPublicKey(const std::string& text, CryptoPP::RSA::PublicKey& key) {
 std::string SignatureFileFor(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (isDirectory(p)) return p + "/" + kSignatureMember;
+    if (isDirectory(p) && holdsContents(p)) return p + "/" + kSignatureMember;
     return p + ".trvsig";
 }
 
@@ -240,9 +248,15 @@ bool VerifyText(const std::string& publicKeyText, const std::string& text, const
 
 Status ReadSignature(const std::string& path, SignatureInfo& info) {
     info = SignatureInfo();
-    std::ifstream in(SignatureFileFor(path), std::ios::binary);
-    if (!in) return Status::NotSigned;
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A signature is a plain file of bounded size: a link, a device or a
+    // FIFO in its place (in a folder someone else controls) is no signature.
+    const int fd = ::open(SignatureFileFor(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? Status::InvalidSignature : Status::NotSigned;
+    struct stat st;
+    std::string content;
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, content, kMaxSignatureSize);
+    ::close(fd);
+    if (!read) return Status::InvalidSignature;
 
     const std::string marker = "\nSignature=";
     const auto at = content.rfind(marker);

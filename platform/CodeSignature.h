@@ -7,10 +7,12 @@ namespace platform {
 namespace codesign {
 
 // Detached code signatures. A file is signed in "<path>.trvsig"; a bundle
-// (a folder) in "Contents/_CodeSignature/trvsig", sealing every file and
-// symbolic link under the folder but that one signature file (other files
-// under Contents/_CodeSignature/ are sealed like any other). The signature
-// file is text:
+// (a folder holding a "Contents" folder) in "Contents/_CodeSignature/trvsig",
+// sealing every file and symbolic link under the folder but that one
+// signature file (other files under Contents/_CodeSignature/ are sealed like
+// any other); a package folder (a folder without "Contents") in
+// "<folder>.trvsig" beside it, sealing every file and symbolic link under it.
+// Both folder forms record Format=bundle. The signature file is text:
 //   trvsig 1
 //   Identifier=…  Format=bundle|file  TeamIdentifier=…  Authority=… (signer first)
 //   Key=<Base64 X.509 public key of the signer>
@@ -40,7 +42,8 @@ enum class Status {
     SealBroken,        // a sealed file was changed, removed or added
 };
 
-// Where the signature of a path lives.
+// Where the signature of a path lives: inside a bundle, beside a package
+// folder or a file.
 std::string SignatureFileFor(const std::string& path);
 
 // The seal lines of the path as it is on disk now; false (with a reason)

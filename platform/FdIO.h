@@ -77,6 +77,15 @@ private:
 int OpenWithoutLinks(const std::string& path, int flags, std::string& error,
                      const std::function<bool(const struct stat& st, bool last)>& check = nullptr);
 
+// The same walk from the open folder base (kept open) along a relative path;
+// check sees each entry below base. make, when set, is called for an entry
+// that is missing, with the descriptor of its folder, its name and whether
+// it is the last: it makes the entry (answering false refuses the walk, with
+// errno saying why), and the walk then opens it as if it had been there.
+int OpenBelowWithoutLinks(int base, const std::string& relative, int flags, std::string& error,
+                          const std::function<bool(const struct stat& st, bool last)>& check = nullptr,
+                          const std::function<bool(int folder, const std::string& name, bool last)>& make = nullptr);
+
 // A path that names the open descriptor itself (for an interface that takes
 // only paths, such as dlopen): opening it reaches the descriptor's file even
 // when its path has changed since.

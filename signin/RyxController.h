@@ -337,8 +337,14 @@ private:
     // (with sCheckStateMutex held).
     void RecurringProfileAndAuthStateCheck();
     void HandleTriggeredStateChange();
-    // The intervals as the task waits them: divided by the check time divisor.
+    // The intervals as the task waits them: bounded as every interval is and
+    // divided by the check time divisor.
     Clock::duration ScaledCheckInterval(uint64_t intervalMs) const;
+    // now + intervalMs as the task schedules it; never past the clock's end.
+    Clock::time_point CheckDeadline(Clock::time_point now, uint64_t intervalMs) const;
+    // A profile's refresh interval taken for later refreshes: 0 keeps the
+    // one held, any other value is bounded to 1 ... the longest interval.
+    void AdoptProfileRefreshInterval(uint64_t intervalMs, const char* caller);
     friend class RecurringChecksProbe;  // tests drive the task's state
 
     // Sign-in state: 1 nobody signed in, 2 signed in without a principal in

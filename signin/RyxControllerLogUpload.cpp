@@ -21,7 +21,6 @@ namespace {
 
 namespace ri = ryx::internal;
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 const char* const kComponent = ri::RyxControllerConstants::kControllerComponent;
 
 constexpr uint64_t kMaxLogFileKiB = 2000;
@@ -29,8 +28,8 @@ constexpr uint64_t kMaxLogFiles = 30;
 // With the external switch of key 2.
 constexpr uint64_t kSwitchedMaxLogFiles = 100;
 constexpr uint64_t kSwitchedMaxLogFileBytes = 10240000;
-constexpr milliseconds kFirstEarlyRun{5000};
-constexpr milliseconds kFirstEarlyRunWithoutSessionStart{300000};
+constexpr uint64_t kFirstEarlyRunMs = 5000;
+constexpr uint64_t kFirstEarlyRunWithoutSessionStartMs = 300000;
 
 // Log lines name a file by its name only: its folder holds the user's home.
 std::string NameOf(const std::string& path) {
@@ -39,6 +38,11 @@ std::string NameOf(const std::string& path) {
 }
 
 bool ShuttingDown() { return RyxController::sAppState.load() == 3; }
+
+// A size in KiB as bytes; the largest count when it would not fit.
+uint64_t KiBToBytes(uint64_t kiB) {
+    return kiB > UINT64_MAX / 1024 ? UINT64_MAX : kiB * 1024;
+}
 
 }  // namespace
 
@@ -69,24 +73,25 @@ LogPostingSettings RyxController::GetLogPostingSettings() const {
 void RyxController::RecurringLogPosting() {
     if (ShuttingDown()) return;
     ReadLogPostingSettings();
-    const auto scaled = [](uint64_t ms) { return ri::RyxSdkScaledWait(milliseconds(ms)); };
+    const auto deadline = [](Clock::time_point now, uint64_t ms) {
+        return ri::RyxSdkDeadline(now, ms, ri::RyxSdkTimeDivisor());
+    };
 
     std::unique_lock<std::mutex> lock(mLogPostingMutex);
     const Clock::time_point start = Clock::now();
-    mNextLogPostingTime = start + ri::RyxSdkScaledWait(mLogPostingOnSessionStart.load()
-                                                           ? kFirstEarlyRun
-                                                           : kFirstEarlyRunWithoutSessionStart);
-    mRegularLogPostingTime = start + scaled(mLogPostingIntervalMs.load());
+    mNextLogPostingTime =
+        deadline(start, mLogPostingOnSessionStart.load() ? kFirstEarlyRunMs : kFirstEarlyRunWithoutSessionStartMs);
+    mRegularLogPostingTime = deadline(start, mLogPostingIntervalMs.load());
     while (!ShuttingDown()) {
         Clock::time_point now = Clock::now();
         if (now >= mRegularLogPostingTime) {
-            mRegularLogPostingTime = now + scaled(mLogPostingIntervalMs.load());
+            mRegularLogPostingTime = deadline(now, mLogPostingIntervalMs.load());
             if (!PostLogFile(mLogPostingMinUploadKiB.load(), kMaxLogFileKiB, kMaxLogFiles))
                 ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: the regular upload run ended early");
         }
         now = Clock::now();
         if (!ShuttingDown() && now >= mNextLogPostingTime) {
-            mNextLogPostingTime = now + scaled(mLogPostingEarlyPeriodMs.load());
+            mNextLogPostingTime = deadline(now, mLogPostingEarlyPeriodMs.load());
             if (!PostLogFile(mLogPostingMaxUploadKiB.load(), kMaxLogFileKiB, kMaxLogFiles))
                 ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: the early upload run ended early");
         }
@@ -98,7 +103,7 @@ void RyxController::RecurringLogPosting() {
 }
 
 bool RyxController::PostLogFile(uint64_t thresholdKiB, uint64_t maxFileKiB, uint64_t maxFiles) {
-    uint64_t maxFileBytes = maxFileKiB * 1024;
+    uint64_t maxFileBytes = KiBToBytes(maxFileKiB);
     if (ri::RYXExternalConfigSetting::IsMarkerEnabled(ri::RYXExternalConfigKeyControllerSwitch)) {
         maxFiles = kSwitchedMaxLogFiles;
         maxFileBytes = kSwitchedMaxLogFileBytes;
@@ -140,7 +145,7 @@ bool RyxController::PostLogFile(uint64_t thresholdKiB, uint64_t maxFileKiB, uint
         candidates.push_back({path, static_cast<uint64_t>(size)});
         total += static_cast<uint64_t>(size);
     }
-    if (total < thresholdKiB * 1024) return true;
+    if (total < KiBToBytes(thresholdKiB)) return true;
 
     std::string token;
     const ryx::APIStatusResult<std::string> cached = mService->RequestCachedAccessToken();

@@ -93,13 +93,7 @@ void RyxController::ProcessV2Profile(unsigned long requestId, ProfileResult resu
     };
     logAnswer();
     if (IsUsableProfileStatus(result.status)) {
-        // Interval 0 would make every later refresh due at once.
-        const uint64_t interval = profile.GetRefreshInterval();
-        if (interval != 0) {
-            mProfileRefreshIntervalMs.exchange(interval);
-            ri::RyxLog(ri::RyxLogInfo, kComponent, "ProcessV2Profile: profile refresh interval %llu ms",
-                       static_cast<unsigned long long>(interval));
-        }
+        AdoptProfileRefreshInterval(profile.GetRefreshInterval(), "ProcessV2Profile");
     }
     if (HandleV2Response(requestId, result, request, workflowCallback, kind)) {
         ri::RyxLog(ri::RyxLogInfo, kComponent, "ProcessV2Profile: settled, in-memory status %d",
@@ -160,7 +154,7 @@ void RyxController::HandleUnsettledProfile(std::unique_lock<std::mutex>& profile
         LogCurrentUserLocked(kLabelCached);
         NotifyProfileData(request);
         StartRecurringAuthAndProfileChecks();
-        EnableProfileRefresh(Clock::now() + std::chrono::milliseconds(mProfileRefreshIntervalMs.load()));
+        EnableProfileRefresh(ri::RyxSdkDeadline(Clock::now(), mProfileRefreshIntervalMs.load(), 1));
         return;
     }
     mInMemoryProfileResult = WithStatus(*mInMemoryProfileResult, RyxProfileUnavailable);
@@ -175,7 +169,7 @@ bool RyxController::HandleV2Response(unsigned long requestId, const ProfileResul
     const std::string workflow = result.value ? result.value->GetWorkflow() : std::string();
     ri::RYXLibFactory::GetInstance()->UpdateRyxIngestConfig(result);
     const auto nextRefresh = [this] {
-        return Clock::now() + std::chrono::milliseconds(mProfileRefreshIntervalMs.load());
+        return ri::RyxSdkDeadline(Clock::now(), mProfileRefreshIntervalMs.load(), 1);
     };
     const auto principalHeld = [this] {
         ri::InMemoryStorage* store = mService->GetInMemoryStore();

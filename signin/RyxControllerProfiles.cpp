@@ -73,13 +73,7 @@ void RyxController::GetCachedProfile() {
     std::lock_guard<std::mutex> lock(mProfileMutex);
     if (RyxStatusValue(mInMemoryProfileResult->status) == ryx::RyxResultPending) UpdateInMemoryProfileLocked(*chosen);
     if (const auto& value = mInMemoryProfileResult->value) {
-        const uint64_t interval = value->GetRyxProfile().GetRefreshInterval();
-        // Interval 0 would make every later refresh due at once.
-        if (interval != 0) {
-            mProfileRefreshIntervalMs.exchange(interval);
-            ri::RyxLog(ri::RyxLogInfo, kComponent, "GetCachedProfile: profile refresh interval %llu ms",
-                       static_cast<unsigned long long>(interval));
-        }
+        AdoptProfileRefreshInterval(value->GetRyxProfile().GetRefreshInterval(), "GetCachedProfile");
     }
     ri::RYXLibFactory::GetInstance()->UpdateRyxIngestConfig(*mInMemoryProfileResult);
 }

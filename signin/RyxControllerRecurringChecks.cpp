@@ -37,7 +37,21 @@ const std::shared_ptr<const ryx::WorkflowResult>& ReauthWorkflowResult() {
 }  // namespace
 
 RyxController::Clock::duration RyxController::ScaledCheckInterval(uint64_t intervalMs) const {
-    return ri::RyxSdkScaledWait(std::chrono::milliseconds(intervalMs), mCheckTimeDivisor.load());
+    return ri::RyxSdkScaledWait(std::chrono::milliseconds(ri::RyxSdkBoundedIntervalMs(intervalMs)),
+                                mCheckTimeDivisor.load());
+}
+
+RyxController::Clock::time_point RyxController::CheckDeadline(Clock::time_point now, uint64_t intervalMs) const {
+    return ri::RyxSdkDeadline(now, intervalMs, mCheckTimeDivisor.load());
+}
+
+void RyxController::AdoptProfileRefreshInterval(uint64_t intervalMs, const char* caller) {
+    // Interval 0 would make every later refresh due at once.
+    if (intervalMs == 0) return;
+    const uint64_t bounded = ri::RyxSdkBoundedIntervalMs(intervalMs);
+    mProfileRefreshIntervalMs.exchange(bounded);
+    ri::RyxLog(ri::RyxLogInfo, kComponent, "%s: profile refresh interval %llu ms", caller,
+               static_cast<unsigned long long>(bounded));
 }
 
 void RyxController::CreateSSOHandler() {
@@ -57,7 +71,7 @@ void RyxController::StartRecurringAuthAndProfileChecks() {
         ri::RyxLog(ri::RyxLogInfo, kComponent, "StartRecurringAuthAndProfileChecks");
         mNextProfileRefresh = Clock::time_point::max();
         mAuthCheckIntervalMs = kAuthCheckIntervalMs;
-        mNextAuthCheckTime = Clock::now() + ScaledCheckInterval(mAuthCheckIntervalMs.load());
+        mNextAuthCheckTime = CheckDeadline(Clock::now(), mAuthCheckIntervalMs.load());
         // The task takes sCheckStateMutex first, so it begins after this block.
         mRecurringCheckFuture = ri::threading::ThreadWrapper::RunAsync(
             [this] { RecurringProfileAndAuthStateCheck(); }, ri::RyxControllerConstants::kRecurringCheckTask);
@@ -78,11 +92,11 @@ void RyxController::RecurringProfileAndAuthStateCheck() {
         const Clock::duration refreshInterval = ScaledCheckInterval(mProfileRefreshIntervalMs.load());
         const int32_t signInState = mSignInState.load();
         if (now >= mNextAuthCheckTime) {
-            mNextAuthCheckTime = now + authInterval;
+            mNextAuthCheckTime = CheckDeadline(now, mAuthCheckIntervalMs.load());
             if (mPendingTrigger > 0) HandleTriggeredStateChange();
             mPendingTrigger = AuthCheckTriggerNone;
         } else if (signInState != 1 && mOpenWorkflowCount.load() == 0 && now >= mNextProfileRefresh) {
-            mNextProfileRefresh = now + refreshInterval;
+            mNextProfileRefresh = CheckDeadline(now, mProfileRefreshIntervalMs.load());
             GetRefreshProfile(nullptr, signInState == 3 ? ryx::GetProfileTypeAuthenticated
                                                         : ryx::GetProfileTypeDeviceTokenAndProfile);
             mPendingTrigger = AuthCheckTriggerNone;
@@ -121,7 +135,7 @@ void RyxController::ForceProfileRefresh(AuthCheckTrigger trigger, unsigned int d
     if (sAppState.load() == 3) return;
     if (trigger == AuthCheckTriggerTokenInvalid && !mRecurringCheckFuture.valid() && mSignInState.load() == 1) return;
     mPendingTrigger = trigger;
-    mNextAuthCheckTime = Clock::now() + std::chrono::seconds(delaySeconds);
+    mNextAuthCheckTime = ri::RyxSdkDeadline(Clock::now(), uint64_t{delaySeconds} * 1000, 1);
     checkLock.unlock();
     mRecurringCheckCondition.notify_one();
 }

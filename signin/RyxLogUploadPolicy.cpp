@@ -43,6 +43,11 @@ LogPostingSettings LogPostingSettingsFromText(const std::string* text) {
         ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: minimum upload size raised to %llu",
                    static_cast<unsigned long long>(settings.minUploadKiB));
     }
+    if (settings.minUploadKiB > ri::LogControl::kLargestMinUploadSize) {
+        settings.minUploadKiB = ri::LogControl::kLargestMinUploadSize;
+        ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: minimum upload size lowered to %llu",
+                   static_cast<unsigned long long>(settings.minUploadKiB));
+    }
     if (settings.maxUploadKiB > ri::LogControl::kLargestMaxUploadSize) {
         settings.maxUploadKiB = ri::LogControl::kLargestMaxUploadSize;
         ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: maximum upload size lowered to %llu",
@@ -51,6 +56,11 @@ LogPostingSettings LogPostingSettingsFromText(const std::string* text) {
     if (settings.uploadIntervalMs < ri::LogControl::kSmallestUploadInterval) {
         settings.uploadIntervalMs = ri::LogControl::kSmallestUploadInterval;
         ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: upload interval raised to %llu ms",
+                   static_cast<unsigned long long>(settings.uploadIntervalMs));
+    }
+    if (settings.uploadIntervalMs > ri::LogControl::kLargestUploadInterval) {
+        settings.uploadIntervalMs = ri::LogControl::kLargestUploadInterval;
+        ri::RyxLog(ri::RyxLogInfo, kComponent, "RecurringLogPosting: upload interval lowered to %llu ms",
                    static_cast<unsigned long long>(settings.uploadIntervalMs));
     }
     return settings;

@@ -61,7 +61,11 @@ void ViewTesterHook::loadFrom(const std::string& folder, const ConfigXml* config
         LF_APPLOG(40, kComponent, "Not loading %s: %s", path.c_str(), refusal.empty() ? error.c_str() : refusal.c_str());
         return;
     }
-    if (!viewTesterLibrary.loadLibraryWithPath(platform::DescriptorPath(fd.get()))) return;
+    // Loaded from the descriptor checked; the library keeps it open.
+    const auto loaded = viewTesterLibrary.loadLibraryFromDescriptor(fd.release());
+    if (loaded == AMBRELUtils::NativeLibrary::DescriptorLoad::kNotThatFile)
+        LF_APPLOG(50, kComponent, "Refusing to load %s: not the file that was checked.", path.c_str());
+    if (loaded != AMBRELUtils::NativeLibrary::DescriptorLoad::kLoaded) return;
     LF_APPLOG(10, kComponent, "Successfully loaded HTMLViewTester.");
     registerHtmlViewFn = reinterpret_cast<RegisterHtmlViewFn>(viewTesterLibrary.getMethodHandle("registerHTMLView"));
     auto initialize = reinterpret_cast<InitializeTesterFn>(viewTesterLibrary.getMethodHandle("initializeTester"));

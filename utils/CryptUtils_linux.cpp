@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/PlatformSettings.h"
+#include "platform/Subprocess.h"
 
 namespace AMBRELUtils {
 
@@ -28,29 +29,16 @@ std::string RunCodeSignTool(const std::string& tool, const std::vector<std::stri
     struct stat st;
     if (tool.empty() || ::stat(tool.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return "";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return "";
-    }
-    if (pid == 0) {
-        // Standard output and standard error share one pipe.
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
+    // Standard output and standard error share one pipe; the tool starts
+    // through posix_spawn, so the installer's pages are not copied for it.
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::Subprocess::Options options;
+    options.output = platform::Subprocess::Output::CaptureWithErrors;
+    options.nullInput = true;
+    int readFd = -1;
+    const pid_t pid = platform::Subprocess::spawn(argv, options, &readFd);
+    if (pid < 0) return "";
 
     std::string output;
     char buf[4096];
@@ -63,19 +51,19 @@ std::string RunCodeSignTool(const std::string& tool, const std::vector<std::stri
             timedOut = true;
             break;
         }
-        struct pollfd p = {fds[0], POLLIN, 0};
+        struct pollfd p = {readFd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             timedOut = r == 0;
             break;
         }
-        ssize_t n = read(fds[0], buf, sizeof buf);
+        ssize_t n = read(readFd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         output.append(buf, static_cast<size_t>(n));
     }
-    close(fds[0]);
+    close(readFd);
     if (timedOut) kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -9,6 +9,7 @@
 #include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/FileUtils.h"
+#include "utils/NativeLibrary.h"
 #include "utils/QVBSUtils.h"
 #include "utils/SecureHashUtils.h"
 
@@ -230,6 +231,47 @@ TEST(StartupHelpers, TheBuiltBundleIsSigned) {
             EXPECT_TRUE(verifier.verifyEncryptedHash(path, member["MemberGUID"].asString())) << path;
         }
     }
+}
+
+// Each package folder the sample descriptions name carries its seal beside
+// it; a file added afterwards breaks it.
+TEST(StartupHelpers, TheBuiltPackageFoldersAreSealed) {
+    namespace fs = std::filesystem;
+    const std::string tool = std::string(LF_BINARY_DIR) + "/platform/trv-codesign --verify '-R=anchor trusted' ";
+    struct Package {
+        std::string bundle, folder;
+    } packages[] = {
+        {lftest::BuiltProductBundle(), "products/SampleProduct"},
+        {lftest::BuiltSuiteBundle(), "products/SuiteProductA"},
+        {lftest::BuiltSuiteBundle(), "products/SuiteHelper"},
+    };
+    for (const auto& p : packages) {
+        const std::string built = p.bundle + "/" + p.folder;
+        EXPECT_EQ(std::system((tool + "'" + built + "' 2>/dev/null").c_str()), 0) << built;
+        lftest::ScratchDir dir;
+        const std::string copy = dir / "package";
+        fs::copy(built, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy_file(built + ".trvsig", copy + ".trvsig");
+        ASSERT_EQ(std::system((tool + "'" + copy + "' 2>/dev/null").c_str()), 0) << built;
+        lftest::WriteFile(copy + "/planted.sh", "#!/bin/sh\n");
+        EXPECT_NE(std::system((tool + "'" + copy + "' 2>/dev/null").c_str()), 0) << built;
+    }
+}
+
+// Libraries loaded one after another from their descriptors: each is the
+// file that was checked, also after one that stays mapped was unloaded.
+TEST(StartupHelpers, EachSignedLibraryLoadedIsTheFileChecked) {
+    std::string platform;
+    getPlatformString(platform);
+    const std::string packages = lftest::BuiltProductBundle() + "/common/" + platform;
+    AMBRELUtils::NativeLibrary dax;
+    ASSERT_TRUE(loadSignedLibrary(dax, packages + "/TarvoDAX.dylib"));
+    EXPECT_NE(dax.getMethodHandle("dax_startWorkflow"), nullptr);
+    EXPECT_TRUE(dax.unloadLibrary());
+    AMBRELUtils::NativeLibrary qvim;
+    ASSERT_TRUE(loadSignedLibrary(qvim, packages + "/QVIM.dylib"));
+    EXPECT_NE(qvim.getMethodHandle("zqim_startWorkflow"), nullptr);
+    EXPECT_EQ(qvim.getMethodHandle("dax_startWorkflow"), nullptr);
 }
 
 // trv-appinfo, the build's signer of AppInfo.json: the installer's own list,

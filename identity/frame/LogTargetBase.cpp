@@ -128,33 +128,13 @@ bool LogTargetBase::setLogFile(const std::string& fileName, const std::string& f
 }
 
 int LogTargetBase::OpenLogFile(const std::string& path) {
-    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    bool created = true;
-    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = ::open(path.c_str(), flags);
-    }
+    // A root process gives a file it makes to the console user, who keeps writing it.
+    bool created = false;
+    const int fd = OpenOrCreateFile(path, O_RDWR | O_APPEND, 0600, false, &created);
     if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    if (created) {
-        // Only the user may read or forge the sign-in lines; a root process
-        // gives the file to the console user, who keeps writing it.
-        if (fchmod(fd, 0600) != 0) std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
-        if (geteuid() == 0) {
-            const auto& settings = platform::PlatformSettings::get();
-            if (settings.consoleUid() != 0) {
-                int ignored = fchown(fd, settings.consoleUid(), settings.consoleGid());
-                (void)ignored;
-            }
-        }
-    }
-    const int fdFlags = fcntl(fd, F_GETFL);
-    if (fdFlags >= 0) fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK);
+    // Only the user may read or forge the sign-in lines.
+    if (created && fchmod(fd, 0600) != 0)
+        std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
     return fd;
 }
 

@@ -194,8 +194,7 @@ bool LogTargetDefault::SegmentLogFile() {
     // The copy is read from the open file, never from its path again.
     std::string rotated = mLogFilePath;
     FileHandlingUtils::AppendTimeStampToFile(rotated);
-    platform::OwnedFd out(
-        ::open(rotated.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    platform::OwnedFd out(OpenOrCreateFile(rotated, O_WRONLY, 0600, true));
     if (out.get() < 0) return false;
     char buffer[65536];
     bool copied = true;

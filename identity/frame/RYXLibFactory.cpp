@@ -485,6 +485,11 @@ void RYXLibFactory::ShutdownFSSyncService() { SyncManager::Shutdown(); }
 bool RYXLibFactory::ResetState() {
     FactoryStatics& s = Statics();
     RYXLibFactory* old = nullptr;
+    // Without a factory a reset changes nothing.
+    {
+        std::lock_guard<std::mutex> lock(s.instanceMutex);
+        if (!s.instance) return false;
+    }
     // While the factory still logs: the thread's last lines go to its log.
     SyncManager::Shutdown();
     // The manager outlives the factory; its former user's profile must not.

@@ -95,7 +95,8 @@ public:
     // profile, destroys the factory (a later GetInstance makes a fresh one),
     // empties the storage front end's proxy cache, the identity-service
     // client caches and the identifier cache, makes a new session id and
-    // forces the run-time configured state. False when there was no factory.
+    // forces the run-time configured state. False, and nothing changed, when
+    // there was no factory.
     static bool ResetState();
 
     // Configuration. The settings are written by the configuration road

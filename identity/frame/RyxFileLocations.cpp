@@ -89,8 +89,8 @@ std::string ConvertEnumToString(RYXExternalConfigKeys key) {
 
 uint32_t CreateFileWithData(const std::string& data, const std::string& path) {
     // Never through a link: root processes write these into the user's folders.
-    platform::OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return 1;
+    platform::OwnedFd fd(OpenOrCreateFile(path, O_WRONLY, 0600));
+    if (fd.get() < 0 || ::ftruncate(fd.get(), 0) != 0) return 1;
     if (!platform::WriteAll(fd.get(), data.data(), data.size())) return 1;
     return ::close(fd.release()) == 0 ? 0 : 1;
 }

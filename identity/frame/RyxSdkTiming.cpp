@@ -30,4 +30,19 @@ std::chrono::milliseconds RyxSdkScaledWait(std::chrono::milliseconds duration, u
     return scaled.count() > 0 ? scaled : std::chrono::milliseconds(1);
 }
 
+uint64_t RyxSdkBoundedIntervalMs(uint64_t intervalMs) {
+    return intervalMs < kRyxSdkLongestIntervalMs ? intervalMs : kRyxSdkLongestIntervalMs;
+}
+
+std::chrono::steady_clock::time_point RyxSdkDeadline(std::chrono::steady_clock::time_point now, uint64_t intervalMs,
+                                                     uint32_t divisor) {
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds wait = RyxSdkScaledWait(
+        std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(RyxSdkBoundedIntervalMs(intervalMs))),
+        divisor);
+    const Clock::duration step = std::chrono::duration_cast<Clock::duration>(wait);
+    if (now > Clock::time_point::max() - step) return Clock::time_point::max();
+    return now + step;
+}
+
 }  // namespace tarvo::ryx::internal

@@ -20,4 +20,16 @@ std::chrono::milliseconds RyxSdkScaledWait(std::chrono::milliseconds duration);
 // The same with a divisor of the caller's (0 reads as 1).
 std::chrono::milliseconds RyxSdkScaledWait(std::chrono::milliseconds duration, uint32_t divisor);
 
+// The longest interval the SDK schedules, in milliseconds: the most whose
+// count of nanoseconds a signed 64-bit number holds. Every interval from
+// outside is kept at or below it before it enters time arithmetic.
+constexpr uint64_t kRyxSdkLongestIntervalMs = 9223372036854;
+// intervalMs kept within 0 ... kRyxSdkLongestIntervalMs.
+uint64_t RyxSdkBoundedIntervalMs(uint64_t intervalMs);
+// The one way to make "now + an interval": intervalMs bounded as above and
+// divided as RyxSdkScaledWait does (divisor 0 or 1: not divided); the
+// clock's largest time point, which means never, when the sum would pass it.
+std::chrono::steady_clock::time_point RyxSdkDeadline(std::chrono::steady_clock::time_point now, uint64_t intervalMs,
+                                                     uint32_t divisor);
+
 }  // namespace tarvo::ryx::internal

@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,16 +132,12 @@ bool ApplyOptions(CURL* h, const std::string& method, const std::string& url, co
     if (!body.empty()) {
         set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
         set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()));
-        // A followed redirect sends the same method and body again, so the
-        // Content-Length it carries stays true.
-        set(curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL)));
     }
     set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList));
     set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects));
+    // Redirects are followed here, not by libcurl: only within the origin.
+    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L));
     set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
@@ -178,6 +176,48 @@ bool ApplyOptions(CURL* h, const std::string& method, const std::string& url, co
     set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBodyData));
     set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &collected));
     return rc == CURLE_OK;
+}
+
+// An address's origin as compared: scheme and host in lower case, the port
+// with the scheme's default filled in. ok false when it is no URL.
+struct Origin {
+    bool ok = false;
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin& other) const {
+        return ok && other.ok && scheme == other.scheme && host == other.host && port == other.port;
+    }
+    std::string Text() const { return scheme + "://" + host + (port.empty() ? "" : ":" + port); }
+};
+
+Origin OriginOf(const std::string& url) {
+    Origin origin;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return origin;
+    const auto part = [&parsed](CURLUPart which, unsigned flags, std::string& out) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return which == CURLUPART_PORT;
+        out = text;
+        curl_free(text);
+        std::transform(out.begin(), out.end(), out.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return true;
+    };
+    origin.ok = part(CURLUPART_SCHEME, 0, origin.scheme) && part(CURLUPART_HOST, 0, origin.host) &&
+                part(CURLUPART_PORT, CURLU_DEFAULT_PORT, origin.port);
+    return origin;
+}
+
+}  // namespace
+
+bool IsSameOrigin(const std::string& from, const std::string& to) { return OriginOf(from) == OriginOf(to); }
+
+namespace {
+
+bool IsFollowedRedirect(long httpCode) {
+    return httpCode == 301 || httpCode == 302 || httpCode == 303 || httpCode == 307 || httpCode == 308;
 }
 
 void PushTransferError(RyxErrorInfo& info, CURLcode code) {
@@ -290,37 +330,86 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
             return HttpRequestCancelled;
         }
 
-        // The transport's own limits end the transfer first; this one only
-        // guards against a transfer that never reports its end.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * timeout + 1);
-        enum class Ending { Done, Cancelled, TimedOut, Failed } ending = Ending::Failed;
+        // The transport's own limits end each transfer first; this one only
+        // guards against a transfer that never reports its end. Both cover
+        // every hop of a redirected request together.
+        using SteadyClock = std::chrono::steady_clock;
+        const auto started = SteadyClock::now();
+        const auto deadline = started + std::chrono::seconds(2 * timeout + 1);
+        enum class Ending { Done, Cancelled, TimedOut, Failed, Refused } ending = Ending::Failed;
         CURLcode code = CURLE_OK;
+        std::string target = url;
+        long hops = 0;
+        long redirectCode = 0;
+        Origin refusedOrigin;
         for (;;) {
-            if (mIsCancelled) {
-                ending = Ending::Cancelled;
-                break;
-            }
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-            int queued = 0;
-            bool done = false;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-                    code = msg->data.result;
-                    done = true;
+            for (;;) {
+                if (mIsCancelled) {
+                    ending = Ending::Cancelled;
+                    break;
                 }
+                int running = 0;
+                if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+                int queued = 0;
+                bool done = false;
+                while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                        code = msg->data.result;
+                        done = true;
+                    }
+                }
+                if (done || running == 0) {
+                    ending = Ending::Done;
+                    break;
+                }
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+                if (left.count() <= 0) {
+                    ending = Ending::TimedOut;
+                    break;
+                }
+                curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left.count(), INT_MAX)),
+                                nullptr);
             }
-            if (done || running == 0) {
-                ending = Ending::Done;
+            long hopCode = 0;
+            char* next = nullptr;
+            if (ending != Ending::Done || code != CURLE_OK) break;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &hopCode);
+            if (!IsFollowedRedirect(hopCode) || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
+                !next)
+                break;
+            // A body or its headers never go to another origin, nor from
+            // https to http: such a target is not contacted.
+            if (!IsSameOrigin(target, next)) {
+                ending = Ending::Refused;
+                redirectCode = hopCode;
+                refusedOrigin = OriginOf(next);
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
+            if (++hops > kMaxRedirects) {
+                code = CURLE_TOO_MANY_REDIRECTS;
+                break;
+            }
+            target = next;
+            const auto spentMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count();
+            const long long leftMs = 2000LL * timeout - spentMs;
+            if (timeout > 0 && leftMs <= 0) {
                 ending = Ending::TimedOut;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left.count(), INT_MAX)), nullptr);
+            RyxLog(RyxLogInfo, component, "%s: redirect %ld within the origin followed", kAttempt, hops);
+            collected.body.clear();
+            curl_multi_remove_handle(multi, easy);
+            bool restarted = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK;
+            if (timeout > 0)
+                restarted = restarted &&
+                            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(leftMs)) == CURLE_OK;
+            if (!restarted || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+                easy = nullptr;  // not added, so not to be removed
+                ending = Ending::Failed;
+                break;
+            }
         }
         {
             std::lock_guard<std::mutex> lock(mSessionMutex);
@@ -329,8 +418,10 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
 
         long httpCode = 0;
         long connectCode = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpCode);
-        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        curl_easy_getinfo(easyHandle.get(), CURLINFO_RESPONSE_CODE, &httpCode);
+        curl_easy_getinfo(easyHandle.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        // A refused redirect is no answer of the service.
+        if (ending == Ending::Refused) httpCode = 0;
         if (httpCode > 0) {
             record.mHttpCode = static_cast<uint16_t>(std::min(httpCode, 65535L));
             record.mResponseHeaders = collected.headers.Headers();
@@ -355,6 +446,13 @@ HttpRequestStatus HttpRequestCurl::SendHttpRequestSyncInternal() {
             case Ending::Failed:
                 failure = CURLE_FAILED_INIT;
                 record.mStatus = HttpRequestUnknown;
+                break;
+            case Ending::Refused:
+                // Only the origin is named: the target's path or query may hold what the request carried.
+                RyxLog(RyxLogError, component, "%s Failed, redirect to another origin refused: %s", kAttempt,
+                       refusedOrigin.ok ? refusedOrigin.Text().c_str() : "an address of no HTTP origin");
+                record.mStatus = HttpRequestUnknown;
+                record.mErrorInfo.push(RyxModuleHttp, redirectCode, "Redirect to another origin refused");
                 break;
         }
         if (failure != CURLE_OK) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -43,12 +45,35 @@ uint32_t GetTmpPath(std::string& folder);
 // and errorText "Domain:" and the error domain.
 uint32_t GetFsStorageFolderLocation(std::string& folder, long long& errorCode, std::string& errorText);
 
+// The SDK's one folder maker: path with every missing parent, each made with
+// mode (less the umask); with modeOnExisting each folder it makes gets mode
+// as it stands, and the last one also when it was there. Below the console user's home (which it never makes)
+// the walk follows no link: a link or a non-folder on the way fails the
+// call. A root process working for a non-root console user gives each folder
+// it makes there to that user and primary group. False with error (when
+// set) the errno on failure.
+bool MakeFolderPath(const std::string& path, mode_t mode, bool modeOnExisting, int* error = nullptr);
+// The SDK's one creating open: a new file (O_CREAT|O_EXCL|O_NOFOLLOW with
+// mode) or, when one exists and exclusive is false, that file opened without
+// O_CREAT; flags are the access flags (O_WRONLY, O_RDWR, O_APPEND; never
+// O_TRUNC: a caller truncates the descriptor). Never through a link at path,
+// never waiting for a FIFO's reader; -1 (errno set) for anything but a
+// regular file, and in a root process for a file of more than one link. A
+// file it made as root below the console user's home goes to that user and
+// group before any byte is written; a file that was there keeps its owner.
+// created, when set, tells whether the file was made.
+int OpenOrCreateFile(const std::string& path, int flags, mode_t mode, bool exclusive = false, bool* created = nullptr);
+// True for a root process working for a non-root console user: what it
+// makes in that user's home goes to the user.
+bool HandsOverToConsoleUser();
+
 // 0 when a file that is not a folder exists at path; 1 for an empty, absent or folder path.
 uint32_t FileExistsAtPath(const std::string& path);
 // 0 when a folder exists at path; 1 otherwise.
 uint32_t FolderExistsAtPath(const std::string& path);
 // Creates path and its missing parents, each with mode 0775 (also set on a
-// folder that exists); 1 for an empty path, a symbolic link at path or any failure.
+// folder that exists), by MakeFolderPath; 1 for an empty path, a symbolic
+// link at path or any failure.
 uint32_t CreateDirectoryPath(const std::string& path);
 // Gives path (never a link's target) to the console user, group unchanged;
 // 1 when there is no console user or the change failed.

@@ -11,6 +11,7 @@
 #include "identity/frame/RyxLog.h"
 #include "identity/platform/OSUtils.h"
 #include "identity/platform/StringUtils.h"
+#include "platform/FdIO.h"
 #include "platform/PlatformSettings.h"
 
 bool GetUserFolder(std::string& home) {
@@ -37,23 +38,32 @@ constexpr const char* kComponent = "OSUtils";
 constexpr size_t kPathBuffer = 512;  // longer folder paths fail rather than being cut
 constexpr const char* kErrorDomain = "NSPOSIXErrorDomain";
 
-// Makes one folder; EEXIST counts as success. A folder that a root process
-// makes for another console user is handed to that user, so that the user's
-// own processes can still enter their Library.
+// One folder below the home, made when missing.
 bool makeFolder(const std::string& path, mode_t mode, int* error = nullptr) {
     if (path.size() >= kPathBuffer) {
         if (error) *error = ENAMETOOLONG;
         return false;
     }
-    if (mkdir(path.c_str(), mode) != 0) {
-        if (errno == EEXIST) return true;
-        if (error) *error = errno;
-        return false;
+    return MakeFolderPath(path, mode, false, error);
+}
+
+// The console user's home without trailing "/", "" when there is none.
+std::string consoleHome() {
+    std::string home;
+    if (!GetUserFolder(home)) return std::string();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home == "/" ? std::string() : home;
+}
+
+// The part of path below home ("" for home itself); false when path is not home or below it.
+bool belowHome(const std::string& path, const std::string& home, std::string& relative) {
+    if (home.empty() || path.compare(0, home.size(), home) != 0) return false;
+    if (path.size() == home.size()) {
+        relative.clear();
+        return true;
     }
-    const auto& settings = platform::PlatformSettings::get();
-    if (geteuid() == 0 && !settings.consoleUser().empty() && settings.consoleUid() != 0) {
-        (void)!lchown(path.c_str(), settings.consoleUid(), settings.consoleGid());
-    }
+    if (path[home.size()] != '/') return false;
+    relative = path.substr(home.size() + 1);
     return true;
 }
 
@@ -168,15 +178,10 @@ uint32_t GetFsStorageFolderLocation(std::string& folder, long long& errorCode, s
             RyxLog(RyxLogError, kComponent, "No home folder for the application group container");
             return 1;
         }
-        const std::string groups = home + "/Library/Group Containers";
-        const std::string container = groups + "/" + kRyxApplicationGroupId;
+        const std::string container = home + "/Library/Group Containers/" + kRyxApplicationGroupId;
+        // Walked every time: a link on the way fails here, not later.
         int error = 0;
-        if (!isFolder(container)) {
-            for (const std::string& step : {home + "/Library", groups, container}) {
-                if (!makeFolder(step, 0700, &error)) break;
-            }
-            if (error == 0 && !isFolder(container)) error = ENOTDIR;
-        }
+        if (!makeFolder(container, 0700, &error) && error == 0) error = ENOTDIR;
         if (error != 0) {
             errorCode = error;
             errorText = std::string("Domain:") + kErrorDomain;
@@ -196,6 +201,87 @@ uint32_t GetFsStorageFolderLocation(std::string& folder, long long& errorCode, s
     }
 }
 
+bool HandsOverToConsoleUser() {
+    const auto& settings = platform::PlatformSettings::get();
+    return geteuid() == 0 && !settings.consoleUser().empty() && settings.consoleUid() != 0;
+}
+
+bool MakeFolderPath(const std::string& path, mode_t mode, bool modeOnExisting, int* error) {
+    const auto fail = [error](int why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (path.empty() || path.find('\0') != std::string::npos) return fail(EINVAL);
+    std::string relative;
+    const std::string home = consoleHome();
+    if (!belowHome(path, home, relative)) {
+        // Outside the user's home: the machine's folders, made along the path.
+        const std::string parent = parentOf(path);
+        if (parent != path && !isFolder(parent) && !MakeFolderPath(parent, mode, modeOnExisting, error)) return false;
+        if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail(errno);
+        platform::OwnedFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) return fail(errno);
+        if (modeOnExisting && fchmod(fd.get(), mode) != 0) return fail(errno);
+        return true;
+    }
+    platform::OwnedFd base(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.get() < 0) return fail(errno);
+    const bool handOver = HandsOverToConsoleUser();
+    const auto& settings = platform::PlatformSettings::get();
+    const auto make = [&](int folder, const std::string& name, bool) {
+        if (mkdirat(folder, name.c_str(), mode) != 0) return errno == EEXIST;
+        if (!handOver && !modeOnExisting) return true;
+        // Owner and mode set on the folder made, never through a name put in its place.
+        platform::OwnedFd made(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return made.get() >= 0 &&
+               (!handOver || fchown(made.get(), settings.consoleUid(), settings.consoleGid()) == 0) &&
+               (!modeOnExisting || fchmod(made.get(), mode) == 0);
+    };
+    std::string walkError;
+    platform::OwnedFd fd(platform::OpenBelowWithoutLinks(base.get(), relative, O_RDONLY | O_DIRECTORY, walkError,
+                                                         nullptr, make));
+    // Not logged here: the logger makes its own folders with this.
+    if (fd.get() < 0) return fail(errno != 0 ? errno : ENOTDIR);
+    if (modeOnExisting && fchmod(fd.get(), mode) != 0) return fail(errno);
+    return true;
+}
+
+int OpenOrCreateFile(const std::string& path, int flags, mode_t mode, bool exclusive, bool* created) {
+    // O_NONBLOCK while opening: a FIFO in the file's place never holds the caller.
+    const int base = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    bool made = true;
+    platform::OwnedFd fd(open(path.c_str(), base | O_CREAT | O_EXCL, mode));
+    if (fd.get() < 0 && errno == EEXIST && !exclusive) {
+        made = false;
+        platform::OwnedFd existing(open(path.c_str(), base));
+        fd.swap(existing);
+    }
+    if (fd.get() < 0) return -1;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return -1;
+    const bool root = geteuid() == 0;
+    if (!S_ISREG(st.st_mode) || (root && st.st_nlink > 1)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EMLINK : EINVAL;
+        return -1;
+    }
+    std::string relative;
+    if (made && HandsOverToConsoleUser() && belowHome(path, consoleHome(), relative)) {
+        const auto& settings = platform::PlatformSettings::get();
+        if (fchown(fd.get(), settings.consoleUid(), settings.consoleGid()) != 0) {
+            const int why = errno;
+            unlink(path.c_str());
+            errno = why;
+            return -1;
+        }
+    }
+    if (!(flags & O_NONBLOCK)) {
+        const int status = fcntl(fd.get(), F_GETFL);
+        if (status != -1) fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+    }
+    if (created) *created = made;
+    return fd.release();
+}
+
 uint32_t FileExistsAtPath(const std::string& path) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return 1;
@@ -204,21 +290,7 @@ uint32_t FileExistsAtPath(const std::string& path) {
 
 uint32_t FolderExistsAtPath(const std::string& path) { return isFolder(path) ? 0 : 1; }
 
-uint32_t CreateDirectoryPath(const std::string& path) {
-    if (path.empty()) return 1;
-    const std::string parent = parentOf(path);
-    uint32_t kept = 1;
-    if (parent != path && !isFolder(parent)) kept = CreateDirectoryPath(parent);
-    if (!isFolder(path) && mkdir(path.c_str(), 0775) != 0 && kept != 0) return 1;
-    // Owner and mode are set on the folder that was opened, never through a
-    // link put in its place: a root caller must not chmod the link's target.
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 1;
-    struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && fchown(fd, st.st_uid, st.st_gid) == 0 && fchmod(fd, 0775) == 0;
-    close(fd);
-    return ok ? 0 : 1;
-}
+uint32_t CreateDirectoryPath(const std::string& path) { return MakeFolderPath(path, 0775, true) ? 0 : 1; }
 
 uint32_t ChangeFilePathOwnershipToConsoleUser(const std::string& path) {
     const auto& settings = platform::PlatformSettings::get();

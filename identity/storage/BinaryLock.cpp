@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "identity/frame/RyxLog.h"
+#include "identity/platform/OSUtils.h"
 #include "identity/storage/FileHandlingUtils.h"
 
 namespace tarvo::ryx::internal {
@@ -21,7 +22,8 @@ constexpr mode_t kLockFileMode = 0600;
 // Opens path for a lock without following a link at it and without
 // blocking on a FIFO: only a regular file is kept. -1 with errno on failure.
 int openForLock(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLockFileMode);
+    if (flags & O_CREAT) return OpenOrCreateFile(path, flags & ~O_CREAT, kLockFileMode);
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
     const bool statted = fstat(fd, &st) == 0;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "identity/frame/GenericUtils.h"
+#include "identity/platform/OSUtils.h"
 #include "identity/platform/StringUtils.h"
 #include "platform/FdIO.h"
 
@@ -222,9 +223,20 @@ bool FileHandlingUtils::ReadContentOfUTF8EncodedFile(const std::string& path, st
     return ReadContentOfFile(path, content);
 }
 
+namespace {
+
+// The file opened or made for writing and emptied, -1 on failure.
+int openForWriting(const std::string& path) {
+    platform::OwnedFd fd(OpenOrCreateFile(path, O_WRONLY, 0666));
+    if (fd.get() < 0 || ftruncate(fd.get(), 0) != 0) return -1;
+    return fd.release();
+}
+
+}  // namespace
+
 bool FileHandlingUtils::WriteContentToFile(const std::string& path, const std::string& content) {
     if (path.empty() || !validPath(path)) return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openForWriting(path);
     if (fd < 0) return false;
     const bool ok = platform::WriteAll(fd, content.data(), content.size());
     return close(fd) == 0 && ok;
@@ -234,7 +246,7 @@ bool FileHandlingUtils::CopyContentOfFileToFile(const std::string& source, const
     if (!validPath(source) || !validPath(target) || target.empty()) return false;
     const int in = openForReading(source);
     if (in < 0) return false;
-    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int out = openForWriting(target);
     if (out < 0) {
         close(in);
         return false;
@@ -266,15 +278,7 @@ bool FileHandlingUtils::RemoveFile(const std::string& path) {
 }
 
 bool FileHandlingUtils::CreateDirectoryPath(const std::string& path) {
-    if (path.empty() || !validPath(path)) return false;
-    if (FolderExistsAtPath(path)) return true;
-    std::string parent = path;
-    if (RemoveLastPathComponent(parent) && !parent.empty() && parent != path && !FolderExistsAtPath(parent) &&
-        !CreateDirectoryPath(parent)) {
-        return false;
-    }
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    return FolderExistsAtPath(path);
+    return !path.empty() && validPath(path) && MakeFolderPath(path, 0777, false);
 }
 
 bool FileHandlingUtils::MatchesNamePattern(const std::string& name, const std::string& pattern) {

@@ -25,6 +25,7 @@
 #include "identity/storage/InMemoryStorage.h"
 #include "identity/storage/RyxuRequestFormat.h"
 #include "platform/FdIO.h"
+#include "platform/PlatformSettings.h"
 
 namespace tarvo::ryx::internal {
 
@@ -42,18 +43,17 @@ void AddText(tinyxml2::XMLDocument& document, tinyxml2::XMLElement* parent, cons
     parent->InsertEndChild(element);
 }
 
-// The temporary folder, made 0700 when missing; a folder that is not this
-// user's alone is not used.
+// The temporary folder, made 0700 when missing; a folder that is not the
+// user's alone is not used. The user is the console user in a root process
+// working for one, which made the folder for that user.
 bool TemporaryFolder(std::string& folder) {
     if (GetTmpPath(folder) != 0 || folder.empty()) return false;
     std::string parent = folder.substr(0, folder.find_last_not_of('/') + 1);
     parent = parent.substr(0, parent.rfind('/'));
-    if (!FileHandlingUtils::FolderExistsAtPath(folder)) {
-        if (!FileHandlingUtils::CreateDirectoryPath(parent)) return false;
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
+    if (!FileHandlingUtils::CreateDirectoryPath(parent) || !MakeFolderPath(folder, 0700, false)) return false;
+    const uid_t owner = HandsOverToConsoleUser() ? platform::PlatformSettings::get().consoleUid() : ::geteuid();
     struct stat st;
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == owner &&
            (st.st_mode & 077) == 0;
 }
 
@@ -223,7 +223,7 @@ bool RyxuHelper::UpdateSSOFiles(std::string content, bool statusFiles) {
     if (listed != 0 || paths.empty()) return false;
     for (const std::string& path : paths) {
         // Made empty when missing; never through a link and never emptied here.
-        platform::OwnedFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+        platform::OwnedFd made(OpenOrCreateFile(path, O_WRONLY | O_NONBLOCK, 0600));
         BinaryLock lock;
         if (!lock.create(path) || !lock.wait()) {
             lock.release();
@@ -364,7 +364,7 @@ std::string RyxuHelper::WriteXMLDataToFile(const std::string& xmlText) {
     }
     const std::string path = folder + name;
     // A new file of ours alone: never an existing one, never through a link.
-    platform::OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    platform::OwnedFd fd(OpenOrCreateFile(path, O_WRONLY, 0600, true));
     if (fd.get() < 0 || !platform::WriteAll(fd.get(), xmlText.data(), xmlText.size()) || ::close(fd.release()) != 0) {
         RyxLog(RyxLogError, mComponentName.c_str(), "The helper request could not be written");
         ::unlink(path.c_str());

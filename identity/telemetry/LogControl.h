@@ -5,6 +5,7 @@
 
 #include "identity/frame/RyxJson.h"
 #include "identity/frame/RyxSdkConstants.h"
+#include "identity/frame/RyxSdkTiming.h"
 
 namespace tarvo::ryx::internal {
 
@@ -15,6 +16,10 @@ public:
     static constexpr uint64_t kSmallestUploadInterval = 1800000;
     static constexpr uint64_t kSmallestMinUploadSize = 0;
     static constexpr uint64_t kLargestMaxUploadSize = 2000;
+    // The upload deadlines are steady-clock time points: no longer interval.
+    static constexpr uint64_t kLargestUploadInterval = kRyxSdkLongestIntervalMs;
+    // The largest minimum whose count of bytes fits 64 bits.
+    static constexpr uint64_t kLargestMinUploadSize = (uint64_t{1} << 54) - 1;
 
     // Reads the log-control object over the current fields. A member of the
     // wrong type restores the fallback values (the level name stays as read)

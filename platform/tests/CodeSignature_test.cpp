@@ -129,6 +129,18 @@ TEST(CodeSignature, SignatureFileTampering) {
         lftest::WriteFile(file + ".trvsig", edited);
         EXPECT_EQ(cs::Verify(file, info), cs::Status::InvalidSignature) << e.what;
     }
+    // Only a plain file is a signature: not a link to a valid one, not a FIFO
+    // (which would never end), not a device.
+    lftest::WriteFile(dir / "valid.trvsig", original);
+    ::unlink((file + ".trvsig").c_str());
+    ASSERT_EQ(::symlink((dir / "valid.trvsig").c_str(), (file + ".trvsig").c_str()), 0);
+    EXPECT_EQ(cs::Verify(file, info), cs::Status::InvalidSignature);
+    ::unlink((file + ".trvsig").c_str());
+    ASSERT_EQ(::mkfifo((file + ".trvsig").c_str(), 0644), 0);
+    EXPECT_EQ(cs::Verify(file, info), cs::Status::InvalidSignature);
+    ::unlink((file + ".trvsig").c_str());
+    ::rename((dir / "valid.trvsig").c_str(), (file + ".trvsig").c_str());
+    EXPECT_EQ(cs::Verify(file, info), cs::Status::Valid);
 }
 
 TEST(CodeSignature, ToolAnswersInTheVerifierLines) {
@@ -265,4 +277,40 @@ TEST(CodeSignature, DescriptorsAreVerifiedAgainstTheSealOfTheirMember) {
     fd = ::open((file + ".copy").c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(cs::VerifyDescriptor(dir / "unsigned.dylib", ".", fd, info), cs::Status::NotSigned);
     ::close(fd);
+}
+
+// A folder without Contents/ is a package: its seal lies beside it and covers
+// every file and link below, with kind and mode.
+TEST(CodeSignature, PackageFolderIsSealedBesideIt) {
+    const std::string key = BuildKey();
+    ASSERT_FALSE(key.empty());
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& package);
+    } cases[] = {
+        {"a file added", [](const std::string& p) { lftest::WriteFile(p + "/core/planted.sh", "#!/bin/sh\n"); }},
+        {"a byte changed", [](const std::string& p) { lftest::WriteFile(p + "/Application.json", "{ }"); }},
+        {"a link added", [](const std::string& p) { ASSERT_EQ(::symlink("/etc", (p + "/etc").c_str()), 0); }},
+        {"a mode changed", [](const std::string& p) { ::chmod((p + "/core/run").c_str(), 04755); }},
+        {"a file removed", [](const std::string& p) { ::unlink((p + "/core/run").c_str()); }},
+    };
+    for (const auto& c : cases) {
+        lftest::ScratchDir dir;
+        const std::string package = dir / "SampleProduct";
+        ::mkdir(package.c_str(), 0755);
+        ::mkdir((package + "/core").c_str(), 0755);
+        lftest::WriteFile(package + "/Application.json", "{}");
+        lftest::WriteFile(package + "/core/run", "program");
+        ::chmod((package + "/core/run").c_str(), 0755);
+        ASSERT_EQ(cs::SignatureFileFor(package + "/"), package + ".trvsig");
+        Sign(package, key);
+        cs::SignatureInfo info;
+        ASSERT_EQ(cs::Verify(package, info), cs::Status::Valid) << c.what;
+        EXPECT_EQ(info.format, "bundle");
+        EXPECT_EQ(info.seals.size(), 2u);
+        EXPECT_EQ(RunTool("--verify '-R=anchor trusted' " + package).status, 0) << c.what;
+        c.spoil(package);
+        EXPECT_EQ(cs::Verify(package, info), cs::Status::SealBroken) << c.what;
+        EXPECT_EQ(RunTool("--verify " + package).status, 1) << c.what;
+    }
 }

@@ -375,6 +375,7 @@ TEST_F(HelperToolDaemonTest, CopiesDependenciesIntoTheBundleWithoutFollowingLink
     const std::string resources = dir_ / "bundle/resources";
     lftest::WriteFile(dir_ / "src/TarvoDAX.dylib", "library");
     chmod((dir_ / "src/TarvoDAX.dylib").c_str(), 0644);
+    ASSERT_TRUE(lftest::SignWithBuildKey(dir_ / "src/TarvoDAX.dylib"));
     EXPECT_EQ(ask(request(installer_, file(dir_ / "src/TarvoDAX.dylib", "resources"))),
               "<output><result>Success</result><retCode>0</retCode></output>");
     EXPECT_EQ(lftest::ReadFile(resources + "/TarvoDAX.dylib"), "library");
@@ -389,15 +390,30 @@ TEST_F(HelperToolDaemonTest, CopiesDependenciesIntoTheBundleWithoutFollowingLink
     EXPECT_EQ(lftest::ReadFile(dir_ / "victim"), "keep");
     EXPECT_EQ(lftest::ReadFile(resources + "/TarvoDAX.dylib"), "library");
 
-    ASSERT_EQ(symlink((dir_ / "victim").c_str(), (dir_ / "src/link.dylib").c_str()), 0);
+    // Only the installer's library, signed, goes in; the signature is that
+    // of the bytes copied.
+    ASSERT_EQ(std::system(("mkdir -p '" + (dir_ / "src/link") + "' '" + (dir_ / "src/other") + "' '" +
+                           (dir_ / "src/unsigned") + "' '" + (dir_ / "src/changed") + "'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(symlink((dir_ / "src/TarvoDAX.dylib").c_str(), (dir_ / "src/link/TarvoDAX.dylib").c_str()), 0);
+    for (const char* copy : {"other/Other.dylib", "unsigned/TarvoDAX.dylib", "changed/TarvoDAX.dylib"})
+        lftest::WriteFile(dir_ / ("src/" + std::string(copy)), "other library");
+    ASSERT_TRUE(lftest::SignWithBuildKey(dir_ / "src/other/Other.dylib"));
+    ASSERT_TRUE(lftest::SignWithBuildKey(dir_ / "src/changed/TarvoDAX.dylib"));
+    lftest::WriteFile(dir_ / "src/changed/TarvoDAX.dylib", "other librarz");
     ASSERT_EQ(symlink((dir_ / "src").c_str(), (dir_ / "bundle/linked").c_str()), 0);
     const std::string fail6 = "<output><result>Fail</result><errCode>6</errCode></output>";
     struct Case {
         std::string source, destination;
     } refused[] = {
-        {dir_ / "src/link.dylib", "resources"},   // a link as source
-        {dir_ / "src/missing", "resources"},      // nothing there
-        {"src/TarvoDAX.dylib", "resources"},      // relative source
+        {dir_ / "src/link/TarvoDAX.dylib", "resources"},      // a link as source
+        {dir_ / "src/missing/TarvoDAX.dylib", "resources"},   // nothing there
+        {dir_ / "src/other/Other.dylib", "resources"},        // another file
+        {dir_ / "src/unsigned/TarvoDAX.dylib", "resources"},  // no signature
+        {dir_ / "src/changed/TarvoDAX.dylib", "resources"},   // changed after signing
+        {dir_ / "src/TarvoDAX.dylib", "resources/sub"},       // another folder
+        {"src/TarvoDAX.dylib", "resources"},                  // relative source
         {dir_ / "src/TarvoDAX.dylib", "../out"},  // leaves the bundle
         {dir_ / "src/TarvoDAX.dylib", "/tmp"},    // absolute destination
         {dir_ / "src/TarvoDAX.dylib", "linked"},  // a link as destination folder
@@ -412,6 +428,7 @@ TEST_F(HelperToolDaemonTest, CopiesDependenciesIntoTheBundleWithoutFollowingLink
         EXPECT_EQ(ask(request(installer_, file(c.source, c.destination))), fail6) << c.source << " " << c.destination;
     }
     EXPECT_FALSE(exists(dir_ / "out"));
+    EXPECT_EQ(lftest::ReadFile(resources + "/TarvoDAX.dylib"), "library");
     // No temporary copy is left behind.
     EXPECT_EQ(std::system(("ls -A '" + resources + "' | grep -q trvcopy").c_str()) == 0, false);
     EXPECT_EQ(lftest::ReadFile(installer_), installer);
@@ -432,6 +449,8 @@ TEST_F(HelperToolDaemonTest, CopiesOnlyWhatTheRequestingUserCanReach) {
         const std::string library = dir_ / (std::string(folder) + "/TarvoDAX.dylib");
         lftest::WriteFile(library, folder);
         chmod(library.c_str(), 0644);
+        ASSERT_TRUE(lftest::SignWithBuildKey(library));
+        chmod((library + ".trvsig").c_str(), 0644);
     }
     const std::string resources = dir_ / "bundle/resources";
     EXPECT_EQ(askAs(nobody->pw_uid, nobody->pw_gid,
@@ -445,18 +464,15 @@ TEST_F(HelperToolDaemonTest, CopiesOnlyWhatTheRequestingUserCanReach) {
     EXPECT_EQ(ran(), "--pipename=P\nuid=" + std::to_string(nobody->pw_uid) + "\nenv=daemon\n");
 }
 
-TEST_F(HelperToolDaemonTest, CopiesFoldersOfFilesAndRefusesLinksInThem) {
+TEST_F(HelperToolDaemonTest, AFolderIsNoDependency) {
     ASSERT_TRUE(start());
     ASSERT_EQ(std::system(("mkdir -p '" + (dir_ / "src/Pack/sub") + "'").c_str()), 0);
     lftest::WriteFile(dir_ / "src/Pack/sub/a.txt", "a");
     std::system(("chmod -R a+rX '" + (dir_ / "src") + "'").c_str());
     const std::string folder = "<dependencies><folder><source>" + (dir_ / "src/Pack") +
-                               "</source><destination>resources/packs</destination></folder></dependencies>";
-    EXPECT_EQ(ask(request(installer_, folder)), "<output><result>Success</result><retCode>0</retCode></output>");
-    EXPECT_EQ(lftest::ReadFile(dir_ / "bundle/resources/packs/Pack/sub/a.txt"), "a");
-    ASSERT_EQ(symlink("/etc/passwd", (dir_ / "src/Pack/sub/passwd").c_str()), 0);
+                               "</source><destination>resources</destination></folder></dependencies>";
     EXPECT_EQ(ask(request(installer_, folder)), "<output><result>Fail</result><errCode>6</errCode></output>");
-    EXPECT_FALSE(exists(dir_ / "bundle/resources/packs/Pack/sub/passwd"));
+    EXPECT_FALSE(exists(dir_ / "bundle/resources"));
 }
 
 TEST_F(HelperToolDaemonTest, BlessingStartsTheToolOnceAndOnlyWithRights) {
@@ -608,6 +624,7 @@ TEST_F(HelperToolDaemonTest, ADestinationSwappedForALinkDuringThePauseGetsNothin
     ASSERT_TRUE(start("", true));
     lftest::WriteFile(dir_ / "src/TarvoDAX.dylib", "library");
     chmod((dir_ / "src/TarvoDAX.dylib").c_str(), 0644);
+    ASSERT_TRUE(lftest::SignWithBuildKey(dir_ / "src/TarvoDAX.dylib"));
     const std::string closed = dir_ / "root-only";
     ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir_ / "bundle/resources").c_str(), 0755), 0);

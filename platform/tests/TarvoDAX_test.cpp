@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "lf/BuildKeys.h"
+#include "platform/CodeSignature.h"
 #include "platform/TarvoDAX.h"
+#include "platform/tools/CodeSigner.h"
+#include "platform/tools/PssrSigner.h"
 #include "testing/support/ScratchDir.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
@@ -55,8 +59,20 @@ protected:
         MakeApp(Packages() + "/Tarvo Update Helper.app", "Tarvo Update Helper");
         for (const char* lib : {"QVIM.dylib", "TarvoDAX.dylib"}) {
             lftest::WriteFile(Packages() + "/" + lib, std::string("library ") + lib);
-            lftest::WriteFile(Packages() + "/" + lib + ".trvsig", "signature");
+            Sign(Packages() + "/" + lib);
         }
+    }
+    // Signed with the build's code-signing key, as the build signs packages.
+    static void Sign(const std::string& path) {
+        static const std::string key = [] {
+            std::string text;
+            lfsign::ReadTextFile(std::string(LF_BINARY_DIR) + "/keys/codesign.key", text);
+            return text;
+        }();
+        lfsign::CodeSignRequest request;
+        request.identifier = "com.tarvo.test";
+        std::string error;
+        ASSERT_TRUE(lfsign::CodeSign(path, key, request, error)) << error;
     }
     template <typename Fn>
     static Fn Entry(const char* name) {
@@ -70,10 +86,9 @@ protected:
     }
     static void MakeApp(const std::string& app, const std::string& name) {
         fs::create_directories(app + "/Contents/MacOS");
-        fs::create_directories(app + "/Contents/_CodeSignature");
         lftest::WriteFile(app + "/Contents/MacOS/" + name, "#!/bin/sh\n");
         chmod((app + "/Contents/MacOS/" + name).c_str(), 0755);
-        lftest::WriteFile(app + "/Contents/_CodeSignature/trvsig", "seal");
+        Sign(app);
     }
     static int Install(const std::string& data, int* out) {
         DAXWorkflowRecord rec = {&record, 1, nullptr, nullptr};
@@ -110,6 +125,10 @@ TEST_F(TarvoDAX, InstallsThePackagesWithRisingProgressAndLogsItsSwitches) {
     EXPECT_EQ(Install(Data(Packages()), &out), 0);
     EXPECT_EQ(out, 0);
     for (const std::string& path : kInstalled) EXPECT_TRUE(fs::exists(Root(path))) << path;
+    for (const char* path : {"Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app",
+                             "Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox/Install.app",
+                             "Library/Application Support/Tarvo/Tarvo Desktop Common/Core/TarvoDAX.dylib"})
+        EXPECT_TRUE(platform::codesign::VerifyPinned(Root(path), LF_BUILD_CODESIGN_PUBLIC_KEY)) << path;
     // Modes travel with the copies: the seals cover them.
     EXPECT_EQ(fs::status(Common("QVBox/Install.app/Contents/MacOS/Install")).permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
@@ -157,6 +176,59 @@ TEST_F(TarvoDAX, FailuresAnswerTheirStatus) {
     EXPECT_EQ(Entry<DAXStartWorkflowFn>("dax_startWorkflow")(nullptr, &out), kDAXStatusNoPackages);
     EXPECT_EQ(Entry<DAXStartWorkflowWithPropertyFlagsFn>("dax_startWorkflowWithPropertyFlags")(nullptr, 1, &out),
               kDAXStatusNoPackages);
+}
+
+// A package whose seal does not verify is not placed, nor anything of it,
+// and no stage is left; an installed one stays as it was.
+TEST_F(TarvoDAX, APackageWhoseSealFailsIsNotPlaced) {
+    struct Case {
+        const char* what;
+        const char* installed;  // the package's place below the root
+        void (*spoil)();
+    } cases[] = {
+        {"a file added to the application", "Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app",
+         [] { lftest::WriteFile(Packages() + "/Lumenfield.app/Contents/evil.txt", "x"); }},
+        {"a script added to the update helper",
+         "Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox/Tarvo Update Helper.app",
+         [] {
+             lftest::WriteFile(Packages() + "/Tarvo Update Helper.app/Contents/planted.sh", "#!/bin/sh\n");
+             chmod((Packages() + "/Tarvo Update Helper.app/Contents/planted.sh").c_str(), 0755);
+         }},
+        {"a link in the application", "Applications/Utilities/Tarvo Lumenfield/Orvel/Lumenfield.app",
+         [] { fs::create_symlink("/etc", Packages() + "/Lumenfield.app/etc"); }},
+        {"a byte of the engine changed", "Library/Application Support/Tarvo/Tarvo Desktop Common/QVBox/QVIM.dylib",
+         [] { lftest::WriteFile(Packages() + "/QVIM.dylib", "library QVIM.dylic"); }},
+    };
+    auto stages = [] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(Root("")))
+            if (e.path().filename().string().find(".stage-") != std::string::npos) found.push_back(e.path());
+        return found;
+    };
+    for (const Case& c : cases) {
+        for (bool installedBefore : {false, true}) {
+            Fresh();
+            int out = -1;
+            std::string before;
+            if (installedBefore) {
+                ASSERT_EQ(Install(Data(Packages()), &out), 0) << c.what;
+                before = lftest::ReadFile(Root("Library/Logs/TarvoDAX.log"));
+                fs::remove(Root("Library/Logs/TarvoDAX.log"));
+            }
+            c.spoil();
+            EXPECT_EQ(Install(Data(Packages()), &out), kDAXStatusCopyFailed) << c.what;
+            EXPECT_EQ(out, kDAXStatusCopyFailed) << c.what;
+            EXPECT_EQ(fs::exists(Root(c.installed)), installedBefore) << c.what;
+            if (installedBefore) {
+                EXPECT_TRUE(platform::codesign::VerifyPinned(Root(c.installed), LF_BUILD_CODESIGN_PUBLIC_KEY))
+                    << c.what;
+            }
+            EXPECT_TRUE(stages().empty()) << c.what;
+            EXPECT_NE(lftest::ReadFile(Root("Library/Logs/TarvoDAX.log")).find("Failed to install"),
+                      std::string::npos)
+                << c.what;
+        }
+    }
 }
 
 TEST_F(TarvoDAX, CleanerToolsRemoveWhatWasInstalled) {

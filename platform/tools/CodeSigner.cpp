@@ -82,7 +82,9 @@ bool CodeSign(const std::string& path, const std::string& privateKeyText, const 
         text += "Signature=" + SignText(privateKeyText, text) + "\n";
 
         const std::string target = platform::codesign::SignatureFileFor(path);
-        if (bundle) {
+        // A bundle's signature folder is made inside it; a package folder's
+        // signature lies beside it.
+        if (bundle && target.compare(0, path.size() + 1, path + "/") == 0) {
             ::mkdir(parentOf(target).c_str(), 0755);
         }
         const std::string temp = target + ".tmp";

@@ -8,7 +8,6 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +29,10 @@ namespace platform {
 namespace helpertool {
 
 namespace {
+
+// The installer's one dependency: its library, copied into the bundle's resources folder.
+const char* const kDependencyName = "TarvoDAX.dylib";
+const char* const kDependencyFolder = "resources";
 
 std::string canonical(const std::string& path) {
     char buffer[PATH_MAX];
@@ -274,6 +277,13 @@ bool CopyDependency(const std::string& source, const std::string& destination, i
         error = "the source " + source + " is not a readable " + (folder ? "folder" : "file");
         return false;
     }
+    // A file goes in only with a valid signature of the bytes copied: the
+    // ones read from this descriptor.
+    codesign::SignatureInfo info;
+    if (!folder && !codesign::VerifyPinnedDescriptor(source, ".", src.get(), LF_BUILD_CODESIGN_PUBLIC_KEY, info)) {
+        error = "the source " + source + " is not code-signed";
+        return false;
+    }
     int current = dup(baseFd);
     if (current < 0) {
         error = "no bundle folder";
@@ -341,15 +351,17 @@ std::string HandleRequest(const ServiceConfig& config, uid_t peerUid, const std:
         std::string error;
         OwnedFd baseFd(OpenWithoutLinks(base, O_RDONLY | O_DIRECTORY, error));
         if (baseFd.get() < 0) return refuse(kDependencyFailed, error);
+        // The one dependency the installer sends is the desktop application's
+        // library for the bundle's resources folder; nothing else is copied.
+        if (!sources[1].empty()) return refuse(kDependencyFailed, "a folder is no dependency of the installer");
+        for (size_t i = 0; i < sources[0].size(); ++i) {
+            if (baseName(sources[0][i]) != kDependencyName || destinations[0][i] != kDependencyFolder)
+                return refuse(kDependencyFailed, "the dependency " + sources[0][i] + " into " + destinations[0][i] +
+                                                     " is not the installer's library");
+        }
         for (int k = 0; k < 2; ++k) {
             for (size_t i = 0; i < sources[k].size(); ++i) {
-                // The signed application itself is never a destination: a copy
-                // could replace the very program about to be started.
                 const std::string& destination = destinations[k][i];
-                const std::string first = destination.substr(0, destination.find('/'));
-                if (strcasecmp(first.c_str(), baseName(bundle).c_str()) == 0)
-                    return refuse(kDependencyFailed,
-                                  "the destination " + destination + " is inside the application");
                 if (!CopyDependency(sources[k][i], destination, baseFd.get(), k == 1, peerUid, error))
                     return refuse(kDependencyFailed, error);
                 if (config.log) config.log("copied " + sources[k][i] + " into " + destination);

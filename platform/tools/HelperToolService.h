@@ -47,7 +47,10 @@ enum RefusalCode {
 // link or no folder refuses the copy before anything is written. Files are
 // made under a temporary name (O_CREAT|O_EXCL|O_NOFOLLOW) and renamed into
 // place, all relative to descriptors. The source must be readable by the
-// peer. Error tells why not.
+// peer, and a file must carry a valid signature made with the pinned key,
+// verified on the descriptor it is copied from. Error tells why not.
+// HandleRequest accepts one kind of dependency only: "TarvoDAX.dylib" into
+// "resources".
 bool CopyDependency(const std::string& source, const std::string& destination, int baseFd, bool folder,
                     uid_t peerUid, std::string& error);
 

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "lf/BuildKeys.h"
 #include "platform/CodeSignature.h"
 #include "platform/TarvoDAX.h"
+#include "platform/VerifiedCopy.h"
 #include "utils/FileUtils.h"
 #include "utils/XMLParser1.h"
 
@@ -118,16 +120,11 @@ bool removeItem(const std::string& path) {
     return FileUtils::DeleteFileAtPath(path);
 }
 
-bool install(const Package& package) {
-    const std::string target = package.folder + "/" + package.name;
-    if (!FileUtils::CreateDirectoryAtPathEx(package.folder)) return false;
-    if (isFolder(package.source)) {
-        // A fresh copy: nothing of an older bundle stays inside the seal.
-        return removeItem(target) && FileUtils::utilCopySrcFolderToDstFolder(package.source, target);
-    }
-    const std::string signature = platform::codesign::SignatureFileFor(package.source);
-    return FileUtils::CopyFileFromSourceToDestination(package.source, target, true) &&
-           FileUtils::CopyFileFromSourceToDestination(signature, platform::codesign::SignatureFileFor(target), true);
+// The packages come from a folder the requester may own: each is copied,
+// without links, into a stage beside its target and placed (the old one
+// replaced whole) only once its seal verifies there with the pinned key.
+bool install(const Package& package, std::string& error) {
+    return platform::InstallVerified(package.source, package.folder, LF_BUILD_CODESIGN_PUBLIC_KEY, error);
 }
 
 // The file this library was mapped from. A library loaded through its
@@ -245,8 +242,10 @@ int installFrom(DAXWorkflowRecord* record, const std::string& source, int* out) 
         }
     }
     for (size_t i = 0; i < packages.size(); ++i) {
-        if (!install(packages[i])) {
-            daxLog("Failed to install %s into %s", packages[i].source.c_str(), packages[i].folder.c_str());
+        std::string error;
+        if (!install(packages[i], error)) {
+            daxLog("Failed to install %s into %s: %s", packages[i].source.c_str(), packages[i].folder.c_str(),
+                   error.c_str());
             return finish(kDAXStatusCopyFailed, out);
         }
         daxLog("Installed %s into %s", packages[i].name.c_str(), packages[i].folder.c_str());

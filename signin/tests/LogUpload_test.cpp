@@ -426,6 +426,14 @@ TEST_F(LogUploadSettings, TheLogControlFileWithinItsBounds) {
         {"not JSON", "{not json", {500, 1000, 86400000, true}, "the log settings are no JSON"},
         {"wrong type", R"({"uploadInterval":"soon","minFileUploadSize":3})", {500, 1000, 86400000, true},
          "Log control not read"},
+        // Larger numbers would overflow the deadline or the byte count.
+        {"interval of 2^64 - 1", R"({"uploadInterval":18446744073709551615})", {500, 1000, 9223372036854, true},
+         "upload interval lowered to 9223372036854 ms"},
+        {"interval at its bound", R"({"uploadInterval":9223372036854})", {500, 1000, 9223372036854, true}, nullptr},
+        {"minimum of 2^54 KiB", R"({"minFileUploadSize":18014398509481984})", {18014398509481983, 1000, 86400000, true},
+         "minimum upload size lowered to 18014398509481983"},
+        {"minimum at its bound", R"({"minFileUploadSize":18014398509481983})",
+         {18014398509481983, 1000, 86400000, true}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +448,48 @@ TEST_F(LogUploadSettings, TheLogControlFileWithinItsBounds) {
         EXPECT_EQ(got.uploadOnSessionStart, c.expected.uploadOnSessionStart);
         if (c.line) {
             EXPECT_EQ(count(c.line) - before, 1u) << sdkLines();
+        }
+    }
+}
+
+// A minimum no total reaches sends nothing, in the regular run's form and
+// when a caller names it; 0 still sends every file with bytes.
+TEST_F(LogUploadSettings, AMinimumSizeBeyondEveryTotalSendsNothing) {
+    RyxController& controller = start();
+    signIn();
+    put(sdkFolder(), logName("2026-04-01 00-00-00-000"), 10, "ten bytes.");
+    const std::string file = sdkFolder() + "/" + ri::LogControlFileName("lf-installer");
+    for (const char* minimum : {"18014398509481984", "18446744073709551615", "18014398509481983"}) {
+        SCOPED_TRACE(minimum);
+        lftest::WriteFile(file, std::string(R"({"minFileUploadSize":)") + minimum + "}");
+        controller.ReadLogPostingSettings();
+        EXPECT_TRUE(controller.PostLogFile(controller.GetLogPostingSettings().minUploadKiB, 2000, 30));
+        EXPECT_TRUE(logs_.uploads().empty());
+    }
+    EXPECT_TRUE(controller.PostLogFile(uint64_t{1} << 54, 2000, 30));
+    EXPECT_TRUE(controller.PostLogFile(UINT64_MAX, UINT64_MAX, 30));
+    EXPECT_TRUE(logs_.uploads().empty());
+    EXPECT_TRUE(controller.PostLogFile(0, 2000, 30));
+    EXPECT_EQ(logs_.uploads().size(), 1u);
+}
+
+// An upload interval past the clock's range never makes the regular run due
+// at once: with a file the regular run would send, the first early run 5 s
+// away and the service failing every upload, nothing goes, at either start.
+TEST_F(LogUploadSettings, AnUploadIntervalBeyondTheClockNeverComesDue) {
+    logs_.answerWith(std::vector<int>(200, 500));
+    const std::string file = sdkFolder() + "/" + ri::LogControlFileName("lf-installer");
+    for (const char* interval : {"18446744073709551615", "9223372036854775808", "10000000000000"}) {
+        SCOPED_TRACE(interval);
+        for (int run = 0; run < 2; ++run) {
+            RyxController& controller = start();
+            lftest::WriteFile(file, std::string(R"({"uploadInterval":)") + interval + "}");
+            signIn();
+            put(sdkFolder(), logName("2026-04-02 00-00-00-000"), 600 * KiB, "regular");
+            controller.InitializeProfileUpdates(nullptr, nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            controller_.reset();
+            EXPECT_TRUE(logs_.uploads().empty()) << logs_.uploads().size() << " uploads";
         }
     }
 }

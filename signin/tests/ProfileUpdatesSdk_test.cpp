@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "identity/storage/InMemoryStorage.h"
@@ -89,5 +93,66 @@ TEST_F(ProfileUpdatesWithTheSdk, AStoredSignInDeliversTheUsersProfile) {
     EXPECT_EQ(controller.GetCurrentUser()->userGuid, userId);
     EXPECT_EQ(sdkLog().find(userId), std::string::npos) << "who is signed in is logged only as a digest";
 }
+
+// Any refresh interval a server sends, up to 2^64 - 1 ms, is bounded where
+// the controller takes it, and no such number makes a refresh due at once:
+// after the start, no fetch beyond the two of a four-thousand-second interval.
+struct IntervalCase {
+    const char* sent;
+    uint64_t held;
+};
+class ProfileRefreshIntervals : public ProfileUpdatesWithTheSdk, public ::testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(ProfileRefreshIntervals, NoServerNumberMakesARefreshDueAtOnce) {
+    ASSERT_TRUE(started_);
+    constexpr size_t kFetchesOfTheStart = 2;
+    const char* const path = lftest::IdentityService::profilePath();
+    const auto fetches = std::make_shared<std::atomic<size_t>>(0);
+    server_.setObserver([fetches, path](const lftest::ReceivedRequest& request) {
+        if (request.path == path) ++*fetches;
+    });
+    service_.setProfileMembers(std::string(R"({"refreshInterval":)") + GetParam().sent + "}");
+    tarvo::ryx::RyxAppLib* sdk = ConfiguredSdk(SignInConfig(0));
+    storeSignIn(*sdk);
+    ASSERT_EQ(sdk->GetLatestRyxProfile(nullptr, tarvo::ryx::GetLatestCallSequenceInitial,
+                                       tarvo::ryx::GetProfileTypeAuthenticated)
+                  .status.value(),
+              0);
+
+    RyxController& controller = adopt(make(SignInConfig(1)));
+    // The start makes request 1 alone. A second is a surplus refresh: it
+    // stops the controller's tasks at once, so that a number that makes
+    // every pass start a refresh cannot go on starting threads.
+    std::atomic<bool> watching{true};
+    std::atomic<bool> surplus{false};
+    std::thread watcher([&] {
+        while (watching.load() && !controller.GetRequestMap().GetRequest(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (watching.load()) {
+            surplus = true;
+            SetAppState(3);
+        }
+    });
+    EXPECT_EQ(controller.InitializeProfileUpdates(callbacks_.profile(), callbacks_.workflow(), 5000).status.value(), 0);
+    controller.InitializeWorkflows({"en_US", "Lumenfield", "1.0"}, false);
+    EXPECT_TRUE(callbacks_.waitFor(1));
+    for (int i = 0; i < 300 && !surplus.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    watching = false;
+    watcher.join();
+    EXPECT_FALSE(surplus.load()) << "a refresh started after the start";
+    EXPECT_LE(fetches->load(), kFetchesOfTheStart);
+    EXPECT_EQ(controller.GetProfileRefreshIntervalMs(), GetParam().held);
+    drain();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerNumbers, ProfileRefreshIntervals,
+    ::testing::Values(IntervalCase{"4321000", 4321000}, IntervalCase{"0", 21600000},
+                      IntervalCase{"9223372036854", 9223372036854}, IntervalCase{"9223372036855", 9223372036854},
+                      IntervalCase{"10000000000000", 9223372036854},
+                      IntervalCase{"9223372036854775807", 9223372036854},
+                      IntervalCase{"9223372036854775808", 9223372036854},
+                      IntervalCase{"18446744073709551615", 9223372036854}),
+    [](const ::testing::TestParamInfo<IntervalCase>& info) { return std::string("Sent") + info.param.sent; });
 
 }  // namespace

@@ -64,6 +64,14 @@ run() {
 
 # The identity file's values of one kind.
 values() { sed -n "s/^$2=//p" "$1"; }
+# lines_with <value> [grep options]: the lines of standard input that are the
+# value. Codes and tokens reach grep as a pattern file, never as arguments
+# that every process can read.
+lines_with() {
+  local value="$1"
+  shift
+  grep -xF "$@" -f <(printf '%s\n' "$value")
+}
 # Line number of the first log line holding the text, empty when none.
 at() { grep -n -m1 -F -- "$2" "$1" | cut -d: -f1; }
 has() { grep -qF -- "$2" "$1"; }
@@ -237,9 +245,9 @@ case "$scenario" in
     order="$(identity_requests "$record" | awk '$1 == "code-exchange" && !c { c = NR; code = $2 }
       $1 == "profile" && c && !p { p = NR } END { if (p) print code }')"
     [ -n "$order" ] || fail "no code exchange and profile fetch in order: $(identity_requests "$record")"
-    values "$work/identity" code | grep -qxF -- "$order" || fail "the exchanged code was not one the service issued"
+    values "$work/identity" code | lines_with "$order" -q || fail "the exchanged code was not one the service issued"
     exchanges="$(identity_requests "$record" | awk '$1 == "code-exchange" { print $2 }')"
-    [ "$(printf '%s\n' "$exchanges" | wc -l)" = 2 ] && [ -z "$(printf '%s\n' "$exchanges" | grep -vxF -- "$order")" ] ||
+    [ "$(printf '%s\n' "$exchanges" | wc -l)" = 2 ] && [ -z "$(printf '%s\n' "$exchanges" | lines_with "$order" -v)" ] ||
       fail "the code was not handed over exactly twice: $(identity_requests "$record")"
     refused="$(at "$log" "Error Code received while executing RYX Function: ProcessAuthorizationResultSync")"
     [ -n "$refused" ] && [ "$refused" -gt "$authorizing" ] || fail "the second hand-over was not refused"
@@ -266,11 +274,11 @@ case "$scenario" in
     exchange="$(identity_requests "$record" | awk '$1 == "installer-exchange"')"
     read -r _ otc client header <<<"$exchange"
     [ "$client" = ZQ_QV_ESD_WEB ] && [ "$header" = ZQ_QV_ESD_WEB ] || fail "installer exchange: $exchange"
-    values "$work/identity" code | grep -qxF -- "$otc" || fail "the installer exchanged an unknown code"
+    values "$work/identity" code | lines_with "$otc" -q || fail "the installer exchanged an unknown code"
     ! identity_requests "$record" | grep -q "^code-exchange" || fail "the SDK exchanged a code on the browser road"
     # The SDK stored the exchange's device token: the access-token exchange after it carries it.
     stored="$(identity_requests "$record" | awk '$1 == "installer-exchange" { x = 1 } $1 == "token" && x { print $2; exit }')"
-    [ -n "$stored" ] && values "$work/identity" device_token | grep -qxF -- "$stored" ||
+    [ -n "$stored" ] && values "$work/identity" device_token | lines_with "$stored" -q ||
       fail "no access-token exchange with the issued device token after the installer's exchange"
     # The second hand-over: the spent code is refused and the SDK not called again.
     has "$log" "No device token for the browser sign-in code, sign in credentials are not saved" ||
@@ -300,9 +308,11 @@ case "$scenario" in
     user="$(values "$work/identity" user_id)"
     fresh="$(tail -n +"$((before + 1))" "$work/identity" | sed -n 's/^access_token=//p')"
     [ -n "$fresh" ] || fail "the service issued no access token in this run"
-    python3 - "$record" "$fresh" <<'PY' || fail "the feature-flag request lacks this run's access token"
+    # The tokens go to python in an owner-only file (the umask is 077).
+    printf '%s\n' "$fresh" >"$work/fresh-tokens"
+    python3 - "$record" "$work/fresh-tokens" <<'PY' || fail "the feature-flag request lacks this run's access token"
 import json, sys
-fresh = set(sys.argv[2].split())
+fresh = set(open(sys.argv[2], encoding="utf-8").read().split())
 for line in open(sys.argv[1], encoding="utf-8"):
     r = json.loads(line)
     if "/features" in r["target"]:

@@ -5,7 +5,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/FdIO.h"
 
 namespace lftest {
 
@@ -51,25 +58,53 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
     return cert;
 }
 
+// The key owner-only whatever the umask, also over a readable key of an
+// earlier run: its bytes are written only once the mode is 0600.
+void writePrivateKey(EVP_PKEY* key, const std::string& path) {
+    BIO* memory = BIO_new(BIO_s_mem());
+    if (!memory || !PEM_write_bio_PrivateKey(memory, key, nullptr, nullptr, 0, nullptr, nullptr)) {
+        BIO_free(memory);
+        throw std::runtime_error("writing " + path);
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(memory, &data);
+    platform::OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const bool written = fd.get() >= 0 && ::fchmod(fd.get(), 0600) == 0 && size > 0 &&
+                         platform::WriteAll(fd.get(), data, static_cast<size_t>(size));
+    OPENSSL_cleanse(data, static_cast<size_t>(size > 0 ? size : 0));
+    BIO_free(memory);
+    if (!written) throw std::runtime_error("writing " + path);
+}
+
 void writeCertificate(X509* cert, const std::string& path) {
     BIO* out = BIO_new_file(path.c_str(), "w");
-    if (!out || !PEM_write_bio_X509(out, cert)) throw std::runtime_error("writing " + path);
+    const bool written = out && PEM_write_bio_X509(out, cert);
     BIO_free(out);
+    if (!written) throw std::runtime_error("writing " + path);
 }
 
 }  // namespace
 
 TestCertificates::TestCertificates(const std::string& folder) {
-    EVP_PKEY* caKey = EVP_EC_gen("P-256");
-    EVP_PKEY* leafKey = EVP_EC_gen("P-256");
+    using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+    using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
+    const Key caKeyHeld(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    const Key leafKeyHeld(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    EVP_PKEY* caKey = caKeyHeld.get();
+    EVP_PKEY* leafKey = leafKeyHeld.get();
     if (!caKey || !leafKey) throw std::runtime_error("key generation");
 
-    X509* ca = makeCertificate(caKey, "Lumenfield Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 1);
-    X509* rogue = makeCertificate(caKey, "Untrusted Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 2);
-    X509* valid = makeCertificate(leafKey, "127.0.0.1", ca, caKey, -kDay, 30 * kDay, false, 10);
-    X509* expired = makeCertificate(leafKey, "127.0.0.1", ca, caKey, -10 * kDay, -kDay, false, 11);
-    X509* self = makeCertificate(leafKey, "127.0.0.1", nullptr, nullptr, -kDay, 30 * kDay, false, 12);
-    X509* untrusted = makeCertificate(leafKey, "127.0.0.1", rogue, caKey, -kDay, 30 * kDay, false, 13);
+    std::vector<Cert> held;
+    const auto keep = [&held](X509* cert) {
+        held.emplace_back(cert, X509_free);
+        return cert;
+    };
+    X509* ca = keep(makeCertificate(caKey, "Lumenfield Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 1));
+    X509* rogue = keep(makeCertificate(caKey, "Untrusted Test CA", nullptr, nullptr, -kDay, 30 * kDay, true, 2));
+    X509* valid = keep(makeCertificate(leafKey, "127.0.0.1", ca, caKey, -kDay, 30 * kDay, false, 10));
+    X509* expired = keep(makeCertificate(leafKey, "127.0.0.1", ca, caKey, -10 * kDay, -kDay, false, 11));
+    X509* self = keep(makeCertificate(leafKey, "127.0.0.1", nullptr, nullptr, -kDay, 30 * kDay, false, 12));
+    X509* untrusted = keep(makeCertificate(leafKey, "127.0.0.1", rogue, caKey, -kDay, 30 * kDay, false, 13));
 
     caFile = folder + "/test-ca.pem";
     serverCert = folder + "/server.pem";
@@ -82,14 +117,7 @@ TestCertificates::TestCertificates(const std::string& folder) {
     writeCertificate(expired, expiredCert);
     writeCertificate(self, selfSignedCert);
     writeCertificate(untrusted, untrustedCert);
-    BIO* out = BIO_new_file(serverKey.c_str(), "w");
-    if (!out || !PEM_write_bio_PrivateKey(out, leafKey, nullptr, nullptr, 0, nullptr, nullptr))
-        throw std::runtime_error("writing " + serverKey);
-    BIO_free(out);
-
-    for (X509* c : {ca, rogue, valid, expired, self, untrusted}) X509_free(c);
-    EVP_PKEY_free(caKey);
-    EVP_PKEY_free(leafKey);
+    writePrivateKey(leafKey, serverKey);
 }
 
 }  // namespace lftest

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -346,6 +348,37 @@ TEST(NativeLibraryLoad, LoadsOnceAndFindsSymbols) {
     EXPECT_EQ(lib.getMethodHandle("no_such_symbol"), nullptr);
     EXPECT_TRUE(lib.unloadLibrary());
     EXPECT_FALSE(lib.isLoaded());
+}
+
+// The loader matches an object by its name first: a library loaded through a
+// descriptor number that was closed and reused would come back in place of
+// the file now open under that number.
+TEST(NativeLibraryLoad, FromADescriptorOnlyThatFileIsLoaded) {
+    lftest::ScratchDir dir;
+    for (const char* name : {"stale.so", "checked.so"})
+        lftest::WriteFile(dir / name, lftest::ReadFile(LF_TEST_NATIVELIB));
+    const int staleFd = open((dir / "stale.so").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(staleFd, 0);
+    void* stale = dlopen(("/proc/self/fd/" + std::to_string(staleFd)).c_str(), RTLD_NOW);
+    ASSERT_NE(stale, nullptr);
+    close(staleFd);
+    const int checked = open((dir / "checked.so").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(checked, staleFd);  // the number is reused
+    AMBRELUtils::NativeLibrary lib;
+    EXPECT_EQ(lib.loadLibraryFromDescriptor(checked), AMBRELUtils::NativeLibrary::DescriptorLoad::kNotThatFile);
+    EXPECT_FALSE(lib.isLoaded());
+    dlclose(stale);
+
+    // The descriptor's own file loads, and the descriptor is closed once the
+    // library is unloaded.
+    const int fd = open((dir / "checked.so").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(lib.loadLibraryFromDescriptor(fd), AMBRELUtils::NativeLibrary::DescriptorLoad::kLoaded);
+    auto fn = reinterpret_cast<int (*)()>(lib.getMethodHandle("x"));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn(), 42);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    EXPECT_TRUE(lib.unloadLibrary());
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
 TEST(NativeLibraryLoad, MissingLibraryLogsWarning) {

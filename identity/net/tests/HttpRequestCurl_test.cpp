@@ -110,6 +110,118 @@ TEST_F(SdkHttpNetwork, RedirectLoopIsANetworkError) {
     EXPECT_EQ(server.receivedCount("/loop"), 17u);
 }
 
+// A redirect within the origin, in any spelling of it, gets the method,
+// headers and body again, with a true Content-Length.
+TEST_F(SdkHttpNetwork, ARedirectWithinTheOriginSendsTheWholeRequestAgain) {
+    lftest::ServicesServer server;
+    ASSERT_TRUE(server.start());
+    std::string location;
+    server.on("POST", "/from", [&location](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", location);
+    });
+    server.on("POST", "/to", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("arrived " + req.body, "text/plain");
+    });
+    const std::string port = std::to_string(server.port());
+    for (const std::string& target : {std::string("/to"), "HTTP://127.0.0.1:" + port + "/to", server.url("/to")}) {
+        SCOPED_TRACE(target);
+        location = target;
+        server.clearReceived();
+        auto request = HttpRequest::GetInstanceForPostMethod(server.url("/from"), {{"X-OZM-ClientId", "c1"}}, {},
+                                                             "grant_type=code&code=C1");
+        HttpRestResponseData response;
+        EXPECT_EQ(request->SendHttpRequestSync(response, 5, 0), HttpRequestSuccess);
+        EXPECT_EQ(response.mResponseBody, "arrived grant_type=code&code=C1");
+        const auto received = server.received();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1].method, "POST");
+        EXPECT_EQ(received[1].path, "/to");
+        EXPECT_EQ(received[1].header("X-OZM-ClientId"), "c1");
+        EXPECT_EQ(received[1].header("Content-Length"), "23");
+        EXPECT_EQ(received[1].body, "grant_type=code&code=C1");
+    }
+}
+
+// A TLS service that redirects anywhere else, https to http included: the
+// target is never contacted, the request is sent once and ends with 16 and
+// one error entry, and the log names the target's origin only.
+TEST_F(SdkHttpNetwork, ARedirectToAnotherOriginIsNeitherFollowedNorRetried) {
+    lftest::ScratchDir dir;
+    lftest::TestCertificates certs{dir.path()};
+    lftest::ScopedEnv ca("TRV_CA_BUNDLE", certs.caFile);
+    lftest::ServicesServer service(certs.serverCert, certs.serverKey);
+    lftest::ServicesServer otherService(certs.serverCert, certs.serverKey);
+    lftest::RawHttpListener plain;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(otherService.start());
+    ASSERT_TRUE(plain.start());
+    int code = 0;
+    std::string location;
+    service.on("POST", "/token", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = code;
+        res.set_header("Location", location);
+    });
+    const std::string plainOrigin = "http://127.0.0.1:" + std::to_string(plain.port());
+    const std::string plainPort = std::to_string(plain.port());
+    const struct {
+        std::string location;
+        std::string logged;  // the origin the error line names
+    } targets[] = {
+        {plainOrigin + "/steal", plainOrigin},
+        {"//127.0.0.1:" + plainPort + "/steal", "https://127.0.0.1:" + plainPort},
+        {"http://127.0.0.1:" + std::to_string(service.port()) + "/steal", "http://127.0.0.1:" + std::to_string(service.port())},
+        {otherService.url("/steal"), "https://127.0.0.1:" + std::to_string(otherService.port())},
+        {"https://[::1]:" + std::to_string(service.port()) + "/steal", "https://[::1]:" + std::to_string(service.port())},
+        {"file:///etc/passwd", "an address of no HTTP origin"},
+    };
+    size_t attempts = 0;
+    for (const auto& target : targets) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(target.location + " " + std::to_string(status));
+            code = status;
+            location = target.location;
+            auto request = HttpRequest::GetInstanceForPostMethod(service.url("/token"), {{"X-OZM-ClientId", "c1"}},
+                                                                 {}, "grant_type=code&code=C1");
+            HttpRestResponseData response;
+            EXPECT_EQ(request->SendHttpRequestSync(response, 5, 2), HttpRequestUnknown);
+            EXPECT_EQ(service.receivedCount("/token"), ++attempts) << "sent once, not retried";
+            const auto errors = RyxContext().GetHttpLastError(true).errors();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].module, RyxModuleHttp);
+        }
+        EXPECT_NE(sdkLog().find("redirect to another origin refused: " + target.logged), std::string::npos)
+            << sdkLog();
+    }
+    EXPECT_TRUE(plain.received().empty());
+    EXPECT_EQ(otherService.received().size(), 0u);
+    EXPECT_EQ(service.receivedCount("/steal"), 0u);
+    EXPECT_EQ(sdkLog().find("/steal"), std::string::npos);
+    EXPECT_EQ(sdkLog().find("code=C1"), std::string::npos);
+}
+
+TEST(SdkHttpOrigin, OneSchemeHostAndPortWhateverTheirSpelling) {
+    const struct {
+        const char* from;
+        const char* to;
+        bool same;
+    } cases[] = {
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?c=1", true},
+        {"https://127.0.0.1/a", "https://127.0.0.1:443/b", true},
+        {"http://127.0.0.1:80/a", "http://127.0.0.1/b", true},
+        {"https://Service.Example.test/a", "HTTPS://service.example.TEST/b", true},
+        {"https://127.0.0.1:8443/a", "http://127.0.0.1:8443/a", false},
+        {"https://127.0.0.1/a", "http://127.0.0.1/a", false},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+        {"http://127.0.0.1:8080/", "http://[::1]:8080/", false},
+        {"http://127.0.0.1:8080/", "http://localhost:8080/", false},
+        {"http://127.0.0.1:80/", "http://127.0.0.1:443/", false},
+        {"file:///etc/passwd", "file:///etc/passwd", false},
+        {"http://127.0.0.1/", "no address", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSameOrigin(c.from, c.to), c.same) << c.from << " -> " << c.to;
+}
+
 TEST_F(SdkHttpNetwork, ProxyWantsTheRequestsCredentials) {
     const std::string password = "s3cret-proxy-pw";
     lftest::ServicesServer proxy;

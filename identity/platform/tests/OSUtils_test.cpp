@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <optional>
 #include <regex>
 #include <thread>
 
 #include "identity/frame/GenericUtils.h"
+#include "identity/storage/FileHandlingUtils.h"
 #include "platform/PlatformSettings.h"
 #include "testing/support/ScratchDir.h"
 
@@ -316,6 +322,121 @@ TEST_F(RyxPlatformFacts, EnvironmentOverrideFilesOfAnotherUserAreIgnored) {
     ASSERT_EQ(chown((root_ / "Library/Application Support/Tarvo/env.txt").c_str(), 0, 0), 0);
     EXPECT_TRUE(GenericUtils::ReadEnvironmentFromCommonLocation("env.txt", value));
     EXPECT_EQ(value, "DEV");
+}
+
+// A link at any component below the home fails the folder maker, and
+// nothing is made through it; the folders that were made before it stay.
+TEST_F(RyxPlatformFacts, NoFolderIsMadeThroughALinkBelowTheHome) {
+    const std::string target = root_ / "target";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    for (const char* linked : {"Library", "Library/Group Containers", "Library/Application Support"}) {
+        SCOPED_TRACE(linked);
+        std::filesystem::remove_all(home_ / "Library");
+        const std::string at = home_ / linked;
+        std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+        std::string folder = "untouched";
+        long long code = 0;
+        std::string text;
+        const std::string state = home_ / "Library/Application Support/Tarvo/RYX";
+        const bool containerReached = GetFsStorageFolderLocation(folder, code, text) == 0;
+        EXPECT_EQ(containerReached, std::string(linked) == "Library/Application Support");
+        const bool stateReached = std::string(linked) == "Library/Group Containers";
+        EXPECT_EQ(FileHandlingUtils::CreateDirectoryPath(state), stateReached);
+        EXPECT_EQ(CreateDirectoryPath(state), stateReached ? 0u : 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(target)) << "made through the link";
+        EXPECT_EQ(modeOf(target), 0755u);
+    }
+    EXPECT_TRUE(FileHandlingUtils::CreateDirectoryPath(home_ / "Library/Caches"));
+    EXPECT_FALSE(MakeFolderPath(home_ / "Library/Caches/../x", 0700, false));
+    lftest::WriteFile(home_ / "Library/Caches/file", "");
+    int error = 0;
+    EXPECT_FALSE(MakeFolderPath(home_ / "Library/Caches/file/x", 0700, false, &error));
+    EXPECT_EQ(error, ENOTDIR);
+}
+
+// The creating open: new or existing regular files only, never through a
+// link or by waiting for a FIFO's reader.
+TEST_F(RyxPlatformFacts, TheCreatingOpenTakesOnlyRegularFiles) {
+    const std::string file = home_ / "f";
+    bool created = false;
+    int fd = OpenOrCreateFile(file, O_WRONLY, 0600, false, &created);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    EXPECT_EQ(modeOf(file), 0600u);
+    fd = OpenOrCreateFile(file, O_WRONLY | O_APPEND, 0600, false, &created);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(created);
+    close(fd);
+    EXPECT_EQ(lftest::ReadFile(file), "abc") << "an existing file is not emptied";
+    EXPECT_EQ(OpenOrCreateFile(file, O_WRONLY, 0600, true), -1);
+    EXPECT_EQ(errno, EEXIST);
+
+    const std::string fifo = home_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenOrCreateFile(fifo, O_WRONLY, 0600), -1);
+    EXPECT_EQ(OpenOrCreateFile(fifo, O_RDONLY, 0600), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+
+    const std::string target = root_ / "target";
+    lftest::WriteFile(target, "kept");
+    ASSERT_EQ(symlink(target.c_str(), (home_ / "link").c_str()), 0);
+    EXPECT_EQ(OpenOrCreateFile(home_ / "link", O_WRONLY, 0600), -1);
+    EXPECT_FALSE(FileHandlingUtils::WriteContentToFile(home_ / "link", "x"));
+    EXPECT_EQ(lftest::ReadFile(target), "kept");
+    ASSERT_EQ(mkdir((home_ / "dir").c_str(), 0700), 0);
+    EXPECT_EQ(OpenOrCreateFile(home_ / "dir", O_RDONLY, 0600), -1);
+}
+
+// As root for another console user: every folder and file made in the home
+// goes to that user and group, what was there keeps its owner, and a file of
+// more than one link is neither chowned nor written.
+TEST_F(RyxPlatformFacts, ARootRunHandsWhatItMakesInTheHomeToTheUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const struct passwd* entry = getpwnam("nobody");
+    if (!entry) GTEST_SKIP() << "no user nobody";
+    lftest::ScopedEnv user("TRV_CONSOLE_USER", "nobody");
+    const uid_t uid = entry->pw_uid;
+    const gid_t gid = entry->pw_gid;
+    const auto owned = [](const std::string& path) {
+        struct stat st {};
+        lstat(path.c_str(), &st);
+        return std::make_pair(st.st_uid, st.st_gid);
+    };
+    const std::string stateFolder = home_ / "Library/Application Support/Tarvo/RYX";
+    ASSERT_TRUE(FileHandlingUtils::CreateDirectoryPath(stateFolder));
+    for (const char* made : {"Library", "Library/Application Support", "Library/Application Support/Tarvo",
+                             "Library/Application Support/Tarvo/RYX"})
+        EXPECT_EQ(owned(home_ / made), std::make_pair(uid, gid)) << made;
+    EXPECT_EQ(CreateDirectoryPath(home_ / "Library/Caches/TemporaryItems"), 0u);
+    EXPECT_EQ(owned(home_ / "Library/Caches/TemporaryItems"), std::make_pair(uid, gid));
+    EXPECT_EQ(owned(home_.path()), std::make_pair(uid_t{0}, gid_t{0})) << "the home itself is never touched";
+
+    const std::string item = stateFolder + "/item";
+    ASSERT_TRUE(FileHandlingUtils::WriteContentToFile(item, "new"));
+    EXPECT_EQ(owned(item), std::make_pair(uid, gid));
+    const std::string roots = stateFolder + "/roots";
+    lftest::WriteFile(roots, "old");
+    ASSERT_TRUE(FileHandlingUtils::WriteContentToFile(roots, "replaced"));
+    EXPECT_EQ(owned(roots), std::make_pair(uid_t{0}, gid_t{0})) << "a file that was there is never chowned";
+    EXPECT_EQ(lftest::ReadFile(roots), "replaced");
+
+    // Outside the home nothing is handed over.
+    const std::string machine = root_ / "Library/Application Support/Tarvo";
+    ASSERT_TRUE(FileHandlingUtils::CreateDirectoryPath(machine));
+    EXPECT_EQ(owned(machine).first, uid_t{0});
+    ASSERT_TRUE(FileHandlingUtils::WriteContentToFile(machine + "/f", "x"));
+    EXPECT_EQ(owned(machine + "/f").first, uid_t{0});
+
+    const std::string elsewhere = root_ / "shadow";
+    lftest::WriteFile(elsewhere, "root's own");
+    ASSERT_EQ(link(elsewhere.c_str(), (stateFolder + "/hard").c_str()), 0);
+    EXPECT_FALSE(FileHandlingUtils::WriteContentToFile(stateFolder + "/hard", "x"));
+    EXPECT_EQ(lftest::ReadFile(elsewhere), "root's own");
+    EXPECT_EQ(owned(elsewhere).first, uid_t{0});
 }
 
 }  // namespace

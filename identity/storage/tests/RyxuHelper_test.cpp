@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -333,6 +334,47 @@ TEST_F(HelperStatusFiles, TheTriggerWritesInTheBackground) {
     EXPECT_FALSE(h->UpdateSSOFiles("RENEW", true));
     EXPECT_GE(MillisSince(locked), 900);
     EXPECT_EQ(lftest::ReadFile(statusFile()), "HOOKNOTIFY");
+}
+
+// As root for another console user: the status file, the request files and
+// the folders made for them go to that user, and the temporary folder still
+// counts as private. A status file of two links or a FIFO in its place is
+// neither written nor waited for.
+TEST_F(HelperStatusFiles, ARootRunLeavesItsFilesToTheConsoleUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const struct passwd* entry = getpwnam("nobody");
+    if (!entry) GTEST_SKIP() << "no user nobody";
+    lftest::ScopedEnv user("TRV_CONSOLE_USER", "nobody");
+    const auto owner = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        return std::make_pair(st.st_uid, st.st_gid);
+    };
+    const auto nobody = std::make_pair(entry->pw_uid, entry->pw_gid);
+    auto h = helper();
+    ASSERT_TRUE(h->UpdateSSOFiles("RENEW", true));
+    for (const std::string& path : {statusFile(), home_.path() + "/Library/Application Support",
+                                    home_.path() + "/Library/Application Support/Tarvo"})
+        EXPECT_EQ(owner(path), nobody) << path;
+    const std::string request = h->WriteXMLDataToFile("<request/>");
+    ASSERT_FALSE(request.empty());
+    EXPECT_EQ(owner(request), nobody);
+    EXPECT_EQ(owner(tmp()), nobody);
+    EXPECT_EQ(owner(home_.path() + "/Library/Caches"), nobody);
+
+    const std::string elsewhere = root_.path() + "/root-file";
+    lftest::WriteFile(elsewhere, "root's");
+    fs::remove(statusFile());
+    ASSERT_EQ(link(elsewhere.c_str(), statusFile().c_str()), 0);
+    EXPECT_FALSE(h->UpdateSSOFiles("RENEW", true));
+    EXPECT_EQ(lftest::ReadFile(elsewhere), "root's");
+    EXPECT_EQ(owner(elsewhere).first, uid_t{0});
+
+    fs::remove(statusFile());
+    ASSERT_EQ(mkfifo(statusFile().c_str(), 0600), 0);
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(h->UpdateSSOFiles("RENEW", true));
+    EXPECT_LT(MillisSince(start), 1000);
 }
 
 TEST_F(HelperUpdateIdentity, IdentityRequests) {

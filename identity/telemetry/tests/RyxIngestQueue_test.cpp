@@ -379,6 +379,29 @@ TEST(SdkTimeDivisor, OnlyAPositiveIntegerDivides) {
     EXPECT_EQ(RyxSdkScaledWait(milliseconds(0), 1000), milliseconds(0));
 }
 
+// Any interval a server names, up to 2^64 - 1 ms, gives a deadline at or
+// after now: the sum saturates at the clock's end, which means never.
+TEST(SdkDeadline, AnyIntervalGivesALaterDeadlineOrNever) {
+    const Clock::time_point never = Clock::time_point::max();
+    const Clock::time_point now = Clock::now();
+    const uint64_t longest = kRyxSdkLongestIntervalMs;
+    EXPECT_EQ(longest, static_cast<uint64_t>(INT64_MAX) / 1000000);
+    EXPECT_EQ(RyxSdkDeadline(now, 4321000, 1), now + milliseconds(4321000));
+    EXPECT_EQ(RyxSdkDeadline(now, 300000, 1000), now + milliseconds(300)) << "divided as the waits are";
+    EXPECT_EQ(RyxSdkDeadline(now, 0, 1), now);
+    const Clock::time_point origin{};
+    EXPECT_EQ(RyxSdkDeadline(origin, longest, 1), origin + milliseconds(longest)) << "the bound itself still fits";
+    for (const uint64_t ms : {longest, longest + 1, uint64_t{10000000000000}, uint64_t{INT64_MAX},
+                              uint64_t{INT64_MAX} + 1, UINT64_MAX}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(RyxSdkBoundedIntervalMs(ms), longest);
+        EXPECT_EQ(RyxSdkDeadline(now, ms, 1), never);
+        EXPECT_GT(RyxSdkDeadline(now, ms, 1000), now);
+        EXPECT_EQ(RyxSdkDeadline(never, ms, 1000), never);
+    }
+    EXPECT_EQ(RyxSdkDeadline(never, 1, 1), never);
+}
+
 // The end-to-end form: the variable alone shortens the partial-batch wait.
 TEST_F(IngestQueue, TheTimeDivisorOfTheEnvironmentShortensThePartialBatchWait) {
     lftest::ScopedEnv divisor("TRV_SDK_TIME_DIVISOR", "300");
