@@ -407,7 +407,8 @@ void DownloadGlobalData::resetFilledSegments() {
 }
 
 void DownloadGlobalData::waitForWriter(const std::function<bool()>& running) {
-    const uint64_t bound = std::max<uint64_t>(1, preference.prefs.threadCount);
+    // Twice the threads: the writer stores one while the downloader that filled it fetches the next.
+    const uint64_t bound = 2 * std::max<uint64_t>(1, preference.prefs.threadCount);
     std::unique_lock<std::mutex> hold(filledMutex_);
     // The time-out only bounds how late a pause or stop is seen.
     while (filledSegments_ >= bound && running()) filledStored_.wait_for(hold, std::chrono::milliseconds(100));

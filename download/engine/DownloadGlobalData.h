@@ -102,8 +102,8 @@ public:
     bool resumeFileInUse() const { return resumeInUse_; }
 
     // Segments downloaded whole whose last piece the writer has not stored:
-    // a downloader starts its next segment only while fewer than the thread
-    // count wait, so that memory stays bounded when the writer falls behind.
+    // a downloader starts its next segment only while fewer than twice the
+    // thread count wait, so that memory stays bounded when the writer falls behind.
     void segmentFilled();
     void segmentStored();
     void resetFilledSegments();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 
 #include "download/engine/DLEJobs.h"
 #include "download/engine/DownloadGlobalData.h"
@@ -236,49 +237,49 @@ TEST_F(DownloadJobs, TheQuintorSwitchIsClearedWhileJobsStartSegments) {
     for (FileSerializerJob* w : queuedWrites()) delete w;
 }
 
-TEST_F(DownloadJobs, ASegmentStartsOnlyWhileFewerWholeSegmentsThanThreadsWaitForTheWriter) {
+TEST_F(DownloadJobs, ASegmentStartsOnlyWhileFewerThanTwiceTheThreadsWholeSegmentsWaitForTheWriter) {
     prepare(kMiB, true);
     global_.preference.prefs.threadCount = 1;
-    DownloadJob first(0);
-    ASSERT_TRUE(first.initialize(&global_, segment_, 0));
-    first.setState(STATE_RUNNING);
-    EXPECT_EQ(first.execute(0), JOB_FINISHED);
-    std::vector<FileSerializerJob*> writes = queuedWrites();
-    ASSERT_EQ(writes.size(), 1u);
-    const size_t asked = server_.receivedCount("/cdn/j.bin");
-
-    ASSERT_TRUE(global_.segmentPool.createNewPool(3));
-    auto nextSegment = [this](uint64_t index) {
-        DataSegment* s = nullptr;
-        EXPECT_TRUE(global_.segmentPool.createAndGetSegmentFromPool(index, &s));
+    ASSERT_TRUE(global_.segmentPool.createNewPool(4));
+    auto segmentAt = [this](uint64_t index) {
+        DataSegment* s = segment_;
+        if (index > 0) {
+            EXPECT_TRUE(global_.segmentPool.createAndGetSegmentFromPool(index, &s));
+        }
         s->init(0, kMiB, index);
         return s;
     };
-    // Held back until the writer stores the first one, then fetched in full.
-    DownloadJob second(1);
-    ASSERT_TRUE(second.initialize(&global_, nextSegment(1), 0));
-    second.setState(STATE_RUNNING);
-    auto done = std::async(std::launch::async, [&] { return second.execute(0); });
-    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    std::vector<std::unique_ptr<DownloadJob>> jobs;
+    auto start = [&](uint64_t index) {
+        jobs.push_back(std::make_unique<DownloadJob>(index));
+        EXPECT_TRUE(jobs.back()->initialize(&global_, segmentAt(index), 0));
+        jobs.back()->setState(STATE_RUNNING);
+        DownloadJob* job = jobs.back().get();
+        return std::async(std::launch::async, [job] { return job->execute(0); });
+    };
+    EXPECT_EQ(start(0).get(), JOB_FINISHED);
+    EXPECT_EQ(start(1).get(), JOB_FINISHED);
+    std::vector<FileSerializerJob*> writes = queuedWrites();
+    ASSERT_EQ(writes.size(), 2u);
+    const size_t asked = server_.receivedCount("/cdn/j.bin");
+
+    // Held back until the writer stores one of the two, then fetched in full.
+    auto third = start(2);
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_EQ(server_.receivedCount("/cdn/j.bin"), asked);
-    global_.segmentsLeft = 2;
+    global_.segmentsLeft = 3;
     EXPECT_EQ(writes[0]->execute(0), JOB_FINISHED);
-    delete writes[0];
-    EXPECT_EQ(done.get(), JOB_FINISHED);
-    writes = queuedWrites();
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(global_.segmentPool.segmentAt(1)->buffer()), kMiB), bytes_);
+    EXPECT_EQ(third.get(), JOB_FINISHED);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(global_.segmentPool.segmentAt(2)->buffer()), kMiB), bytes_);
 
     // A pause ends the wait without a request.
-    DownloadJob third(2);
-    ASSERT_TRUE(third.initialize(&global_, nextSegment(2), 0));
-    third.setState(STATE_RUNNING);
-    auto paused = std::async(std::launch::async, [&] { return third.execute(0); });
-    EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    third.pauseJob();
-    EXPECT_EQ(paused.get(), JOB_PAUSED);
+    auto fourth = start(3);
+    EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    jobs.back()->pauseJob();
+    EXPECT_EQ(fourth.get(), JOB_PAUSED);
     EXPECT_EQ(server_.receivedCount("/cdn/j.bin"), asked + 1);
     for (FileSerializerJob* w : writes) delete w;
+    for (FileSerializerJob* w : queuedWrites()) delete w;
 }
 
 }  // namespace
