@@ -99,3 +99,14 @@ foreach(product IN ITEMS SampleProduct SuiteProductA)
     lf_app_bundle(${LF_BUNDLE_DIR}/products/${product} "Sample" ${LF_SAMPLE_product})
   endif()
 endforeach()
+
+# Fixed modes whatever the sources' own or the builder's umask (a tree that
+# git archive made holds 0664 files; the root side refuses a bundle file that
+# others can change): folders and programs 0755, other files 0644. Install.app
+# too, which other targets fill.
+execute_process(COMMAND find ${LF_BUNDLE_DIR} ( -type d -o -type f -perm /111 ) -exec chmod 0755 {} +
+                        -o -type f -exec chmod 0644 {} +
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "setting the modes of ${LF_BUNDLE_DIR} failed")
+endif()

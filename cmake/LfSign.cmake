@@ -108,22 +108,26 @@ function(lf_sign_bundle)
             -DTRV_APPINFO=$<TARGET_FILE:trv-appinfo> -DLF_SAMPLE_LIBRARY=$<TARGET_FILE:tarvodax_library>
             -DLF_QVIM_LIBRARY=$<TARGET_FILE:qvim_library> -DLF_UI_IMAGES=$<TARGET_FILE:trv-ui-images> ${programs})
   set(samples ${PROJECT_SOURCE_DIR}/testing/bundles)
+  # The bundles' modes do not follow the builder's umask: what the layout and
+  # the signing make is made under umask 022 (the layout fixes the modes of
+  # what it copies).
+  set(umask022 sh -c "umask 022 && exec \"$0\" \"$@\"")
   add_custom_target(lf_sign_bundle ALL
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_SAMPLE_DIR=${samples}/product
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR} -DLF_SAMPLE_DIR=${samples}/product
             -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR}
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_BUNDLE_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite -DLF_SAMPLE_DIR=${samples}/suite
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite -DLF_SAMPLE_DIR=${samples}/suite
             -DLF_APP=${LF_BUNDLE_DIR}/Install.app -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/suite
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kov -DLF_SAMPLE_DIR=${samples}/kov
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kov -DLF_SAMPLE_DIR=${samples}/kov
             -DLF_APP=${LF_BUNDLE_DIR}/Install.app -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kov
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kov
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kovsuite -DLF_SAMPLE_DIR=${samples}/kovsuite
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kovsuite -DLF_SAMPLE_DIR=${samples}/kovsuite
             -DLF_APP=${LF_BUNDLE_DIR}/Install.app -P ${PROJECT_SOURCE_DIR}/cmake/LfLayoutBundle.cmake
-    COMMAND ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kovsuite
+    COMMAND ${umask022} ${CMAKE_COMMAND} ${tools} -DLF_BUNDLE_DIR=${LF_SAMPLES_DIR}/kovsuite
             -P ${PROJECT_SOURCE_DIR}/cmake/LfSignBundle.cmake
     COMMENT "Laying out the sample bundles and signing them with the build's keys"
     VERBATIM)

@@ -20,7 +20,8 @@ function(run_sign)
 endfunction()
 
 # The code-signing tool is installed beside the executable.
-file(COPY ${TRV_CODESIGN} DESTINATION ${app}/Contents/MacOS)
+file(COPY ${TRV_CODESIGN} DESTINATION ${app}/Contents/MacOS
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Libraries beside the application bundle are signed one by one.
 file(GLOB_RECURSE libs LIST_DIRECTORIES false ${LF_BUNDLE_DIR}/*.dylib ${LF_BUNDLE_DIR}/*.so)

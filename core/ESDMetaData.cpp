@@ -53,6 +53,7 @@ bool ESDMetaData::initWithDriverXML(const std::string& path) {
     if (!product->initWithDriverXML(path)) return false;
     product->index = 1;
     name = product->productName;
+    displayName = product->displayName;
     version = product->verrinVersion;
     isNonZQ = product->properties.getProperty("isNonZQProduct") == "true";
     isZEBRequired = product->properties.getProperty("isZEBRequired") != "false";
@@ -86,6 +87,7 @@ bool ESDMetaData::initWithCommandLine(AMBRELUtils::CommandLineParser& parser) {
     if (!product->initWithCommandLine(parser)) return false;
     product->index = 1;
     name = product->productName;
+    displayName = product->displayName;
     version = product->verrinVersion;
     return true;
 }
@@ -95,6 +97,7 @@ bool ESDMetaData::initWithSuiteInfoXML(const std::string& path, bool isKovSuiteI
     if (!parser.initWithXMLPath(path)) return false;
 
     parser.stringValueForXQuery("/SuiteInfo/SuiteName", name);
+    displayName = name;
     parser.stringValueForXQuery("/SuiteInfo/VerrinVersion", version);
     std::string flag;
     isNonZQ = parser.stringValueForXQuery("/SuiteInfo/IsNonZQSuite", flag) && flag == "true";
@@ -165,6 +168,7 @@ bool ESDMetaData::initWithEmbeddedDataJson(const std::string& json) {
     packageData = new SinglePackageData(config);
     if (!packageData->initWithPackageJSON(json)) return false;
     name = packageData->packageName;
+    displayName = name;
     version = packageData->packageId;
     return true;
 }

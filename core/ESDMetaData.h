@@ -81,6 +81,9 @@ public:
     SinglePackageData* getPackageData() const { return packageData; }
 
     std::string name;
+    // The run's name as shown: the product's display name, the suite name or
+    // the package name, by what the run was filled from.
+    std::string displayName;
     std::string version;
     IconData icons;
     std::vector<std::string> supportedLocales;

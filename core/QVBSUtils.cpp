@@ -61,6 +61,13 @@ bool bundleHoldsFile(const std::string& base, const std::string& relative) {
     return !FileUtils::ResolveCaseInsensitive(base, relative, path) || FileUtils::PathExists(path);
 }
 
+ApplicationMode bundleInstallMode(const std::string& appBundle, const std::string& bundleFolder) {
+    if (bundleHoldsFile(bundleFolder, "products/SuiteInfo.xml")) return kModeSuiteInstall;
+    if (bundleHoldsFile(bundleFolder, "products/Driver.xml")) return kModeProductInstall;
+    if (bundleHoldsFile(appBundle, "Contents/Resources/Driver.xml")) return kModeKOVProductInstall;
+    return kModeKOVSuiteInstall;
+}
+
 std::string getDesktopAppDescriptionPath(const std::string& bundleFolder) {
     std::string platform;
     getPlatformString(platform);
@@ -237,9 +244,9 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
 
 void getFilePathsToBeSigned(const std::string& appBundle, const std::string& bundleFolder, const ApplicationMode& mode,
                             std::vector<std::string>& paths) {
+    if (mode != kModeProductInstall && mode != kModeSuiteInstall) return;
     getFilePathsToBeVerified(appBundle, bundleFolder, mode, paths);
-    if (mode == kModeProductInstall || mode == kModeSuiteInstall)
-        paths.push_back(getDesktopAppDescriptionPath(bundleFolder));
+    paths.push_back(getDesktopAppDescriptionPath(bundleFolder));
 }
 
 bool getBraskPreferencesFilePath(std::string& path) {

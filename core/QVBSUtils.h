@@ -48,9 +48,9 @@ void getFilePathsToBeVerified(const std::string& appBundle, const std::string& b
                               std::vector<std::string>& paths);
 
 // Every bundle file whose recorded signature the start-up of this mode
-// looks up: getFilePathsToBeVerified, then in a product (0) or suite (4)
-// install the desktop application's description. The build signs exactly
-// these (trv-appinfo).
+// looks up: in a product (0) or suite (4) install getFilePathsToBeVerified,
+// then the desktop application's description; in any other mode none. The
+// build signs exactly these (trv-appinfo).
 void getFilePathsToBeSigned(const std::string& appBundle, const std::string& bundleFolder, const ApplicationMode& mode,
                             std::vector<std::string>& paths);
 
@@ -63,6 +63,12 @@ std::string getDesktopAppDescriptionPath(const std::string& bundleFolder);
 // folder count as held: the signature check, which cannot resolve them,
 // then refuses the bundle (exit 162).
 bool bundleHoldsFile(const std::string& base, const std::string& relative);
+
+// The install mode the start-up takes for a bundle folder and its Install.app
+// (when no command names another): a suite or product install by the
+// description under products/, else the KOV product install when the
+// Install.app holds the driver description, else the KOV suite install.
+ApplicationMode bundleInstallMode(const std::string& appBundle, const std::string& bundleFolder);
 
 // The login user's "Library/Application Support/Tarvo/AMBREL/" folder, with the closing "/".
 bool getBraskPreferencesFilePath(std::string& path);

@@ -64,10 +64,11 @@ bool SingleProductData::initWithDriverXML(const std::string& path) {
 
     readMarkup(parser, "/DriverInfo/ProductInfo/KORRCode", korrCode);
     // An EsdDisplayName element wins even when it is empty.
-    if (parser.getNodeForXQuery("/DriverInfo/ProductInfo/EsdDisplayName"))
-        readMarkup(parser, "/DriverInfo/ProductInfo/EsdDisplayName", productName);
-    else
-        readMarkup(parser, "/DriverInfo/ProductInfo/Name", productName);
+    const char* const nameQuery = parser.getNodeForXQuery("/DriverInfo/ProductInfo/EsdDisplayName")
+                                      ? "/DriverInfo/ProductInfo/EsdDisplayName"
+                                      : "/DriverInfo/ProductInfo/Name";
+    readMarkup(parser, nameQuery, productName);
+    parser.stringValueForXQuery(nameQuery, displayName);
     readMarkup(parser, "/DriverInfo/ProductInfo/VerrinVersion", verrinVersion);
     parser.stringValueForXQuery("/DriverInfo/ProductInfo/Platform", platform);
     parser.stringValueForXQuery("/DriverInfo/ProductInfo/EsdDirectory", esdDirectory);
@@ -90,6 +91,7 @@ bool SingleProductData::initWithCommandLine(AMBRELUtils::CommandLineParser& pars
     parser.getValueForArgument("verrinVersion", verrinVersion);
     parser.getValueForArgument("productName", productName);
     if (productName.empty()) productName = korrCode;
+    displayName = productName;  // a command line carries text, not markup
     parser.getValueForArgument("productPlatform", platform);
     parser.getValueForArgument("baseVersion", baseVersion);
     LF_APPLOG(30, kClass, "KORR Code = %s, VerrinVersion = %s, ProductName = %s, Platform = %s", korrCode.c_str(),
@@ -121,6 +123,7 @@ bool SingleProductData::initWithSuiteProductXML(const std::string& xml, bool isK
     if (!parser.initWithXMLString(xml)) return false;
 
     parser.stringValueForXQuery("/ProductInfo/Name", productName);
+    displayName = productName;
     parser.stringValueForXQuery("/ProductInfo/IsSelected", isSelected);
     parser.stringValueForXQuery("/ProductInfo/HideProductLaunch", hideProductLaunch);
     icons.initFromIconXML(parser, parser.getNodeForXQuery("/ProductInfo/Icons"));

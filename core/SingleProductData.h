@@ -61,7 +61,10 @@ public:
     std::string verrinVersion;
     std::string baseVersion;
     std::string platform;
+    // As the description writes it (markup, kept for analytics).
     std::string productName;
+    // The name as shown to the user: the element's text, entities decoded.
+    std::string displayName;
     std::string esdDirectory;
     std::string installSize;
     std::string moreInfoUrl;

@@ -140,15 +140,12 @@ bool setApplicationMode(ApplicationContext& context) {
     std::string folder;
     if (!getAppSelfDirectory(folder) || folder.empty() || app.empty())
         noBundleFolder("Failed to get current application directory path.");
-    if (bundleHoldsFile(folder, "products/SuiteInfo.xml")) {
-        setMode(context, kModeSuiteInstall, "ESD Suite mode set.");
-    } else if (bundleHoldsFile(folder, "products/Driver.xml")) {
-        setMode(context, kModeProductInstall, "ESD Product mode set.");
-    } else if (bundleHoldsFile(app, "Contents/Resources/Driver.xml")) {
-        setMode(context, kModeKOVProductInstall, "KOV Install mode set.");
-    } else {
-        setMode(context, kModeKOVSuiteInstall, "Suite KOV Install mode set.");
-    }
+    const ApplicationMode mode = bundleInstallMode(app, folder);
+    setMode(context, mode,
+            mode == kModeSuiteInstall        ? "ESD Suite mode set."
+            : mode == kModeProductInstall    ? "ESD Product mode set."
+            : mode == kModeKOVProductInstall ? "KOV Install mode set."
+                                             : "Suite KOV Install mode set.");
     return true;
 }
 

@@ -243,7 +243,7 @@ std::string written(const CiJson::Value& object) {
 
 std::string ViewMediatorUI::productDisplayName() const {
     const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
-    return product ? product->productName : std::string();
+    return product ? product->displayName : std::string();
 }
 
 const char* ViewMediatorUI::modeKey(const char* other, const char* update, const char* uninstall) const {

@@ -95,6 +95,21 @@ void MainThread::runAsync(std::function<void()> fn) {
     }
 }
 
+void MainThread::runAsyncAlone(std::function<void()> fn) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
 bool MainThread::runSync(const std::function<void()>& fn) {
     if (isMainThread()) {
         fn();

@@ -20,5 +20,9 @@ bool isBound();
 bool runSync(const std::function<void()>& fn);
 // Schedules fn on the main thread without waiting.
 void runAsync(std::function<void()> fn);
+// Schedules fn on the main thread from a source of its own, out of that
+// order: work that waits in a nested loop (a modal alert) then holds none of
+// the work handed over with runAsync, and it runs while such work waits.
+void runAsyncAlone(std::function<void()> fn);
 
 }  // namespace MainThread

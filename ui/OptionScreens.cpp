@@ -30,7 +30,7 @@ std::string icon(const SingleProductData& product, const char* size) {
 // The members the suite's option and finish items share.
 CiJson::Value productItem(const SingleProductData& product) {
     CiJson::Value item(CiJson::objectValue);
-    item["productName"] = text(product.productName);
+    item["productName"] = text(product.displayName);
     item["productSize"] = text(product.installSize);
     item["productPlatform"] = text(product.platform);
     item["korrCode"] = text(product.korrCode);

@@ -55,6 +55,18 @@ bool ViewMediatorUI::ozmHtmlLoadErrorCallbackFnPtr(HtmlLoadErrorType type, const
     return true;
 }
 
+// A sign-in page whose process ended failed to load; a view that showed no
+// page has nothing to report.
+bool ViewMediatorUI::ozmHtmlWebProcessEndedFn(const std::string& url, void* context) {
+    if (url.empty() || url == "about:blank") return true;
+    return ozmHtmlLoadErrorCallbackFnPtr(AMBRELUtils::UIUtils::kHtmlLoadOther, url, 0, context);
+}
+
+bool ViewMediatorUI::ozmType3HtmlWebProcessEndedFn(const std::string& url, void* context) {
+    if (url.empty() || url == "about:blank") return true;
+    return ozmType3HtmlLoadErrorCallbackFnPtr(AMBRELUtils::UIUtils::kHtmlLoadOther, url, 0, context);
+}
+
 bool ViewMediatorUI::ozmHtmlLoadWarningCallbackFnPtr(HtmlLoadErrorType type, const std::string& pageUrl,
                                                      const std::string& resourceUrl, int code, void*) {
     LF_APPLOG(40, kComponent, "Warning in ozm load type: %d mainUrl: %s errorUrl: %s code:%d", static_cast<int>(type),
@@ -164,6 +176,7 @@ void ViewMediatorUI::createViewsForOzmType3Window(const std::string& url) {
     data.loadCompleteCallback = &ViewMediatorUI::ozmType3HtmlLoadCompleteCallbackFnPtr;
     data.loadErrorCallback = &ViewMediatorUI::ozmType3HtmlLoadErrorCallbackFnPtr;
     data.loadWarningCallback = &ViewMediatorUI::ozmType3HtmlLoadWarningCallbackFnPtr;
+    data.webProcessEndedCallback = &ViewMediatorUI::ozmType3HtmlWebProcessEndedFn;
     data.windowTitle = getMainWindowTitle();
     data.loadingText = getLocalizationStringForKey("ConnectingTo");
     {

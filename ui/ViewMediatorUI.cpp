@@ -11,9 +11,11 @@
 #include "ui/Dictionary.h"
 #include "ui/MainThread.h"
 #include "core/QVBSException.h"
+#include "core/StartupSteps.h"
 #include "ui/chooser/FolderChooser.h"
 #include "ui/shell/AppController.h"
 #include "ui/shell/AppShell.h"
+#include "ui/shell/NativeAlerts.h"
 #include "utils/FileUtils.h"
 #include "utils/OSUtils.h"
 #include "utils/ProcessUtils.h"
@@ -33,6 +35,14 @@ const int32_t kCancelClickedEvent = 13;
 const std::streamoff kMaxDictionaryBytes = 16 * 1024 * 1024;
 
 const char* flag(bool value) { return value ? "true" : "false"; }
+
+// Times a lost main page is loaded again in one run.
+const int kMaxMainPageReloads = 2;
+const char* const kViewCrashedFallback = "The installer window stopped working. The installer will now quit.";
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 std::string field(AMBRELUtils::XMLParser1& document, bool parsed, const char* xpath) {
     std::string value;
@@ -59,7 +69,7 @@ ViewMediatorUI::~ViewMediatorUI() {
     if (!deleteTempLocation()) LF_APPLOG(50, kComponent, "Failed to delete resources directory in temp.");
 }
 
-std::string ViewMediatorUI::displayName() const { return metaData ? metaData->name : std::string(); }
+std::string ViewMediatorUI::displayName() const { return metaData ? metaData->displayName : std::string(); }
 
 // --- Resources -------------------------------------------------------------
 
@@ -193,23 +203,102 @@ void ViewMediatorUI::sendMessageToView(const std::string& name, const std::strin
     std::string text = data;
     getMessageJsonForXml(text);
     LF_APPLOG(20, kComponent, "Send message to view. Message: '%s' MessageData: '%s'", name.c_str(), text.c_str());
+    std::lock_guard<std::recursive_mutex> lock(relayMutex);
+    recordForReplay(name, text);
     mainHtmlView.sendMessageToView(name, text);
+}
+
+void ViewMediatorUI::recordForReplay(const std::string& name, const std::string& text) {
+    if (name == "updateProgress") {
+        lastProgressMessage = {name, text};
+    } else if (name == "pathSelectedInFileBrowser") {
+        lastPathSelected = {name, text};
+    } else if (name == "updateVerrinVersion") {
+        lastVersion = {name, text};
+    } else if (name == "showWarningAlert" || name == "showProxyAlert") {
+        openOverlay = {name, text};
+    } else if (name == "showQuitConfirmation" || name == "showErrorAlert" || name == "showErrorAlertForPath") {
+        openOverlay = {};  // the page shows one overlay at a time
+    } else if (name.compare(0, 4, "show") == 0 && endsWith(name, "Screen")) {
+        lastScreen = {name, text};
+        openOverlay = {};  // a screen closes the overlay
+    }
+}
+
+void ViewMediatorUI::handleMainWebProcessEnded() {
+    if (quitting || endingAfterLostPage) return;
+    ++mainPageEnds;
+    const bool wasReady = mainPageReady.exchange(false);
+    if (!wasReady || mainPageEnds > kMaxMainPageReloads) {
+        LF_APPLOG(50, kComponent, "The main page was lost %s; the run ends.",
+                  wasReady ? "too often" : "before it was ready");
+        endRunAfterLostPage();
+        return;
+    }
+    LF_APPLOG(40, kComponent, "The main page was lost; loading it again (%d of %d).", mainPageEnds,
+              kMaxMainPageReloads);
+    reloadingMainPage = true;
+    // Not inside the host's report: the load starts a new process.
+    MainThread::runAsync([this] { mainHtmlView.setUrl(getHtmlResourceforKey("mainhtml")); });
+}
+
+void ViewMediatorUI::replayAfterReload() {
+    std::lock_guard<std::recursive_mutex> lock(relayMutex);
+    LF_APPLOG(30, kComponent, "The main page was loaded again; it gets back what it showed.");
+    for (const Relayed* message : {&lastScreen, &lastProgressMessage, &lastPathSelected, &lastVersion})
+        if (!message->name.empty()) mainHtmlView.sendMessageToView(message->name, message->data);
+    if (quitConfirmationShown) {
+        sendMessageToView("showQuitConfirmation", "");
+        return;
+    }
+    bool saved;
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        saved = viewErrorState.isError || viewPathErrorState.isPathError;
+    }
+    if (saved) {
+        showLastErrorAlert();
+    } else if (!openOverlay.name.empty()) {
+        mainHtmlView.sendMessageToView(openOverlay.name, openOverlay.data);
+    }
+}
+
+void ViewMediatorUI::endRunAfterLostPage() {
+    // A lost peer ends the run with an error code.
+    endingAfterLostPage = true;
+    setExitCode(1);
+    MainThread::runAsync([this] {
+        // The run's end does not wait for the alert: "quit" closes it. Its
+        // wait runs apart from the queued work, which goes on meanwhile.
+        answerQuitYes();
+        std::string text = getLocalizationStringForKey("ViewCrashedText");
+        if (text.empty()) text = kViewCrashedFallback;
+        MainThread::runAsyncAlone([text] { startupSteps().showNativeDialog(false, text, ""); });
+    });
+}
+
+void ViewMediatorUI::answerQuitYes() {
+    setCloseButton(false);
+    if (!fatalErrorReported && analyticsManager)
+        analyticsManager->createAndSendEvent(kCancelClickedEvent, getLastProgress());
+    forward("cancelClicked");
 }
 
 std::string ViewMediatorUI::getContentURLWithParams() const {
     std::string address = getHtmlResourceforKey("contenthtml");
     const std::string locale = configXml ? configXml->getAppLocale() : std::string();
+    // Both names are encoded: an "&" or "#" in one would end its value.
     const std::string name = displayName();
+    std::string encoded;
+    if (!AMBRELUtils::URLUtils::encodeURL(name.c_str(), encoded)) encoded = name;
     if (applicationMode == kModeNimboPackageDownload) {
         address += "?locale=" + locale;
         address += std::string("&isHighDpi=") + flag(isHighDpi);
-        address += "&packageName=" + name;
+        address += "&packageName=" + encoded;
         return address;
     }
     const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
     if (!product) LF_APPLOG(40, kComponent, "No current product: the content address has no product code.");
-    std::string encoded;
-    if (!AMBRELUtils::URLUtils::encodeURL(name.c_str(), encoded)) encoded = name;
     address += "?korrCode=" + (product ? product->korrCode : std::string());
     address += "&locale=" + locale;
     address += std::string("&isHighDpi=") + flag(isHighDpi);
@@ -258,7 +347,7 @@ void ViewMediatorUI::initializeUIData() {
     } else {
         const SingleProductData* product = metaData ? metaData->getCurrentProduct() : nullptr;
         if (product) {
-            applicationName = product->productName;
+            applicationName = product->displayName;
         } else {
             LF_APPLOG(40, kComponent, "No current product: the application name is empty.");
         }
@@ -446,7 +535,7 @@ void ViewMediatorUI::openWebAddress(const std::string& address, bool addTracking
 // --- Messages from the workflow --------------------------------------------
 
 void ViewMediatorUI::handleMessage(const std::string& name, const std::string& data) {
-    if (!uiLoaded || quitting) {
+    if ((!uiLoaded && !(endingAfterLostPage && name == "quit")) || quitting) {
         LF_APPLOG(40, kComponent,
                   "Failed to handle message from message gateway. UI not loaded. Message: '%s' MessageData: '%s'",
                   name.c_str(), data.c_str());
@@ -562,9 +651,19 @@ void ViewMediatorUI::handleMessageFromView(const std::string& name, const std::s
     AMBRELUtils::XMLParser1 document;
     const bool parsed = !converted.empty() && document.initWithXMLString(converted);
 
+    if (name == "warningCloseClicked" || name == "proxyAlertLoginButtonClicked") {
+        std::lock_guard<std::recursive_mutex> lock(relayMutex);
+        openOverlay = {};
+    }
     if (name == "documentReady") {
         initializeUIData();
-        showMainWindow();
+        mainPageReady = true;
+        if (reloadingMainPage) {
+            reloadingMainPage = false;
+            replayAfterReload();
+        } else {
+            showMainWindow();
+        }
     } else if (name == "proxyAlertLoginButtonClicked") {
         enableCancelButton();
         forward(name, converted);
@@ -588,10 +687,7 @@ void ViewMediatorUI::handleMessageFromView(const std::string& name, const std::s
     } else if (name == "loadFileBrowser") {
         loadFileBrowserForInstallOptions(field(document, parsed, "/messageData/defaultPath"));
     } else if (name == "quitConfirmationYesClicked") {
-        setCloseButton(false);
-        if (!fatalErrorReported && analyticsManager)
-            analyticsManager->createAndSendEvent(kCancelClickedEvent, getLastProgress());
-        forward("cancelClicked");
+        answerQuitYes();
     } else if (name == "quitConfirmationNoClicked") {
         quitConfirmationShown = false;
         if (restoreOzmViewAfterQuitPrompt.exchange(false)) showOzmView();
@@ -691,6 +787,11 @@ bool ViewMediatorUI::mainHtmlLoadWarningFn(HtmlLoadErrorType type, const std::st
     return true;
 }
 
+bool ViewMediatorUI::mainHtmlWebProcessEndedFn(const std::string&, void* context) {
+    static_cast<ViewMediatorUI*>(context)->handleMainWebProcessEnded();
+    return true;
+}
+
 void ViewMediatorUI::createViewsForMainWindow() {
     HtmlViewInitData main;
     main.parentView = mainView;
@@ -699,6 +800,7 @@ void ViewMediatorUI::createViewsForMainWindow() {
     main.messageCallback = &ViewMediatorUI::mainHtmlMessageCallbackFn;
     main.loadErrorCallback = &ViewMediatorUI::mainHtmlLoadErrorFn;
     main.loadWarningCallback = &ViewMediatorUI::mainHtmlLoadWarningFn;
+    main.webProcessEndedCallback = &ViewMediatorUI::mainHtmlWebProcessEndedFn;
     if (!mainHtmlView.createHtmlView(main)) LF_APPLOG(50, kComponent, "Failed to create the main html view.");
 
     HtmlViewInitData ozm;
@@ -710,6 +812,7 @@ void ViewMediatorUI::createViewsForMainWindow() {
     ozm.loadCompleteCallback = &ViewMediatorUI::ozmHtmlLoadCompleteCallbackFnPtr;
     ozm.loadErrorCallback = &ViewMediatorUI::ozmHtmlLoadErrorCallbackFnPtr;
     ozm.loadWarningCallback = &ViewMediatorUI::ozmHtmlLoadWarningCallbackFnPtr;
+    ozm.webProcessEndedCallback = &ViewMediatorUI::ozmHtmlWebProcessEndedFn;
     if (!ozmHtmlView.createHtmlView(ozm)) LF_APPLOG(50, kComponent, "Failed to create the sign-in html view.");
     viewTester.registerView("main", &mainHtmlView);
     viewTester.registerView("ozm", &ozmHtmlView);
@@ -744,5 +847,6 @@ void ViewMediatorUI::hideOzmType3Window() {
 }
 
 void ViewMediatorUI::quitApplication() {
+    if (endingAfterLostPage) closeNativeDialogs();
     if (shell_) shell_->quit();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/ViewMediatorBase.h"
@@ -161,6 +162,19 @@ private:
                                     void* context);
     static bool mainHtmlLoadWarningFn(AMBRELUtils::UIUtils::HtmlLoadErrorType type, const std::string& pageUrl,
                                       const std::string& resourceUrl, int code, void* context);
+    static bool mainHtmlWebProcessEndedFn(const std::string& url, void* context);
+    static bool ozmHtmlWebProcessEndedFn(const std::string& url, void* context);
+    static bool ozmType3HtmlWebProcessEndedFn(const std::string& url, void* context);
+    // The main page's process ended: the page is loaded again and, once
+    // ready, given back what it showed; a page lost too often, or before it
+    // was ready, ends the run. Main thread.
+    void handleMainWebProcessEnded();
+    void replayAfterReload();
+    void endRunAfterLostPage();
+    // The quit question's "Yes": the workflow is told to cancel.
+    void answerQuitYes();
+    // Keeps what a reloaded page needs of a message sent to it. Under relayMutex.
+    void recordForReplay(const std::string& name, const std::string& text);
     static bool ozmHtmlLoadCompleteCallbackFnPtr(const std::string& url, void* context);
     static bool ozmHtmlLoadErrorCallbackFnPtr(AMBRELUtils::UIUtils::HtmlLoadErrorType type, const std::string& url,
                                               int code, void* context);
@@ -219,4 +233,24 @@ private:
     std::atomic<bool> locationRetryPending{false};
     // Written before the workflow starts, read only afterwards.
     CiJson::Value localizationStringMap;
+
+    // The last messages of each kind sent to the main page, as sent: held
+    // while a message is recorded and posted and while a reloaded page gets
+    // them again, so that a newer message never comes before an older one.
+    struct Relayed {
+        std::string name;
+        std::string data;
+    };
+    std::recursive_mutex relayMutex;
+    Relayed lastScreen;
+    Relayed lastProgressMessage;
+    Relayed lastPathSelected;
+    Relayed lastVersion;
+    Relayed openOverlay;  // a warning or proxy alert not yet answered
+    // Main thread only.
+    int mainPageEnds = 0;
+    bool reloadingMainPage = false;
+    std::atomic<bool> mainPageReady{false};
+    // The run ends after a lost page: "quit" is taken also before "UILoaded".
+    std::atomic<bool> endingAfterLostPage{false};
 };

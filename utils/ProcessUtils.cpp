@@ -193,6 +193,14 @@ bool ProcessUtils::LaunchProcessDeElevated(const std::string& path, const std::v
     return ok;
 }
 
+bool ProcessUtils::LaunchProcessAsUser(const std::string& path, const std::vector<std::string>& arguments, uid_t uid,
+                                       gid_t gid, const std::vector<gid_t>& groups, unsigned long& error, bool wait,
+                                       unsigned long& result) {
+    Identity who{uid, gid, groups};
+    if (who.groups.empty()) who.groups.push_back(gid);
+    return launch(path, arguments, error, wait, result, false, nullptr, &who);
+}
+
 int ProcessUtils::KillAllProcessInstances(const std::string& name, const std::string& prefix, bool byPathOnly,
                                           unsigned int*& userFilter, void* logger) {
     std::string failed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ public:
     static bool LaunchProcessDeElevated(const std::string& path, const std::vector<std::string>& arguments,
                                         unsigned long& error, bool wait, unsigned long& result, bool bringToFront,
                                         void* logger = nullptr);
+    // Runs the program as that user (real and effective ids, those groups);
+    // when the identity cannot be taken nothing is launched.
+    static bool LaunchProcessAsUser(const std::string& path, const std::vector<std::string>& arguments, uid_t uid,
+                                    gid_t gid, const std::vector<gid_t>& groups, unsigned long& error, bool wait,
+                                    unsigned long& result);
     static int KillAllProcessInstances(const std::string& name, const std::string& prefix, bool byPathOnly,
                                        unsigned int*& userFilter, void* logger = nullptr);
     // Number of processes killed, or -1 when the process table could not be

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "download/package/PDMErrorStruct.h"
+#include "utils/PDMErrorStruct.h"
 
 namespace QV {
 

@@ -15,6 +15,8 @@ public:
     SecureHashUtils& operator=(const SecureHashUtils&) = delete;
 
     bool verifyEncryptedHash(const std::string& filePath, const std::string& signature) const;
+    // The same for the regular file open at fd (its bytes from offset 0).
+    bool verifyEncryptedHashOfDescriptor(int fd, const std::string& signature) const;
 
 private:
     AMBRELUtils::CryptUtils::RSAKeyParts key_;

@@ -99,7 +99,7 @@ void ProgressManager::normalizeAndUpdateProgress(int progress, int coreProgress,
 
     std::map<std::string, std::string> fields;
     if (mode_ != kModeNimboPackageDownload) {
-        fields["productName"] = product ? product->productName : std::string();
+        fields["productName"] = product ? product->displayName : std::string();
         fields["totalProducts"] = std::to_string(metadata_ ? metadata_->getSelectedProductCount() : 0);
         fields["currProdInProgress"] = std::to_string(
             metadata_ ? metadata_->getCompletedProductCount() + metadata_->getSkippedProductCount() + 1 : 1);

@@ -13,10 +13,12 @@
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
 #include "platform/Authorization.h"
+#include "platform/VerifiedCopy.h"
 #include "utils/EventUtils.h"
 #include "utils/FileUtils.h"
 #include "utils/ProcessUtils.h"
 #include "utils/QVBSUtils.h"
+#include "workflow/HelperBundle.h"
 #include "workflow/HelperRequests.h"
 
 using AMBRELUtils::EventUtils;
@@ -308,8 +310,13 @@ void WorkFlowHelper::startQVProductOperation(const std::string& data, const std:
         throw QVBSException(result, "");
     }
     setCurrentEngineOperation(operation);
-    const std::string& driver =
-        operation == "install" || operation == "update" ? request.driverText : request.driverElement;
+    // An install gets the product and the sealed package its bundle's
+    // signed description names, never the request's own.
+    platform::VerifiedCopy payload;
+    const std::string driver =
+        operation == "install"  ? checkedInstallDriver(config_, request.driverText, !request.kovMode.empty(), payload)
+        : operation == "update" ? request.driverText
+                                : request.driverElement;
     record.data = driver.c_str();
     record.installLocation = orNull(request.installLocation);
     record.installLanguage = orNull(request.installLanguage);
@@ -566,6 +573,7 @@ void WorkFlowHelper::startQVProductRetry(const std::string& data) {
     if (!qvimLibrary_.isLoaded() || !userAction_) return;
     std::string driver;
     if (!readDriverRequest(data, driver)) unreadable(data);
+    driver = retryDriverWithoutProduct(driver);
     ZQIMRequest record{};
     record.callback = &WorkFlowHelper::qvproductProgressCallbackProc;
     record.data = driver.c_str();
@@ -637,7 +645,8 @@ void WorkFlowHelper::launchSelfFromQVBox(const std::string& data) {
         FileUtils::AppendPath(app, "Install.app");
         ok = onlyRootCanChange(app + "/Contents/MacOS/Install") && checkBinaryCodeSign(app);
     }
-    if (ok) ok = gateway()->launchSelf(true, request.sourceFolder, request.pipeName, request.nonZQ);
+    // The copy installs from this helper's own bundle, never from a folder the request names.
+    if (ok) ok = gateway()->launchSelf(true, helperBundleFolder(config_), request.pipeName, request.nonZQ);
     if (ok) {
         sendPeer("launchedSelfFromQVBoxSuccessful");
     } else {

@@ -1,10 +1,10 @@
 // The external-installer slot of the elevated helper: a product's own
 // installer program, and the start of an installed external product.
-#include <limits.h>
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +14,13 @@
 #include "core/QVBSException.h"
 #include "core/QVBSUtils.h"
 #include "platform/FdIO.h"
+#include "platform/OpenAsUser.h"
+#include "platform/VerifiedCopy.h"
 #include "platform/tools/QVIMFiles.h"
 #include "utils/FileUtils.h"
 #include "utils/ProcessUtils.h"
 #include "utils/QVBSUtils.h"
+#include "workflow/HelperBundle.h"
 #include "workflow/HelperRequests.h"
 #include "workflow/WorkFlowHelper.h"
 
@@ -27,97 +30,58 @@ namespace {
 
 const char* const kClass = "WorkFlowHelper";
 
-std::string realPathOf(const std::string& path) {
-    char resolved[PATH_MAX];
-    return !path.empty() && realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+// A locale name as the installers take it ("en_US"): nothing a token or a
+// path could hide in.
+bool isPlainLocale(const std::string& text) {
+    if (text.empty() || text.size() > 32 || !isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (char c : text)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+    return true;
 }
 
-bool isBelow(const std::string& path, const std::string& folder) {
-    return !folder.empty() && path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
+[[noreturn]] void refuse(const char* why, const std::string& path) {
+    LF_APPLOG(50, kClass, "Third party installer %s is not started: %s.", path.c_str(), why);
+    throw QVBSException(1, "");
 }
 
-// A copy of an external installer's package folder that only root can
-// reach, removed when the holder goes.
-class PrivateCopy {
-public:
-    PrivateCopy() = default;
-    ~PrivateCopy() { remove(); }
-    PrivateCopy(const PrivateCopy&) = delete;
-    PrivateCopy& operator=(const PrivateCopy&) = delete;
-
-    // Copies the folder (no link followed, none written through) into a new
-    // mkdtemp folder (0700); false with the reason logged.
-    bool make(const std::string& packageFolder) {
-        std::string temp;
-        FileUtils::GetDirectoryPath(FileUtils::kTemp, temp);
-        std::string pattern = temp + "/lfexternal.XXXXXX";
-        if (!mkdtemp(&pattern[0])) {
-            LF_APPLOG(50, kClass, "Failed to make a private folder for the third party installer.");
-            return false;
-        }
-        folder_ = pattern;
-        qvim::FileError why;
-        platform::OwnedFd source(qvim::OpenFolder(packageFolder, why));
-        destination_.reset(new platform::OwnedFd(qvim::OpenFolder(folder_, why)));
-        std::vector<qvim::Entry> entries;
-        std::atomic<bool> never{false};
-        if (source.get() < 0 || destination_->get() < 0 || !qvim::ListTree(source.get(), entries, why) ||
-            !qvim::CopyTree(source.get(), destination_->get(), entries, made_, nullptr, never, 0, why)) {
-            LF_APPLOG(50, kClass, "Failed to copy the third party installer's folder (%s, error %d).",
-                      why.path.c_str(), why.error);
-            return false;
-        }
-        return true;
+// The ThirdParty product of the bundle's signed suite description whose
+// install command the request names: its program path (reached without
+// links) and its very arguments and success codes. Throws code 1 otherwise.
+SignedThirdParty signedInstaller(ConfigXml* config, const ThirdPartyRequest& fields, std::string& packageFolder) {
+    SignedDescription description;
+    std::string reason;
+    if (!readSignedDescription(config, false, description, reason) &&
+        !readSignedDescription(config, true, description, reason))
+        refuse("the bundle has no signed description", fields.path);
+    const std::string requested = plainAbsolutePath(fields.path);
+    bool named = false;
+    for (const SignedThirdParty& product : signedThirdPartyProducts(description)) {
+        const std::string folder = packageFolderPath(description.folder, product.folder);
+        if (requested.empty() || requested != folder + "/" + product.program) continue;
+        named = true;
+        if (fields.arguments != product.arguments || fields.successExitCodes != product.successExitCodes) continue;
+        std::string error;
+        platform::OwnedFd program(platform::OpenWithoutLinks(requested, O_RDONLY | O_NONBLOCK, error));
+        struct stat st;
+        if (program.get() < 0 || fstat(program.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            refuse("it is not reached without links", fields.path);
+        packageFolder = folder;
+        return product;
     }
-    const std::string& folder() const { return folder_; }
-
-private:
-    void remove() {
-        if (folder_.empty()) return;
-        qvim::FileError why;
-        if (destination_ && destination_->get() >= 0) qvim::RemoveMade(destination_->get(), made_, why);
-        destination_.reset();
-        if (rmdir(folder_.c_str()) != 0)
-            LF_APPLOG(40, kClass, "Failed to remove the private copy %s.", folder_.c_str());
-        folder_.clear();
-    }
-
-    std::string folder_;
-    std::unique_ptr<platform::OwnedFd> destination_;
-    qvim::Made made_;
-};
-
-// The folder of the bundle's products: below the bundle the run came from
-// (the box copy's source folder), else the running bundle's folder.
-std::string bundleProductsFolder(ConfigXml* config) {
-    std::string bundle = config ? config->getValueForKey("esdSourcePath") : std::string();
-    if (bundle.empty()) getAppSelfDirectory(bundle);
-    return realPathOf(bundle.empty() ? std::string() : bundle + "/products");
+    refuse(named ? "its arguments or success codes are not the signed ones"
+                 : "no product of the signed description installs with it",
+           fields.path);
 }
 
-// The program that may run: the real path of the requested one, inside the
-// folder of the bundle's products and code-signed. As root, a program that
-// its user could change between the check and the start is checked and run
-// from a private copy of its folder. Throws code 1 when it may not run.
-std::string checkedProgram(const std::string& path, const std::string& products, PrivateCopy& copy) {
-    const std::string resolved = realPathOf(path);
-    if (resolved.empty() || !isBelow(resolved, products)) {
-        LF_APPLOG(50, kClass, "Third party installer %s is not inside the bundle's products; not started.",
-                  path.c_str());
-        throw QVBSException(1, "");
-    }
-    std::string program = resolved;
-    if (geteuid() == 0 && !onlyRootCanChange(resolved)) {
-        const std::string package = resolved.substr(0, resolved.rfind('/'));
-        if (!copy.make(package)) throw QVBSException(1, "");
-        program = copy.folder() + resolved.substr(package.size());
-    }
-    if (!checkBinaryCodeSign(program)) {
-        LF_APPLOG(50, kClass, "Third party installer %s is not code-signed; not started.", path.c_str());
-        throw QVBSException(1, "");
-    }
-    return program;
+// A private copy is run as the requester: its folders, root's alone, are
+// opened for reading (never writing) to others.
+void openForReading(const platform::VerifiedCopy& copy, const std::string& folder) {
+    if (copy.stage() < 0) return;
+    fchmod(copy.stage(), 0755);
+    std::string error;
+    const std::string holder = folder.substr(0, folder.rfind('/'));
+    platform::OwnedFd outer(platform::OpenWithoutLinks(holder.substr(0, holder.rfind('/')), O_RDONLY | O_DIRECTORY, error));
+    if (outer.get() >= 0) fchmod(outer.get(), 0755);
 }
 
 }  // namespace
@@ -132,19 +96,56 @@ void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
             LF_APPLOG(50, kClass, "Failed to parse XML: %s.", describeRequestData(request->data).c_str());
             throw QVBSException(1, "");
         }
-        const ThirdPartyCommand command = expandThirdPartyCommand(fields);
-        PrivateCopy copy;
-        const std::string program = checkedProgram(fields.path, bundleProductsFolder(self->config_), copy);
+        std::string packageFolder;
+        const SignedThirdParty product = signedInstaller(self->config_, fields, packageFolder);
+        if (!fields.installLanguage.empty() && !isPlainLocale(fields.installLanguage))
+            refuse("its install language is not a locale name", fields.path);
+        // Only the signed command, with the helper's own substitutions.
+        ThirdPartyRequest signedFields = fields;
+        signedFields.arguments = product.arguments;
+        signedFields.successExitCodes = product.successExitCodes;
+        signedFields.platform = product.platform;
+        signedFields.defaultInstallDir = product.defaultInstallDir;
+        const ThirdPartyCommand command = expandThirdPartyCommand(signedFields);
+        // A folder the request chose must be one the requester may write;
+        // the installer then runs as that user.
+        platform::UserIdentity who;
+        const bool asRequester = !fields.installLocation.empty() && geteuid() == 0;
+        if (!fields.installLocation.empty()) {
+            if (!platform::RequestingIdentity(who)) refuse("the requesting user is unknown", fields.path);
+            std::vector<std::string> created;
+            qvim::FileError why;
+            platform::OwnedFd location(qvim::OpenOrMakeFolderAsUser(fields.installLocation, who, created, why));
+            if (location.get() < 0) {
+                LF_APPLOG(50, kClass, "The install folder %s is not one the requesting user may write (%s).",
+                          fields.installLocation.c_str(), why.path.c_str());
+                throw QVBSException(1, "");
+            }
+        }
+        platform::VerifiedCopy copy;
+        std::string reason;
+        const std::string folder = verifiedPackageFolder(packageFolder, copy, reason);
+        if (folder.empty()) {
+            LF_APPLOG(50, kClass, "The package of third party installer %s is refused: %s.", fields.path.c_str(),
+                      reason.c_str());
+            throw QVBSException(1, "");
+        }
+        if (asRequester) openForReading(copy, folder);
+        const std::string program = folder + "/" + product.program;
         unsigned long error = 0;
         unsigned long exitCode = 0;
         int unused = 0;
-        if (!AMBRELUtils::ProcessUtils::LaunchProcess(program, command.arguments, error, true, exitCode, false,
-                                                      unused)) {
+        const bool started =
+            asRequester ? AMBRELUtils::ProcessUtils::LaunchProcessAsUser(program, command.arguments, who.uid, who.gid,
+                                                                         who.groups, error, true, exitCode)
+                        : AMBRELUtils::ProcessUtils::LaunchProcess(program, command.arguments, error, true, exitCode,
+                                                                   false, unused);
+        if (!started) {
             LF_APPLOG(50, kClass, "Failed to execute third party installer %s with return code %lu",
                       fields.path.c_str(), error);
             throw QVBSException(static_cast<int>(error), "");
         }
-        if (!isThirdPartySuccess(fields.successExitCodes, exitCode)) {
+        if (!isThirdPartySuccess(product.successExitCodes, exitCode)) {
             LF_APPLOG(50, kClass, "Third party installer %s failed with exit code %lu", fields.path.c_str(),
                       exitCode);
             throw QVBSException(static_cast<int>(exitCode), "");

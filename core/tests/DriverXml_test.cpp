@@ -48,25 +48,36 @@ std::string realFolder(const std::string& path) {
 }
 
 TEST(DriverXml, ProductNameSources) {
+    // The name as written (markup, for analytics) and as shown (its text).
     struct Case {
         const char* xml;
-        const char* name;
+        const char* name;  // nullptr: not looked at
+        const char* shown;
     } cases[] = {
-        {"<EsdDisplayName>Display</EsdDisplayName><Name>Plain</Name>", "Display"},
-        {"<Name>Plain</Name><EsdDisplayName>Display</EsdDisplayName>", "Display"},
-        {"<EsdDisplayName/><Name>Plain</Name>", ""},  // Name is not consulted
-        {"<Name>Plain</Name>", "Plain"},
-        {"<EsdDisplayName>A &amp; B</EsdDisplayName>", "A &amp; B"},  // markup keeps the entity
-        {"<EsdDisplayName><!-- note -->Shown</EsdDisplayName>", "Shown"},
-        {"", ""},
+        {"<EsdDisplayName>Display</EsdDisplayName><Name>Plain</Name>", "Display", "Display"},
+        {"<Name>Plain</Name><EsdDisplayName>Display</EsdDisplayName>", "Display", "Display"},
+        {"<EsdDisplayName/><Name>Plain</Name>", "", ""},  // Name is not consulted
+        {"<Name>Plain</Name>", "Plain", "Plain"},
+        {"<EsdDisplayName>A &amp; B</EsdDisplayName>", "A &amp; B", "A & B"},  // markup keeps the entity
+        {"<EsdDisplayName><!-- note -->Shown</EsdDisplayName>", "Shown", "Shown"},
+        {"<Name>A &amp; B &lt;i&gt;</Name>", nullptr, "A & B <i>"},
+        {"<Name>A &amp;amp; B</Name>", nullptr, "A &amp; B"},  // decoded once only
+        {"<Name><![CDATA[A & B]]></Name>", nullptr, "A & B"},
+        {"<Name>Caf&#233;</Name>", nullptr, "Caf\xC3\xA9"},
+        {"<Name><b>x</b></Name>", nullptr, "x"},
+        {"", "", ""},
     };
     for (const Case& c : cases) {
         lftest::ScratchDir dir;
         lftest::WriteFile(dir / "driver.xml", driver(std::string(c.xml) + kMul));
         ESDMetaData meta(nullptr);
         ASSERT_TRUE(meta.initWithDriverXML(dir / "driver.xml")) << c.xml;
-        EXPECT_EQ(meta.getCurrentProduct()->productName, c.name) << c.xml;
-        EXPECT_EQ(meta.name, c.name) << c.xml;
+        if (c.name) {
+            EXPECT_EQ(meta.getCurrentProduct()->productName, c.name) << c.xml;
+            EXPECT_EQ(meta.name, c.name) << c.xml;
+        }
+        EXPECT_EQ(meta.getCurrentProduct()->displayName, c.shown) << c.xml;
+        EXPECT_EQ(meta.displayName, c.shown) << c.xml;
     }
 }
 
@@ -192,6 +203,7 @@ TEST(DriverXml, CommandLineProduct) {
         EXPECT_EQ(p->index, 1);
         EXPECT_EQ(p->productName, "K");
         EXPECT_EQ(meta.name, "K");
+        EXPECT_EQ(meta.displayName, "K");
         EXPECT_FALSE(meta.getIsNonZQ());
         const std::string xml = p->properties.getProperty("driverXMLData");
         EXPECT_EQ(childTags(xml, "/DriverInfo/ProductInfo"),

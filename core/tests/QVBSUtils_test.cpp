@@ -286,7 +286,7 @@ TEST(StartupHelpers, TheSignerTakesTheInstallersList) {
     lftest::WriteFile(dir / "products/pkg/Application.json", "{}");
     lftest::WriteFile(dir / "resources/config.xml", "<Config/>");
     auto run = [&](const std::string& args) {
-        const std::string command = "'" + tool + "' --bundle '" + dir.path() + "' " + args + " 2>/dev/null";
+        const std::string command = "'" + tool + "' --bundle '" + dir.path() + "' " + args + " 2>&1";
         std::string out;
         FILE* p = popen(command.c_str(), "r");
         char buf[512];
@@ -328,4 +328,13 @@ TEST(StartupHelpers, TheSignerTakesTheInstallersList) {
     EXPECT_FALSE(FileUtils::PathExists(dir / "resources/Other.json"));
     // And no signing without a key.
     EXPECT_NE(run("--out '" + dir / "resources/Other.json'").first, 0);
+
+    // A KOV bundle, its description inside Install.app: its start-up looks
+    // up no signature, so nothing is listed, signed or named as missing.
+    std::filesystem::remove(dir / "resources/Config.xml");
+    std::filesystem::remove(dir / "products/driver.xml");
+    lftest::WriteFile(dir / "Install.app/Contents/Resources/Driver.xml", "<DriverInfo/>");
+    EXPECT_EQ(run(""), std::make_pair(0, std::string()));
+    EXPECT_EQ(run("--key '" + key + "' --out '" + dir / "resources/AppInfo.json'"), std::make_pair(0, std::string()));
+    EXPECT_TRUE(lftest::SignedMemberPaths(dir.path()).empty());
 }

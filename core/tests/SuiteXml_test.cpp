@@ -44,6 +44,7 @@ TEST(SuiteXml, SampleSuiteBundle) {
     ASSERT_TRUE(meta.initWithSuiteInfoXML(std::string(LF_SOURCE_DIR) + "/testing/bundles/suite/products/SuiteInfo.xml",
                                           false));
     EXPECT_EQ(meta.name, "Lumenfield Sample Suite");
+    EXPECT_EQ(meta.displayName, meta.name);  // a suite description is read as text
     EXPECT_EQ(meta.version, "2026.1");
     EXPECT_FALSE(meta.getIsNonZQ());
     EXPECT_FALSE(meta.getIsZEBRequired());

@@ -8,11 +8,12 @@
 //   trv-appinfo --platform
 //       prints the platform token of this machine (the per-platform folders)
 // DIR holds Install.app and the bundle's files beside it; the mode is the one
-// the installer chooses from them (suite install when products/SuiteInfo.xml
-// is there, else product install). Each file is read where the installer's
-// resolver of bundle names finds it; a listed file that is not in the bundle
-// is left out (and named on standard error): the start-up then refuses the
-// bundle. A name with two spellings in one folder fails the signing.
+// the start-up takes from them (bundleInstallMode): a KOV bundle, whose
+// descriptions lie inside Install.app, gets no signed file, as its start-up
+// looks none up. Each file is read where the installer's resolver of bundle
+// names finds it; a listed file that is not in the bundle is left out (and
+// named on standard error): the start-up then refuses the bundle. A name with
+// two spellings in one folder fails the signing.
 // K is a file holding a Base64 PKCS #1 private key.
 #include <cstdio>
 #include <map>
@@ -61,8 +62,7 @@ int main(int argc, char** argv) {
         if (key.empty()) return fail("empty key " + options["key"]);
     }
 
-    const ApplicationMode mode =
-        bundleHoldsFile(bundle, "products/SuiteInfo.xml") ? kModeSuiteInstall : kModeProductInstall;
+    const ApplicationMode mode = bundleInstallMode(bundle + "/Install.app", bundle);
     std::vector<std::string> paths;
     getFilePathsToBeSigned(bundle + "/Install.app", bundle, mode, paths);
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "download/engine/DLEStructs.h"
-#include "download/package/PDMErrorStruct.h"
+#include "utils/PDMErrorStruct.h"
 
 namespace tarvo {
 namespace PackageDownloadManager {

@@ -3,14 +3,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +19,7 @@
 #include "platform/CodeSignature.h"
 #include "platform/FdIO.h"
 #include "platform/MainBundle.h"
+#include "platform/OpenAsUser.h"
 #include "platform/Subprocess.h"
 #include "utils/XMLParser1.h"
 
@@ -153,82 +151,6 @@ bool copyFolder(int sourceFd, int targetFd, uid_t peer, int depth, std::string& 
     return true;
 }
 
-// Opens path with the rights of the peer, not this tool's: a folder on the
-// way that the peer may not enter stays closed to it. A child process takes
-// on the peer's identity, opens, and hands the descriptor back.
-int openAsPeer(const std::string& path, int flags, uid_t peer, std::string& error) {
-    if (peer == geteuid()) return open(path.c_str(), flags);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(peer, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-        error = "the requesting user is unknown";
-        return -1;
-    }
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) count = 0;
-    }
-    const gid_t gid = entry.pw_gid;
-    int channel[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return -1;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        close(channel[0]);
-        int fd = -1;
-        if (setgroups(static_cast<size_t>(count), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
-            setresuid(peer, peer, peer) == 0)
-            fd = open(path.c_str(), flags);
-        char byte = fd >= 0 ? 1 : 0;
-        struct iovec io = {&byte, 1};
-        char control[CMSG_SPACE(sizeof(int))] = {};
-        struct msghdr message = {};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        if (fd >= 0) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            struct cmsghdr* header = CMSG_FIRSTHDR(&message);
-            header->cmsg_level = SOL_SOCKET;
-            header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            memcpy(CMSG_DATA(header), &fd, sizeof fd);
-        }
-        ssize_t ignored = sendmsg(channel[1], &message, MSG_NOSIGNAL);
-        (void)ignored;
-        _exit(0);
-    }
-    close(channel[1]);
-    char byte = 0;
-    struct iovec io = {&byte, 1};
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    struct msghdr message = {};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    int fd = -1;
-    ssize_t n;
-    do {
-        n = recvmsg(channel[0], &message, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    struct cmsghdr* header = n == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
-    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-        memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    close(channel[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return fd;
-}
-
 }  // namespace
 
 std::string SuccessReply(const std::string& retCode) {
@@ -269,7 +191,7 @@ bool CopyDependency(const std::string& source, const std::string& destination, i
         }
     }
     // Opened as the peer; the last component of the source is never followed.
-    OwnedFd src(openAsPeer(
+    OwnedFd src(OpenAsUser(
         source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0), peerUid, error));
     struct stat st;
     if (src.get() < 0 || fstat(src.get(), &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) ||

@@ -129,8 +129,19 @@ int parentOf(int root, const std::string& rel, std::string& name) {
     return current;
 }
 
+// An existing entry the rules do not let the copy replace, enter or re-mode.
+bool refused(const CopyRules* rules, const std::string& rel, const struct stat& st, FileError& why) {
+    if (!rules || !rules->mayReplace || rules->mayReplace(rel, st)) return false;
+    fail(why, rel, EPERM);
+    return true;
+}
+
+bool handOver(const CopyRules* rules, int fd) {
+    return !rules || !rules->handOver || fchown(fd, rules->uid, rules->gid) == 0;
+}
+
 bool copyFile(int source, int destination, const std::string& rel, off_t& done, const std::atomic<bool>& cancel,
-              FileError& why) {
+              const CopyProgress& progress, FileError& why, const CopyRules* rules) {
     std::string name;
     platform::OwnedFd from(parentOf(source, rel, name));
     platform::OwnedFd to(parentOf(destination, rel, name));
@@ -143,10 +154,11 @@ bool copyFile(int source, int destination, const std::string& rel, off_t& done, 
     struct stat existing;
     if (fstatat(to.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode)) return fail(why, rel, EISDIR);
+        if (refused(rules, rel, existing, why)) return false;
         if (unlinkat(to.get(), name.c_str(), 0) != 0) return fail(why, rel);
     }
     platform::OwnedFd out(openat(to.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) return fail(why, rel);
+    if (out.get() < 0 || !handOver(rules, out.get())) return fail(why, rel);
     char buffer[65536];
     for (;;) {
         if (cancel.load()) break;
@@ -156,6 +168,7 @@ bool copyFile(int source, int destination, const std::string& rel, off_t& done, 
         if (n == 0) break;
         if (!platform::WriteAll(out.get(), buffer, static_cast<size_t>(n))) return fail(why, rel);
         done += n;
+        if (progress) progress(rel, done, false);
     }
     if (fchmod(out.get(), st.st_mode & platform::KeptModeBits()) != 0) return fail(why, rel);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -163,7 +176,7 @@ bool copyFile(int source, int destination, const std::string& rel, off_t& done, 
     return true;
 }
 
-bool copyLink(int source, int destination, const std::string& rel, FileError& why) {
+bool copyLink(int source, int destination, const std::string& rel, FileError& why, const CopyRules* rules) {
     std::string name;
     platform::OwnedFd from(parentOf(source, rel, name));
     platform::OwnedFd to(parentOf(destination, rel, name));
@@ -175,9 +188,12 @@ bool copyLink(int source, int destination, const std::string& rel, FileError& wh
     struct stat existing;
     if (fstatat(to.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode)) return fail(why, rel, EISDIR);
+        if (refused(rules, rel, existing, why)) return false;
         if (unlinkat(to.get(), name.c_str(), 0) != 0) return fail(why, rel);
     }
-    return symlinkat(target, to.get(), name.c_str()) == 0 || fail(why, rel);
+    if (symlinkat(target, to.get(), name.c_str()) != 0) return fail(why, rel);
+    return !rules || !rules->handOver ||
+           fchownat(to.get(), name.c_str(), rules->uid, rules->gid, AT_SYMLINK_NOFOLLOW) == 0 || fail(why, rel);
 }
 
 }  // namespace
@@ -194,11 +210,72 @@ int OpenOrMakeFolder(const std::string& path, std::vector<std::string>& created,
 
 int OpenFolder(const std::string& path, FileError& why) { return walkFolders(path, false, nullptr, why); }
 
+int OpenOrMakeFolderAsUser(const std::string& path, const platform::UserIdentity& who,
+                           std::vector<std::string>& created, FileError& why) {
+    if (path.empty() || path[0] != '/' || !IsPlainRelativePath(path.substr(1))) {
+        fail(why, path, EINVAL);
+        return -1;
+    }
+    const std::vector<std::string> parts = components(path);
+    size_t existing = parts.size();
+    platform::OwnedFd current;
+    for (;;) {
+        std::string prefix;
+        for (size_t i = 0; i < existing; ++i) prefix += "/" + parts[i];
+        if (prefix.empty()) prefix = "/";
+        std::string error;
+        platform::OwnedFd opened(platform::OpenAsUser(prefix, O_RDONLY | O_DIRECTORY, who.uid, error, true));
+        const int openError = errno;
+        if (opened.get() >= 0) {
+            current.swap(opened);
+            if (!platform::UserCanWriteFolder(current.get(), who)) {
+                fail(why, prefix, EACCES);
+                return -1;
+            }
+            break;
+        }
+        if (openError != ENOENT || existing == 0) {
+            fail(why, prefix, openError == ENOENT ? EACCES : openError);
+            return -1;
+        }
+        --existing;
+    }
+    std::string sofar;
+    for (size_t i = 0; i < existing; ++i) sofar += "/" + parts[i];
+    for (size_t i = existing; i < parts.size(); ++i) {
+        sofar += "/" + parts[i];
+        const bool made = mkdirat(current.get(), parts[i].c_str(), 0755) == 0;
+        if (!made && errno != EEXIST) {
+            fail(why, sofar);
+            return -1;
+        }
+        platform::OwnedFd next(openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (next.get() < 0 || fstat(next.get(), &st) != 0) {
+            fail(why, sofar);
+            return -1;
+        }
+        if (made) {
+            created.push_back(sofar);
+            if (fchown(next.get(), who.uid, who.gid) != 0) {
+                fail(why, sofar);
+                return -1;
+            }
+        } else if (!platform::UserCanWriteFolder(next.get(), who)) {
+            // Made by another in the meantime: only one the user may write.
+            fail(why, sofar, EACCES);
+            return -1;
+        }
+        current.swap(next);
+    }
+    return current.release();
+}
+
 bool ListTree(int root, std::vector<Entry>& entries, FileError& why) { return listBelow(root, "", entries, why); }
 
 bool CopyTree(int source, int destination, const std::vector<Entry>& entries, Made& made,
-              const std::function<void(const std::string& path, off_t done)>& progress,
-              const std::atomic<bool>& cancel, int pauseMs, FileError& why) {
+              const CopyProgress& progress, const std::atomic<bool>& cancel, int pauseMs, FileError& why,
+              const CopyRules* rules) {
     off_t done = 0;
     for (const Entry& entry : entries) {
         if (cancel.load()) {
@@ -210,26 +287,31 @@ bool CopyTree(int source, int destination, const std::vector<Entry>& entries, Ma
             platform::OwnedFd to(parentOf(destination, entry.path, name));
             if (to.get() < 0) return fail(why, entry.path);
             if (!ownerCanWrite(to.get())) return fail(why, entry.path, EACCES);
-            if (mkdirat(to.get(), name.c_str(), 0700) == 0) {
+            const bool madeHere = mkdirat(to.get(), name.c_str(), 0700) == 0;
+            if (madeHere) {
                 made.push_back(entry.path + "/");
             } else if (errno != EEXIST) {
                 return fail(why, entry.path);
             }
             platform::OwnedFd folder(openat(to.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (folder.get() < 0) return fail(why, entry.path);
+            struct stat existing;
+            if (!madeHere && fstat(folder.get(), &existing) == 0 && refused(rules, entry.path + "/", existing, why))
+                return false;
+            if (madeHere && !handOver(rules, folder.get())) return fail(why, entry.path);
             // Writable by its owner while the copy fills it; the payload's mode after.
             fchmod(folder.get(), (entry.mode & platform::KeptModeBits()) | S_IRWXU);
             continue;
         }
-        const bool copied = S_ISLNK(entry.mode) ? copyLink(source, destination, entry.path, why)
-                                                : copyFile(source, destination, entry.path, done, cancel, why);
+        const bool copied = S_ISLNK(entry.mode) ? copyLink(source, destination, entry.path, why, rules)
+                                                : copyFile(source, destination, entry.path, done, cancel, progress, why, rules);
         if (!copied) return false;
         made.push_back(entry.path);
         if (cancel.load()) {
             why = FileError{};
             return false;
         }
-        if (progress) progress(entry.path, done);
+        if (progress) progress(entry.path, done, true);
         if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
     // Folder modes as in the payload, deepest first, once their contents are in.
@@ -245,7 +327,7 @@ bool CopyTree(int source, int destination, const std::vector<Entry>& entries, Ma
     return true;
 }
 
-bool RemoveMade(int destination, const Made& made, FileError& why) {
+bool RemoveMade(int destination, const Made& made, FileError& why, uid_t onlyOwner) {
     bool ok = true;
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         std::string rel = *it;
@@ -259,6 +341,7 @@ bool RemoveMade(int destination, const Made& made, FileError& why) {
         if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         // A folder is removed only when the copy left it empty.
         if (S_ISDIR(st.st_mode) != folder) continue;
+        if (onlyOwner != static_cast<uid_t>(-1) && st.st_uid != onlyOwner) continue;
         if (unlinkat(parent.get(), name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 &&
             !(folder && (errno == ENOTEMPTY || errno == EEXIST))) {
             ok = fail(why, rel);
@@ -268,7 +351,13 @@ bool RemoveMade(int destination, const Made& made, FileError& why) {
 }
 
 void RemoveEmptyFolders(const std::vector<std::string>& created) {
-    for (auto it = created.rbegin(); it != created.rend(); ++it) rmdir(it->c_str());
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        const size_t slash = it->rfind('/');
+        if (slash == std::string::npos || slash + 1 >= it->size()) continue;
+        FileError why;
+        platform::OwnedFd parent(walkFolders(slash == 0 ? "/" : it->substr(0, slash), false, nullptr, why));
+        if (parent.get() >= 0) unlinkat(parent.get(), it->c_str() + slash + 1, AT_REMOVEDIR);
+    }
 }
 
 bool ProcessIsRunning(const std::string& name) {

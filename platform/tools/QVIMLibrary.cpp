@@ -5,8 +5,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -21,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +31,7 @@
 #include "installed/PlatformFamily.h"
 #include "installed/ResultSet.h"
 #include "platform/FdIO.h"
+#include "platform/OpenAsUser.h"
 #include "platform/PlatformSettings.h"
 #include "platform/QVIMInterface.h"
 #include "platform/tools/QVIMFiles.h"
@@ -406,6 +407,8 @@ struct Progress {
     std::string installDir;
     std::vector<std::string> createdFolders;
     qvim::Made made;
+    // In a folder that is not the default one, a cancel removes only what this user owns.
+    uid_t owner = static_cast<uid_t>(-1);
 };
 
 std::string payloadFolder(const Product& p, Failure& failure) {
@@ -433,16 +436,8 @@ std::string payloadFolder(const Product& p, Failure& failure) {
     return std::string(cwd) + "/products/" + esd;
 }
 
-// The user the helper works for (TRV_REQUESTING_UID), else the real user.
-uid_t requester() {
-    const std::string text = platform::PlatformSettings::env("TRV_REQUESTING_UID");
-    if (text.empty()) return getuid();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = strtoul(text.c_str(), &end, 10);
-    if (errno || !end || *end || text[0] == '-') return static_cast<uid_t>(-1);
-    return static_cast<uid_t>(value);
-}
+// The user the helper works for.
+uid_t requester() { return platform::RequestingUser(); }
 
 bool readableBy(uid_t uid, const std::vector<gid_t>& groups, uid_t owner, gid_t group, mode_t mode) {
     const mode_t need = S_ISDIR(mode) ? 05 : 04;
@@ -457,16 +452,9 @@ bool requesterCanRead(int source, const std::vector<qvim::Entry>& entries, qvim:
     if (geteuid() != 0) return true;
     const uid_t uid = requester();
     if (uid == 0) return true;
-    std::vector<gid_t> groups;
-    if (struct passwd* pw = getpwuid(uid)) {
-        int count = 64;
-        groups.resize(count);
-        if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
-            groups.resize(count);
-            getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count);
-        }
-        groups.resize(count);
-    }
+    platform::UserIdentity who;
+    platform::LookUpUser(uid, who);
+    const std::vector<gid_t>& groups = who.groups;
     struct stat st;
     if (fstat(source, &st) != 0 || !readableBy(uid, groups, st.st_uid, st.st_gid, st.st_mode)) {
         why = qvim::FileError{EACCES, ""};
@@ -517,10 +505,22 @@ bool failOnceKnob(Failure& failure) {
     return true;
 }
 
+// Where a copy goes and what it may replace there.
+struct Target {
+    std::string location;
+    // Not the default folder: judged as the requester, and what the copy
+    // makes is handed to that user.
+    bool asRequester = false;
+    platform::UserIdentity who;
+    // Entries this product's records put into that folder.
+    std::set<std::string> recorded;
+};
+
 // Copies the payload into the install folder; false with failure set, or
 // false with failure.code 0 when cancelled.
-bool copyPayload(const std::string& payload, bool downloaded, const std::string& location, Progress& progress,
+bool copyPayload(const std::string& payload, bool downloaded, const Target& target, Progress& progress,
                  std::vector<std::string>& entriesOut, Failure& failure, bool hold) {
+    const std::string& location = target.location;
     qvim::FileError why;
     platform::OwnedFd source(qvim::OpenFolder(payload, why));
     if (source.get() < 0) {
@@ -537,29 +537,51 @@ bool copyPayload(const std::string& payload, bool downloaded, const std::string&
         failure = fileFailure(kPayloadMissing, why, false, location);
         return false;
     }
-    platform::OwnedFd destination(qvim::OpenOrMakeFolder(location, progress.createdFolders, why));
+    platform::OwnedFd destination(
+        target.asRequester ? qvim::OpenOrMakeFolderAsUser(location, target.who, progress.createdFolders, why)
+                           : qvim::OpenOrMakeFolder(location, progress.createdFolders, why));
     if (destination.get() < 0) {
         failure = fileFailure(notWritable(why.error) ? kLocationNotWritable : kCopyFailed, why,
                               notWritable(why.error), location);
         return false;
     }
     progress.installDir = location;
+    if (target.asRequester) progress.owner = target.who.uid;
     off_t total = 0;
     for (const auto& e : entries) total += e.size;
     const int pauseMs = envInt("TRV_QVIM_PAUSE_MS");
     bool held = false;
-    auto report = [&](const std::string& path, off_t done) {
-        if (hold && !held) {
+    // Told inside a file at each further whole percent of the payload's
+    // bytes, and at each file's end; never the same value twice.
+    float lastPercent = -1.0f;
+    auto report = [&](const std::string& path, off_t done, bool fileDone) {
+        if (fileDone && hold && !held) {
             held = true;
             holdAfterFirstFile();
         }
         const float percent = total > 0 ? 100.0f * static_cast<float>(done) / static_cast<float>(total) : 100.0f;
-        callback(0, percent,
-                 "<QVProgress><currentFile>" + xmlEscape(path) + "</currentFile><bytesCopied>" +
-                     std::to_string(static_cast<long long>(done)) + "</bytesCopied></QVProgress>");
+        const bool due = fileDone ? percent != lastPercent : std::floor(percent) > std::floor(lastPercent);
+        if (due) {
+            lastPercent = percent;
+            callback(0, percent,
+                     "<QVProgress><currentFile>" + xmlEscape(path) + "</currentFile><bytesCopied>" +
+                         std::to_string(static_cast<long long>(done)) + "</bytesCopied></QVProgress>");
+        }
+        if (due && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     };
-    if (!qvim::CopyTree(source.get(), destination.get(), entries, progress.made, report, engine().cancel, pauseMs,
-                        why)) {
+    // Nothing another owner holds is replaced, entered or re-moded: only the
+    // requester's own entries, those this product's records put there and
+    // those this attempt made.
+    qvim::CopyRules rules;
+    rules.handOver = target.asRequester;
+    rules.uid = target.who.uid;
+    rules.gid = target.who.gid;
+    rules.mayReplace = [&](const std::string& path, const struct stat& st) {
+        return st.st_uid == target.who.uid || target.recorded.count(path) > 0 ||
+               std::find(progress.made.begin(), progress.made.end(), path) != progress.made.end();
+    };
+    if (!qvim::CopyTree(source.get(), destination.get(), entries, progress.made, report, engine().cancel, 0, why,
+                        &rules)) {
         if (engine().cancel.load()) {
             failure = Failure{};
             return false;
@@ -576,26 +598,32 @@ void removeProgress(Progress& progress) {
     if (!progress.installDir.empty()) {
         qvim::FileError why;
         platform::OwnedFd folder(qvim::OpenFolder(progress.installDir, why));
-        if (folder.get() >= 0 && !qvim::RemoveMade(folder.get(), progress.made, why))
+        if (folder.get() >= 0 && !qvim::RemoveMade(folder.get(), progress.made, why, progress.owner))
             logLine(40, "Could not remove %s while cancelling: %s", why.path.c_str(), strerror(why.error));
     }
     qvim::RemoveEmptyFolders(progress.createdFolders);
     progress = Progress{};
 }
 
-// Removes a recorded installation's files; the install folder goes too when
-// it is left empty and is no special path.
+bool isDefaultLocation(const std::string& location, const Product& p) {
+    const std::string folder = defaultLocation(p);
+    return !folder.empty() && location == folder;
+}
+
+// Removes a recorded installation's files (from a folder not the default
+// one only those the requester owns); the install folder goes too when it is
+// left empty and is no special path.
 void removeRecordedFiles(const std::string& installDir, const std::vector<std::string>& files,
-                         const std::vector<std::string>& keep) {
+                         const std::vector<std::string>& keep, bool defaultFolder) {
     qvim::FileError why;
     platform::OwnedFd folder(qvim::OpenFolder(installDir, why));
     if (folder.get() < 0) return;
     qvim::Made remove;
     for (const std::string& f : files)
         if (std::find(keep.begin(), keep.end(), f) == keep.end()) remove.push_back(f);
-    if (!qvim::RemoveMade(folder.get(), remove, why))
+    if (!qvim::RemoveMade(folder.get(), remove, why, defaultFolder ? static_cast<uid_t>(-1) : requester()))
         logLine(40, "Could not remove %s: %s", why.path.c_str(), strerror(why.error));
-    if (keep.empty() && !FileUtils::IsOSSpecialPath(installDir)) rmdir(installDir.c_str());
+    if (keep.empty() && !FileUtils::IsOSSpecialPath(installDir)) qvim::RemoveEmptyFolders({installDir});
 }
 
 // The feature switches the installer put in the driver (no proxy or other
@@ -799,6 +827,8 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure, bool 
             oldVersion = v;
             oldDir = records.meta(p.code, v, family, "InstallDir");
             oldFiles = splitLines(records.meta(p.code, v, family, "InstalledFiles"));
+            // The installed product's own name, which chose its default folder.
+            p.name = records.meta(p.code, v, family, "Name");
             break;
         }
     } else if (download) {
@@ -807,14 +837,25 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure, bool 
         payload = payloadFolder(p, failure);
         if (payload.empty()) return false;
     }
-    std::string location = job.location;
-    if (location.empty()) location = !oldDir.empty() ? oldDir : defaultLocation(p);
-    if (location.empty() || location[0] != '/') {
+    Target target;
+    target.location = job.location;
+    if (target.location.empty()) target.location = !oldDir.empty() ? oldDir : defaultLocation(p);
+    const std::string location = target.location;
+    if (location.empty() || location[0] != '/' || !qvim::IsPlainRelativePath(location.substr(1))) {
         failure = Failure{kBadDriver, false, "installLocation", "", ""};
         return false;
     }
+    target.asRequester = !isDefaultLocation(location, p);
+    if (!platform::RequestingIdentity(target.who)) {
+        failure = fileFailure(kLocationNotWritable, qvim::FileError{EACCES, ""}, true, location);
+        return false;
+    }
+    for (const std::string& v : records.versions(p.code, family, "")) {
+        if (records.meta(p.code, v, family, "InstallDir") != location) continue;
+        for (const std::string& f : splitLines(records.meta(p.code, v, family, "InstalledFiles"))) target.recorded.insert(f);
+    }
     std::vector<std::string> files;
-    if (!copyPayload(payload, download, location, progress, files, failure, firstInstall)) return false;
+    if (!copyPayload(payload, download, target, progress, files, failure, firstInstall)) return false;
 
     if (!records.db().beginTransction(kTransaction)) {
         failure = Failure{kDatabaseFailed, false, "begin", "", ""};
@@ -829,7 +870,9 @@ bool installOrUpdate(const Job& job, Progress& progress, Failure& failure, bool 
         return false;
     }
     // The old version's files that the new one does not have.
-    if (!oldVersion.empty()) removeRecordedFiles(oldDir, oldFiles, oldDir == location ? files : std::vector<std::string>{});
+    if (!oldVersion.empty())
+        removeRecordedFiles(oldDir, oldFiles, oldDir == location ? files : std::vector<std::string>{},
+                            isDefaultLocation(oldDir, p));
     records.db().closeDB();
     progress = Progress{};  // installed: nothing of it is removed by a cancel any more
     return true;
@@ -861,6 +904,8 @@ bool uninstall(const Job& job, Failure& failure) {
     }
     const std::string dir = records.meta(p.code, p.version, family, "InstallDir");
     const std::vector<std::string> files = splitLines(records.meta(p.code, p.version, family, "InstalledFiles"));
+    Product recorded = p;
+    recorded.name = records.meta(p.code, p.version, family, "Name");
     callback(0, 0.0f, "<QVProgress><uninstalling>" + xmlEscape(p.code) + "</uninstalling></QVProgress>");
     if (!records.db().beginTransction(kTransaction) || !records.forget(p.code, p.version, family) ||
         !records.db().endTransaction(kTransaction)) {
@@ -869,7 +914,7 @@ bool uninstall(const Job& job, Failure& failure) {
         return false;
     }
     records.db().closeDB();
-    if (!dir.empty()) removeRecordedFiles(dir, files, {});
+    if (!dir.empty()) removeRecordedFiles(dir, files, {}, isDefaultLocation(dir, recorded));
     callback(0, 100.0f, "<QVProgress><uninstalled>" + xmlEscape(p.code) + "</uninstalled></QVProgress>");
     return true;
 }

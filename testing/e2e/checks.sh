@@ -41,11 +41,16 @@ check_root_closed() {
 
 # The view's progress in the log (the parent's "updateProgress" messages; the
 # log's first process is the parent) never goes back nor above 100, and ends at 100.
-check_view_progress() {
-  local parent progress
+# The overall progress of every "updateProgress" the parent of log $1 sent, in order.
+view_progress_values() {
+  local parent
   parent="$(head -n1 "$1" | awk -F' [|] ' '{print $3}')"
-  progress="$(awk -F' [|] ' -v pid="$parent" 'NF >= 10 { view = ($3 == pid && $NF ~ /Message: .updateProgress./) }
-    view && /^ *<progress>/ { gsub(/[^0-9.]/, ""); print }' "$1")"
+  awk -F' [|] ' -v pid="$parent" 'NF >= 10 { view = ($3 == pid && $NF ~ /Message: .updateProgress./) }
+    view && /^ *<progress>/ { gsub(/[^0-9.]/, ""); print }' "$1"
+}
+check_view_progress() {
+  local progress
+  progress="$(view_progress_values "$1")"
   [ -n "$progress" ] || fail "no updateProgress in the log"
   awk 'NR > 1 && $1 < last { bad = 1 } $1 > 100 { bad = 1 } { last = $1 } END { exit bad || last != 100 }' <<<"$progress" ||
     fail "progress went back, above 100 or did not end at 100: $(tr '\n' ' ' <<<"$progress")"

@@ -3,7 +3,7 @@
 # window: the demo's window mode on a copy of the sample that asks for the
 # install options and shows the finish screen, with the project's
 # view-automation library in the maker's folder running a step script.
-# Usage: mode0_interactive.sh BUILD install|retry|cancel|stuck|keyboard|installdir
+# Usage: mode0_interactive.sh BUILD install|german|retry|cancel|stuck|keyboard|installdir|lost-page|lost-page-thrice
 set -uo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$1" scenario="$2"
@@ -48,6 +48,8 @@ sed -i 's|<SkipLaunch>false</SkipLaunch>|<SkipLaunch>true</SkipLaunch>|
         s|<HidePIIScreen>false</HidePIIScreen>|<HidePIIScreen>true</HidePIIScreen>|' "$config"
 grep -q "<ShowInstallOptions>true</ShowInstallOptions>" "$config" && grep -q "<SkipLaunch>true</SkipLaunch>" "$config" ||
   fail "the sample's UI configuration has changed: $(cat "$config")"
+# The install road copies a large file too: the bar moves while it is copied.
+[ "$scenario" = install ] && head -c 4194304 /dev/zero >"$scratch/bundle/products/SampleProduct/large.bin"
 cmake -DLF_BUNDLE_DIR="$scratch/bundle" -DLF_KEY_DIR="$build/keys" -DTRV_SIGN="$build/platform/trv-sign" \
   -DTRV_CODESIGN="$build/platform/trv-codesign" -DTRV_APPINFO="$build/core/trv-appinfo" \
   -P "$here/cmake/LfSignBundle.cmake" >"$scratch/sign.log" 2>&1 || fail "signing the copy: $(cat "$scratch/sign.log")"
@@ -69,11 +71,39 @@ expect showMainScreen"
 knobs=()
 case "$scenario" in
   install) steps="$opening
+expect-title 10 Lumenfield Sample & Tools Installer
+expect-text showMainScreen-title 10 Installing Lumenfield Sample & Tools
 shot progress
 expect showInstallFinishScreen 300
+expect-text showInstallFinishScreen-text 10 Lumenfield Sample & Tools is ready to use.
 shot final
 click showInstallFinishScreen-launch
 expect showLaunchingProductScreen" ;;
+  german) knobs=(LANG=de_DE.UTF-8)
+    steps="$opening
+expect-title 10 Lumenfield Sample & Tools-Installationsprogramm
+expect-text showMainScreen-title 10 Lumenfield Sample & Tools wird installiert
+expect showInstallFinishScreen 300
+expect-text showInstallFinishScreen-text 10 Lumenfield Sample & Tools ist einsatzbereit.
+click showInstallFinishScreen-close" ;;
+  # The page's process ended once on the options screen: it comes back with the folder.
+  lost-page) steps="expect showInstallOptionScreen 120
+click showInstallOptionScreen-change
+choose-folder $apps
+expect-value showInstallOptionScreen-location $apps 30
+end-web-process
+expect showInstallOptionScreen 15
+expect-value showInstallOptionScreen-location $apps 15
+value showInstallOptionScreen-language de_DE
+click showInstallOptionScreen-continue
+expect showInstallFinishScreen 300
+click showInstallFinishScreen-close" ;;
+  lost-page-thrice) steps="expect showInstallOptionScreen 120
+end-web-process
+expect showInstallOptionScreen 15
+end-web-process
+expect showInstallOptionScreen 15
+end-web-process" ;;
   retry) knobs=(TRV_QVIM_FAIL_ONCE=119:resumable)
     steps="$opening
 expect showErrorAlert
@@ -181,7 +211,24 @@ if [ "$scenario" = stuck ]; then
 fi
 
 [ "$(cat "$out/result.txt" 2>/dev/null)" = PASS ] || fail "the step script did not pass"
+if [ "$scenario" = lost-page-thrice ]; then
+  [ "$code" -eq 1 ] || fail "exit code $code after the third lost page"
+  [ -z "$ended_early" ] && [ $(( $(date +%s) - $(stat -c %Y "$out/result.txt") )) -lt 30 ] ||
+    fail "the run did not end within 30 s of the third lost page"
+  grep -q "The main page was lost too often; the run ends." "$log" || fail "no log line of the run's end"
+  resources="$(grep -o '/tmp/[0-9A-F-]\{36\}/content\.html' "$log" | head -n1)"
+  resources="${resources%/content.html}"
+  [ -n "$resources" ] || fail "the resource folder is not in the log"
+  [ ! -e "$resources" ] || fail "the resource copy $resources is left"
+  rm -rf "$scratch"
+  echo "PASS"
+  exit 0
+fi
 [ "$code" -eq 0 ] || fail "exit code $code"
+# Names as the product's files write them: shown as text, escaped at most once in the messages.
+! grep -q "Send message to view. .*&amp;amp;" "$log" || fail "a message to the view escapes a name twice"
+grep "Send message to view. Message: 'initialize'" "$log" | grep -qF '"entityName":"Lumenfield Sample & Tools"' ||
+  fail "initialize does not name the product as written"
 
 # A picture of the page: the main view's size, more than one colour, on the screen named.
 check_shot() {
@@ -240,12 +287,18 @@ check_in_apps() {
 }
 
 case "$scenario" in
+  german | lost-page)
+    check_choices
+    check_in_apps
+    ;;
   install)
     missing="$(in_order "UI_loaded UILoaded showInstallOptionScreen installOptionsContinueClicked showMainScreen
       showInstallFinishScreen qvLaunchProduct showLaunchingProductScreen quit")" || fail "message order: $missing missing or late"
     check_choices
     check_in_apps
     check_view_progress "$log"
+    moving="$(view_progress_values "$log" | awk '$1 > 30 && $1 < 100' | sort -u | wc -l)"
+    [ "$moving" -ge 30 ] || fail "only $moving distinct progress values between 31 and 99"
     check_shot final showInstallFinishScreen
     [ -f "$home/Sample.marker" ] || fail "the product was not launched"
     ;;

@@ -61,6 +61,10 @@ installed="$(find "$second/root" -not -type d -not -path "$second/root/Library/L
 check_silent_output "$out"
 root="$scratch/root" home="$scratch/home"
 check_installed "$build/bundle" "$root" "$home"
+# The demo ends naming that install folder (the one check_installed compared) and what it holds.
+[ "$(sed -n '/^--- installed product /,$p' "$out")" = "--- installed product LFSAMPLE 1.2.0: $root/Applications/Sample
+    Application.json
+    Sample.app" ] || fail "the demo's last lines do not name the product's install folder"
 grep -qx -- "--register=1" "$home/Tarvo Update Helper.marker" || fail "the update helper was not registered"
 # The install records of the product's code, version and platform (osx10-64 is the 64-bit family).
 db="$root/Library/Application Support/Tarvo/tally/qvdax.db"

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "core/MessageData.h"
+#include "platform/HelperToolSocket.h"
+#include "platform/PlatformSettings.h"
+#include "utils/XMLParser1.h"
 #include "utils/CommBridgeImpl.h"
 
 namespace lftest {
@@ -52,6 +55,7 @@ ParentHarness::~ParentHarness() {
     }
     gateway_.finalize();
     CommBridgeImpl::removePipePair(pipeName_);
+    for (const std::string& name : pipeNames_) CommBridgeImpl::removePipePair(name);
     if (slot_ < kSlots) gSlots[slot_] = nullptr;
 }
 
@@ -63,6 +67,10 @@ void ParentHarness::handle(MessageTarget target, const std::string& envelope) {
         self->gateway_.sendIPCMessage(envelope);
     } else if (target == kTargetWorkflow) {
         self->record(envelope);
+    } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peerGone_ = true;
+        changed_.notify_all();
     }
 }
 
@@ -123,6 +131,68 @@ bool ParentHarness::connect(std::chrono::milliseconds limit) {
     return connected_;
 }
 
+bool ParentHarness::startThroughTool(const std::string& executable, std::chrono::milliseconds limit) {
+    if (!prepare()) return false;
+    AMBRELUtils::XMLParser1 xml;
+    void* root = nullptr;
+    void* arguments = nullptr;
+    void* list = nullptr;
+    std::string request;
+    if (!xml.initWithXMLString("<action></action>") || !xml.getRootNode(root) ||
+        !xml.addChildToNode("actionType", "createProcess", root) ||
+        !xml.addChildToNode("actionArgs", "", root, arguments) || !xml.addChildToNode("cmdArgs", "", arguments, list) ||
+        !xml.addChildToNode("cmdArg", "--pipename=" + pipeName_, list) ||
+        !xml.addChildToNode("processPath", executable, arguments) ||
+        !xml.addChildToNode("waitForFinish", "false", arguments) || !xml.getXMLString(request))
+        return false;
+    std::string error;
+    const int fd = platform::helpertool::connectToDaemon(platform::PlatformSettings::get().helperSocket(), error);
+    if (fd < 0) return false;
+    std::string reply;
+    const bool asked = platform::helpertool::writeFrame(fd, request) &&
+                       platform::helpertool::readFrame(fd, reply, limit.count()) > 0;
+    close(fd);
+    if (!asked || reply.find("<result>Success</result>") == std::string::npos) return false;
+    return connect(limit);
+}
+
+bool ParentHarness::relaunchFromBox(const std::string& data, std::chrono::milliseconds limit) {
+    const std::string boxPipe = pipeName_ + "b" + std::to_string(pipeNames_.size());
+    if (!gateway_.preparePipes(boxPipe)) return false;
+    pipeNames_.push_back(boxPipe);
+    std::string nonZQ, source;
+    getMessageFieldValue(data, "/messageData/isNonZQ", nonZQ);
+    getMessageFieldValue(data, "/messageData/sourceFolder", source);
+    const size_t done = answersNamed("launchedSelfFromQVBoxSuccessful").size();
+    const size_t failed = answersNamed("launchSelfError").size();
+    send("launchSelfFromQVBox",
+         getMessageXMLForData({{"pipename", boxPipe}, {"isNonZQ", nonZQ}, {"sourceFolder", source}}));
+    bool started = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [&] {
+            size_t ok = 0, refused = 0;
+            for (const Answer& a : answers_) {
+                ok += a.name == "launchedSelfFromQVBoxSuccessful";
+                refused += a.name == "launchSelfError";
+            }
+            started = ok > done;
+            return started || refused > failed;
+        });
+    }
+    if (!started) return false;
+    gateway_.finalizeAfterSending("quit", "");
+    gateway_.initialize(boxPipe, slot_ < kSlots ? kHandlers[slot_] : nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peerGone_ = false;
+    }
+    // The first helper is asked to go; the box copy is another process.
+    if (pid_ > 0) waitForExit(std::chrono::seconds(10));
+    pid_ = -1;
+    return connect(limit);
+}
+
 void ParentHarness::send(const std::string& name, const std::string& data) {
     sentAt_ = Clock::now();
     gateway_.sendMessage(kTargetPeer, name, data);
@@ -150,7 +220,13 @@ bool ParentHarness::waitFor(const std::string& name, size_t count, std::chrono::
 }
 
 int ParentHarness::waitForExit(std::chrono::milliseconds limit) {
-    if (exitStatus_ >= 0 || pid_ <= 0) return exitStatus_;
+    if (exitStatus_ >= 0) return exitStatus_;
+    if (pid_ <= 0) {
+        // Started by another: only its pipes tell that it has gone.
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return peerGone_; });
+        return exitStatus_;
+    }
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         int status = 0;

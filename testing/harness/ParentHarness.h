@@ -43,6 +43,16 @@ public:
     // connect waits for the helper to open them.
     bool prepare();
     bool connect(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // As the elevation does: the pipes are made, then the helper tool at its
+    // socket (TRV_HELPER_SOCKET) is asked to start the installer executable
+    // with "--pipename=<name>", and the helper is awaited on the pipes.
+    bool startThroughTool(const std::string& executable, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // As the parent relaunches from the engine's box: a new pipe pair is
+    // made, "launchSelfFromQVBox" is sent with its name in place of the
+    // data's "pipename", and on "launchedSelfFromQVBoxSuccessful" the helper
+    // gets "quit" and the harness connects to the box copy on the new pipes.
+    // False when the helper refused or the copy did not connect.
+    bool relaunchFromBox(const std::string& data, std::chrono::milliseconds limit = std::chrono::seconds(30));
     void send(const std::string& name, const std::string& data = "");
 
     std::vector<Answer> answers();
@@ -50,7 +60,9 @@ public:
     // True once count messages of that name arrived.
     bool waitFor(const std::string& name, size_t count = 1,
                  std::chrono::milliseconds limit = std::chrono::seconds(30));
-    // The helper's exit status (its exit code), or -1 when it did not end in time.
+    // The helper's exit status (its exit code), or -1 when it did not end in
+    // time; for a helper someone else started, -1 once its pipes closed (or
+    // the time ran out).
     int waitForExit(std::chrono::milliseconds limit);
 
     const std::string& pipeName() const { return pipeName_; }
@@ -65,10 +77,12 @@ private:
 
     int slot_ = 0;
     std::string pipeName_;
+    std::vector<std::string> pipeNames_;  // every pair made, removed at the end
     MessageGateway gateway_;
     pid_t pid_ = -1;
     int exitStatus_ = -1;
     bool connected_ = false;
+    bool peerGone_ = false;
     Clock::time_point sentAt_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -50,6 +50,20 @@ bool seconds(const std::vector<std::string>& words, size_t at, int& value) {
     return true;
 }
 
+// The line after its first `skip` words, without the blanks around it.
+std::string restOfLine(const std::string& line, size_t skip) {
+    size_t at = 0;
+    for (size_t i = 0; i < skip; ++i) {
+        at = line.find_first_not_of(" \t", at);
+        at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
+        if (at == std::string::npos) at = line.size();
+    }
+    const size_t begin = line.find_first_not_of(" \t", at);
+    if (begin == std::string::npos) return "";
+    const size_t end = line.find_last_not_of(" \t\r");
+    return line.substr(begin, end + 1 - begin);
+}
+
 }  // namespace
 
 StepScript::StepScript(ViewDriver& driver, std::string outFolder, int pollMs)
@@ -80,7 +94,9 @@ bool StepScript::run(const std::vector<std::string>& lines) {
         if (words.empty() || words[0][0] == '#') continue;
         driver_.log("step " + std::to_string(n + 1) + ": " + lines[n]);
         std::string why;
-        if (!step(words, why)) {
+        bool handled = false;
+        const bool passed = windowStep(lines[n], words, why, handled);
+        if (handled ? !passed : !step(words, why)) {
             const std::string text = "FAIL " + std::to_string(n + 1) + ": " + lines[n] + " (" + why + ")";
             driver_.log(text);
             result(text);
@@ -212,6 +228,39 @@ bool StepScript::step(const std::vector<std::string>& w, std::string& why) {
         return true;
     }
     why = "unknown step or wrong arguments";
+    return false;
+}
+
+bool StepScript::windowStep(const std::string& line, const std::vector<std::string>& w, std::string& why,
+                            bool& handled) {
+    const std::string& op = w[0];
+    int limit = kDefaultSeconds;
+    handled = true;
+    if (op == "expect-text" && w.size() >= 4) {
+        // The seconds stand before the text: only that word is read as them.
+        std::vector<std::string> limitWord{w[0], w[1], w[2]};
+        if (!seconds(limitWord, 2, limit)) {
+            why = "wrong arguments";
+            return false;
+        }
+        const std::string text = restOfLine(line, 3);
+        const std::string textOf = "(function(e){if(!e)return " + jsText(kMissing) + ";return e.textContent;})(" +
+                                   control(w[1]) + ")";
+        return waitFor(limit, why, "text " + text,
+                       [&](std::string& seen) { return pageValue(textOf, seen) && seen == text; });
+    }
+    if (op == "expect-title" && w.size() >= 3) {
+        std::vector<std::string> limitWord{w[0], w[1]};
+        if (!seconds(limitWord, 1, limit)) {
+            why = "wrong arguments";
+            return false;
+        }
+        const std::string text = restOfLine(line, 2);
+        return waitFor(limit, why, "title " + text,
+                       [&](std::string& seen) { return driver_.windowTitle(seen) && seen == text; });
+    }
+    if (op == "end-web-process" && w.size() == 1) return driver_.endWebProcesses(why);
+    handled = false;
     return false;
 }
 

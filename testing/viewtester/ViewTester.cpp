@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 
 #include "testing/support/GtkKeys.h"
 #include "testing/viewtester/StepScript.h"
+#include "testing/viewtester/WebProcesses.h"
 
 namespace {
 
@@ -96,6 +98,12 @@ GtkWindow* findWindow(Pred pred) {
     return found;
 }
 
+// The installer's main window: its visible top level that is no dialog.
+GtkWindow* mainWindow() {
+    return findWindow(
+        [](GtkWindow* win) { return !GTK_IS_DIALOG(win) && gtk_window_get_window_type(win) == GTK_WINDOW_TOPLEVEL; });
+}
+
 class GtkDriver : public lftest::ViewDriver {
 public:
     GtkDriver(void* main, ExecuteScriptFn run, SnapshotFn shot) : main_(main), run_(run), shot_(shot) {}
@@ -136,9 +144,7 @@ public:
     bool closeWindow(std::string& why) override {
         bool closed = false;
         onMainThread([&] {
-            GtkWindow* w = findWindow([](GtkWindow* win) {
-                return !GTK_IS_DIALOG(win) && gtk_window_get_window_type(win) == GTK_WINDOW_TOPLEVEL;
-            });
+            GtkWindow* w = mainWindow();
             if (!w) return;
             gtk_window_close(w);
             closed = true;
@@ -156,6 +162,25 @@ public:
     }
 
     void log(const std::string& text) override { logLine(text); }
+
+    bool windowTitle(std::string& title) override {
+        bool found = false;
+        onMainThread([&] {
+            GtkWindow* w = mainWindow();
+            if (!w) return;
+            const gchar* text = gtk_window_get_title(w);
+            title = text ? text : "";
+            found = true;
+        });
+        return found;
+    }
+
+    bool endWebProcesses(std::string& why) override {
+        const int ended = lftest::EndWebProcesses(getpid());
+        logLine("ended " + std::to_string(ended) + " web process(es)");
+        if (ended == 0) why = "no web process of the installer";
+        return ended > 0;
+    }
 
 private:
     void* main_;

@@ -154,6 +154,18 @@ void HeadlessHtmlView::reportHttpStatus(const std::string& pageUrl, const std::s
     if (events) events->httpResponse(pageUrl, responseUrl, status);
 }
 
+void HeadlessHtmlView::endWebProcess() {
+    HtmlViewEvents* events;
+    std::string url;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events = events_;
+        url = url_;
+    }
+    record(Call{"ended", url, "", ""});
+    if (events) events->webProcessEnded(url);
+}
+
 void HeadlessHtmlView::answerScript(const std::string& script, const std::string& result) {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_[script] = result;

@@ -42,6 +42,8 @@ public:
     void reportLoadComplete(const std::string& url);
     void reportResourceError(const std::string& pageUrl, const std::string& failingUrl, int code);
     void reportHttpStatus(const std::string& pageUrl, const std::string& responseUrl, int status);
+    // The page's process ends: the page is gone until the next load.
+    void endWebProcess();
     // What runScript answers for a script.
     void answerScript(const std::string& script, const std::string& result);
 

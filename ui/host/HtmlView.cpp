@@ -79,6 +79,10 @@ public:
         }
     }
 
+    void webProcessEnded(const std::string& url) override {
+        if (initData.webProcessEndedCallback) initData.webProcessEndedCallback(url, initData.callbackContext);
+    }
+
     void reportError(HtmlLoadErrorType type, const std::string& url, int code) {
         if (initData.loadErrorCallback) initData.loadErrorCallback(type, url, code, initData.callbackContext);
     }

@@ -16,6 +16,9 @@ using HtmlLoadCompleteCallback = bool (*)(const std::string& url, void* context)
 using HtmlLoadErrorCallback = bool (*)(HtmlLoadErrorType type, const std::string& url, int code, void* context);
 using HtmlLoadWarningCallback = bool (*)(HtmlLoadErrorType type, const std::string& pageUrl,
                                          const std::string& resourceUrl, int code, void* context);
+// The view's web process ended (the page it showed is gone); the host does
+// not load it again.
+using HtmlWebProcessEndedCallback = bool (*)(const std::string& url, void* context);
 
 // Creation record of one view.
 struct HtmlViewInitData {
@@ -29,6 +32,7 @@ struct HtmlViewInitData {
     HtmlLoadCompleteCallback loadCompleteCallback = nullptr;
     HtmlLoadErrorCallback loadErrorCallback = nullptr;
     HtmlLoadWarningCallback loadWarningCallback = nullptr;
+    HtmlWebProcessEndedCallback webProcessEndedCallback = nullptr;
     std::string scriptObjectName = "JSObject";
     std::string pageToNativeName = "messageFromHtml";
     std::string nativeToPageName = "messageFromNative";
@@ -59,6 +63,8 @@ public:
     // failing address (may be empty), the platform's error code.
     virtual void resourceFailed(const std::string& pageUrl, const std::string& failingUrl, int code) = 0;
     virtual void httpResponse(const std::string& pageUrl, const std::string& responseUrl, int status) = 0;
+    // The process that showed the page ended; url is the page it showed.
+    virtual void webProcessEnded(const std::string& url) = 0;
 };
 
 // The web view under the facade. Every call comes on the main thread.

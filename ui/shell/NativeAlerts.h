@@ -11,3 +11,7 @@ float utilGetDpiRatio();
 // "Error" and the message, returning when it is dismissed. The title is not
 // shown. From a thread other than the main one it runs there and waits.
 void showNativeDialog(bool silent, const std::string& message, const std::string& title);
+
+// Answers every alert of showNativeDialog still open (its wait returns), on
+// the main thread, without waiting; for a run that ends while one is shown.
+void closeNativeDialogs();

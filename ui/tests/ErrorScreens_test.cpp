@@ -131,7 +131,7 @@ TEST_F(ErrorScreens, ProductErrorsMatchTheirGoldens) {
     const CiJson::Value cases =
         parsed(lftest::ReadFile(std::string(LF_SOURCE_DIR) + "/ui/tests/data/product_error_screens.json"));
     ASSERT_TRUE(cases.isArray());
-    product_->productName = "Lumen Pro";
+    product_->productName = product_->displayName = "Lumen Pro";
     for (ApplicationMode mode : {kModeProductInstall, kModeUninstall, kModeUpdate, kModeSuiteInstall}) {
         Run(mode, [&](ViewMediatorUI& view, Page& page) {
             for (CiJson::Value::ArrayIndex i = 0; i < cases.size(); ++i) {
@@ -213,7 +213,7 @@ TEST_F(ErrorScreens, SuiteSkipsAndSpecialCodes) {
 }
 
 TEST_F(ErrorScreens, BrokenErrorDataStillGetsAScreen) {
-    product_->productName = "Lumen Pro";
+    product_->productName = product_->displayName = "Lumen Pro";
     struct Case {
         const char* data;
     } cases[] = {{"not xml at all"}, {""}, {"<messageData/>"}, {"<messageData><errorData><errorCode>12abc"}};
@@ -233,7 +233,7 @@ TEST_F(ErrorScreens, BrokenErrorDataStillGetsAScreen) {
 }
 
 TEST_F(ErrorScreens, PathAlerts) {
-    product_->productName = "Lumen Pro";
+    product_->productName = product_->displayName = "Lumen Pro";
     Run(kModeProductInstall, [&](ViewMediatorUI& view, Page& page) {
         view.showOzmView();
         shell_.setCloseButtonEnabled(true);

@@ -4,12 +4,19 @@
 // "message <name> <data>", "complete <url>", "error <type> <url> <code>",
 // "warning <type> <page> <resource> <code>".
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "ui/host/HtmlView.h"
 
 namespace uitest {
+
+// The gui tests fail on any ended web process unless a test ends them itself.
+inline std::atomic<bool>& webProcessEndsExpected() {
+    static std::atomic<bool> expected{false};
+    return expected;
+}
 
 struct Reports {
     std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/MessageData.h"
+#include "core/StartupSteps.h"
 #include "ui/chooser/FolderChooser.h"
 #include "ui/tests/UiTestKit.h"
 #include "utils/CiJson.h"
@@ -384,6 +385,139 @@ TEST_F(MediatorRelay, MainPageLoadReports) {
     EXPECT_TRUE(has(log, "Warning in main html type: 2 mainUrl: "));
     EXPECT_TRUE(has(log, "Error in main html type: 1 url: "));
     EXPECT_TRUE(has(log, "code: -1004"));
+}
+
+// The main page's process ends: the page is loaded again and, once ready, is
+// given what it showed, newest last; a page lost a third time, or before it
+// was ready, ends the run with 1 after a native alert.
+class LostMainPage : public MediatorRelay {
+protected:
+    LostMainPage() : saved_(startupSteps()) {
+        alerts_.clear();
+        startupSteps().showNativeDialog = [](bool, const std::string& message, const std::string&) {
+            alerts_.push_back(message);
+        };
+    }
+    ~LostMainPage() override { startupSteps() = saved_; }
+    // Ends the page's process and has the reloaded page report ready; the
+    // messages the new page got.
+    std::vector<std::pair<std::string, std::string>> LoseAndReload(Page& page) {
+        const size_t loads = Loads(page);
+        page.onMain([&] { page.view()->endWebProcess(); });
+        Page::flush();
+        EXPECT_EQ(Loads(page), loads + 1);
+        const size_t before = page.messages().size();
+        page.send("documentReady");
+        const auto all = page.messages();
+        return {all.begin() + static_cast<long>(before), all.end()};
+    }
+    static size_t Loads(Page& page) {
+        Page::flush();
+        size_t n = 0;
+        for (const auto& call : page.view()->calls()) n += call.op == "load";
+        return n;
+    }
+    static std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& messages) {
+        std::vector<std::string> names;
+        for (const auto& m : messages) names.push_back(m.first);
+        return names;
+    }
+    StartupSteps saved_;
+    static std::vector<std::string> alerts_;
+};
+std::vector<std::string> LostMainPage::alerts_;
+
+TEST_F(LostMainPage, ReloadedPageGetsBackWhatItShowed) {
+    HeadlessShell shell;
+    ViewMediatorUI view(recorder_.gateway(), &config_, kModeProductInstall, &analytics_, &metadata_, &shell);
+    view.extractAndMapResources();
+    Play(view, [&](Page& page) {
+        view.handleMessage("showInstallOptionScreen", "");
+        view.handleMessage("updateVerrinVersion", getMessageXMLForData("updatedVerrinVersion", "2.0"));
+        view.sendMessageToView("pathSelectedInFileBrowser", "{\"selectedPath\":\"/Apps/X\"}");
+        view.showWarningAlert("ProductInstallationTitleInvalidPath", "InstallLocationRootPathErr");
+        auto replay = LoseAndReload(page);
+        EXPECT_EQ(Names(replay), (std::vector<std::string>{"initialize", "showInstallOptionScreen", "pathSelectedInFileBrowser",
+                                                           "updateVerrinVersion", "showWarningAlert"}));
+        EXPECT_EQ(replay[2].second, "{\"selectedPath\":\"/Apps/X\"}");
+        // The window was shown once: "UILoaded" went once.
+        EXPECT_EQ(recorder_.count("UILoaded"), 1u);
+
+        // An answered warning is not shown again; progress and the quit question are.
+        page.send("warningCloseClicked");
+        view.handleMessage("showMainScreen", "");
+        view.handleMessage("updateProgress", "<messageData><progress>42</progress></messageData>");
+        page.send("quitClicked");
+        replay = LoseAndReload(page);
+        EXPECT_EQ(Names(replay), (std::vector<std::string>{"initialize", "showMainScreen", "updateProgress",
+                                                           "pathSelectedInFileBrowser", "updateVerrinVersion",
+                                                           "showQuitConfirmation"}));
+        EXPECT_EQ(ParseJson(replay[2].second)["progress"].asString(), "42");
+        EXPECT_TRUE(alerts_.empty());
+        // "No": the run goes on.
+        page.send("quitConfirmationNoClicked");
+        EXPECT_EQ(recorder_.count("cancelClicked"), 0u);
+    });
+    EXPECT_EQ(view.getExitCode(), 0);
+}
+
+TEST_F(LostMainPage, SavedErrorAlertIsShownAgain) {
+    HeadlessShell shell;
+    ViewMediatorUI view(recorder_.gateway(), &config_, kModeProductInstall, &analytics_, &metadata_, &shell);
+    view.extractAndMapResources();
+    Play(view, [&](Page& page) {
+        view.handleMessage("showMainScreen", "");
+        view.handleMessage("qvInstallError", "<messageData><errorData><errorCode>120</errorCode>"
+                                             "<isErrorResumable>true</isErrorResumable></errorData></messageData>");
+        const std::string shown = page.last("showErrorAlert");
+        const auto replay = LoseAndReload(page);
+        ASSERT_FALSE(replay.empty());
+        EXPECT_EQ(replay.back().first, "showErrorAlert");
+        EXPECT_EQ(replay.back().second, shown);
+        EXPECT_TRUE(view.getViewErrorState().isError);
+    });
+}
+
+TEST_F(LostMainPage, ThirdLossEndsTheRunWithOne) {
+    HeadlessShell shell;
+    ViewMediatorUI view(recorder_.gateway(), &config_, kModeProductInstall, &analytics_, &metadata_, &shell);
+    view.extractAndMapResources();
+    Play(view, [&](Page& page) {
+        view.handleMessage("showMainScreen", "");
+        LoseAndReload(page);
+        LoseAndReload(page);
+        const size_t loads = Loads(page);
+        page.onMain([&] { page.view()->endWebProcess(); });
+        Page::flush();
+        EXPECT_EQ(Loads(page), loads);  // not loaded a third time
+        ASSERT_EQ(alerts_.size(), 1u);
+        EXPECT_FALSE(alerts_[0].empty());
+        EXPECT_EQ(recorder_.count("cancelClicked"), 1u);
+        view.handleMessage("quit", "");
+    });
+    EXPECT_EQ(view.getExitCode(), 1);
+    EXPECT_FALSE(shell.running());
+}
+
+// A page lost before it was ready: the run ends, "quit" before "UILoaded" included.
+TEST_F(LostMainPage, LossBeforeReadyEndsTheRun) {
+    HeadlessShell shell;
+    ViewMediatorUI view(recorder_.gateway(), &config_, kModeProductInstall, &analytics_, &metadata_, &shell);
+    view.extractAndMapResources();
+    Play(
+        view,
+        [&](Page& page) {
+            page.onMain([&] { page.view()->endWebProcess(); });
+            Page::flush();
+            EXPECT_EQ(alerts_.size(), 1u);
+            EXPECT_EQ(recorder_.count("cancelClicked"), 1u);
+            EXPECT_EQ(recorder_.count("UILoaded"), 0u);
+            view.handleMessage("quit", "");
+            Page::flush();
+        },
+        false);
+    EXPECT_EQ(view.getExitCode(), 1);
+    EXPECT_TRUE(view.isViewInQuittingState());
 }
 
 }  // namespace

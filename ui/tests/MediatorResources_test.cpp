@@ -17,14 +17,17 @@ protected:
 };
 
 TEST_F(MediatorResources, ContentAddressByMode) {
-    metadata_.name = "Lumen Pro 2";
+    metadata_.name = metadata_.displayName = "Lumen Pro 2";
     config_.setValueForKey("carouselType", "");
     HeadlessShell shell;
     {
+        // An "&" in the package name would end its value unencoded.
+        metadata_.displayName = "A&B";
         ViewMediatorUI view(recorder_.gateway(), &config_, kModeNimboPackageDownload, nullptr, &metadata_, &shell);
         view.extractAndMapResources();
         EXPECT_EQ(view.getContentURLWithParams(),
-                  temp() + "/content.html?locale=en_US&isHighDpi=false&packageName=Lumen Pro 2");
+                  temp() + "/content.html?locale=en_US&isHighDpi=false&packageName=A%26B");
+        metadata_.displayName = metadata_.name;
     }
     ViewMediatorUI view(recorder_.gateway(), &config_, kModeProductInstall, nullptr, &metadata_, &shell);
     view.extractAndMapResources();

@@ -172,7 +172,7 @@ class SuiteScreens : public OptionScreens {
 protected:
     SuiteScreens() {
         product_->index = 0;
-        product_->productName = "Lumen Pro";
+        product_->productName = product_->displayName = "Lumen Pro";
         product_->installSize = "120 MB";
         product_->icons.paths["Size20x19"] = "/icons/pro.png";
         product_->icons.paths["Size44x42"] = "/icons/pro@2x.png";
@@ -185,7 +185,7 @@ protected:
         SingleProductData* p = metadata_.getNewSingleProductObject();
         p->index = index;
         p->korrCode = code;
-        p->productName = name;
+        p->productName = p->displayName = name;
         p->verrinVersion = "1.0";
         p->platform = "osx10-64";
         p->isSelected = selected;

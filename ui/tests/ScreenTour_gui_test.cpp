@@ -8,7 +8,11 @@
 #include <map>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
+
+#include <gtk/gtk.h>
 
 #include "core/MessageData.h"
 #include "testing/support/FixtureBundle.h"
@@ -17,7 +21,13 @@
 #include "ui/Dictionary.h"
 #include "ui/webkit/WebKitHtmlView.h"
 #include "ui/shell/GtkShell.h"
+#include "core/StartupSteps.h"
+#include "testing/viewtester/WebProcesses.h"
+#include "ui/shell/NativeAlerts.h"
+#include "ui/tests/GtkAlertProbe.h"
+#include "ui/tests/HtmlViewReports.h"
 #include "ui/tests/UiTestKit.h"
+#include "workflow/ProgressManager.h"
 
 using namespace uitest;
 
@@ -46,6 +56,29 @@ protected:
         return result;
     }
     std::string Shown(ViewMediatorUI& view) { return Script(view, "document.body.dataset.screen"); }
+    // A script that may meet no page (its process ended): "" then.
+    static std::string Quiet(ViewMediatorUI& view, const std::string& script) {
+        std::string result;
+        return view.getMainHtmlView().executeScript(script, 0, result) ? result : "";
+    }
+    // Ends the page's web process and waits until the reloaded page shows
+    // screen with the given text in control.
+    bool BackAfterLoss(ViewMediatorUI& view, const std::string& screen, const std::string& control,
+                       const std::string& text) {
+        // The old page answers nothing once marked.
+        Quiet(view, "window.lfOldPage = 1");
+        if (lftest::EndWebProcesses(getpid()) == 0) return false;
+        const std::string probe = "(function(){if(window.lfOldPage)return '';var e=document.getElementById('" + control +
+                                  "');return document.body.dataset.screen+'|'+(e?(e.value!==undefined&&e.tagName=='INPUT'?"
+                                  "e.value:e.textContent):'');})()";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Page::flush();
+            if (Quiet(view, probe) == screen + "|" + text) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     std::string TextOf(ViewMediatorUI& view, const std::string& id) {
         return Script(view, "(function(){var e=document.getElementById('" + id + "');return e?e.textContent:'<none>';})()");
     }
@@ -77,9 +110,11 @@ protected:
         return lftest::PngPicture::fromBytes(png);
     }
     // Runs the tour on a fresh mediator with the page loaded and ready.
-    void Tour(const std::function<void(ViewMediatorUI&)>& body, ApplicationMode mode = kModeProductInstall) {
+    void Tour(const std::function<void(ViewMediatorUI&)>& body, ApplicationMode mode = kModeProductInstall,
+              ESDMetaData* metadata = nullptr) {
         GtkShell shell;
-        ViewMediatorUI view(recorder_.gateway(), &config_, mode, &analytics_, &metadata_, &shell);
+        shell_ = &shell;
+        ViewMediatorUI view(recorder_.gateway(), &config_, mode, &analytics_, metadata ? metadata : &metadata_, &shell);
         view.extractAndMapResources();
         std::thread driver([&] {
             const bool ready = Eventually([&] { return view.isUILoaded(); });
@@ -93,8 +128,30 @@ protected:
         });
         view.loadUI();
         driver.join();
+        shell_ = nullptr;
+    }
+    std::string WindowTitle() {
+        std::string title;
+        MainThread::runSync([&] { title = gtk_window_get_title(GTK_WINDOW(shell_->mainWindow())); });
+        return title;
+    }
+    // The product panel's text, in the main screen's frame.
+    std::string PanelName(ViewMediatorUI& view) {
+        std::string name;
+        Eventually([&] {
+            return view.getMainHtmlView().executeScript(
+                       "(function(){var e=document.getElementById('content-productName');return e?e.textContent:'';})()",
+                       1, name) &&
+                   !name.empty();
+        });
+        return name;
+    }
+    static std::string Filled(std::string text, const std::string& value) {
+        text.replace(text.find("{0}"), 3, value);
+        return text;
     }
 
+    GtkShell* shell_ = nullptr;
     CiJson::Value dictionaries_[2];
 };
 
@@ -272,16 +329,172 @@ TEST_F(ScreenTour, ControlsSendThePageMessages) {
         getMessageFieldValue(LastTo("suiteOptionsContinueClicked"), "/messageData/productDetails/P2-osx10-2.0/isSelected", two);
         EXPECT_EQ(one, "true");
         EXPECT_EQ(two, "false");
-
-        // Values relayed from the workflow's XML are shown as their text.
-        view.handleMessage("showMainScreen", "");
-        view.handleMessage("updateProgress",
-                           "<messageData><progress>5</progress><productName>A&amp;B &lt;i&gt;x&lt;/i&gt;</productName></messageData>");
-        ASSERT_TRUE(Showing(view, "showMainScreen"));
-        EXPECT_TRUE(Eventually([&] {
-            return TextOf(view, "showMainScreen-title").find("A&B <i>x</i>") != std::string::npos;
-        })) << TextOf(view, "showMainScreen-title");
     });
+}
+
+// Names as a product's files write them, read by the real parser, reach every
+// place that shows them as their text: decoded once, never as markup.
+TEST_F(ScreenTour, NamesAreShownAsTheirText) {
+    const struct {
+        const char* written;
+        const char* shown;
+    } names[] = {
+        {"A &amp; B &lt;i&gt;", "A & B <i>"}, {"A &amp;amp; B", "A &amp; B"}, {"<![CDATA[A & B]]>", "A & B"},
+        {"Caf&#233;", "Caf\xC3\xA9"},       {"<b>x</b>", "x"},
+    };
+    lftest::ScratchDir scratch;
+    std::string suiteProducts;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.written);
+        lftest::WriteFile(scratch / "driver.xml",
+                          std::string("<DriverInfo><ProductInfo><KORRCode>LFX</KORRCode><EsdDisplayName>") +
+                              name.written +
+                              "</EsdDisplayName><VerrinVersion>1.0</VerrinVersion><SupportedLanguages>"
+                              "<Language locale=\"mul\"/></SupportedLanguages></ProductInfo></DriverInfo>");
+        ESDMetaData product(&config_);
+        ASSERT_TRUE(product.initWithDriverXML(scratch / "driver.xml"));
+        suiteProducts += std::string("<ProductInfo><Name>") + name.written +
+                         "</Name><IsSelected>true</IsSelected><InstallerType>MARL</InstallerType></ProductInfo>";
+        Tour(
+            [&](ViewMediatorUI& view) {
+                EXPECT_EQ(WindowTitle(), Filled(Text("WindowTitle"), name.shown));
+                // The progress message as the workflow's normalisation writes it.
+                recorder_.clear();
+                ProgressManager progress(kModeProductInstall, recorder_.gateway(), nullptr, &product);
+                progress.normalizeAndUpdateProgress(10, -1, "");
+                ASSERT_EQ(recorder_.sent().size(), 1u);
+                view.handleMessage("showMainScreen", "");
+                ASSERT_TRUE(Showing(view, "showMainScreen"));
+                view.handleMessage("updateProgress", recorder_.sent().back().data);
+                EXPECT_TRUE(Eventually([&] {
+                    return TextOf(view, "showMainScreen-title") == Filled(Text("MainScreenTitle"), name.shown);
+                })) << TextOf(view, "showMainScreen-title");
+                EXPECT_EQ(PanelName(view), name.shown);
+                // An error whose parameter is the product's name.
+                view.handleMessage("qvInstallError", "<messageData><errorData><errorCode>105</errorCode>"
+                                                     "<isErrorResumable>false</isErrorResumable></errorData></messageData>");
+                ASSERT_TRUE(Showing(view, "showErrorAlert"));
+                EXPECT_NE(TextOf(view, "showErrorAlert-text").find(name.shown), std::string::npos)
+                    << TextOf(view, "showErrorAlert-text");
+                view.handleMessage("showLaunchingProductScreen", "");
+                ASSERT_TRUE(Showing(view, "showLaunchingProductScreen"));
+                EXPECT_EQ(TextOf(view, "showLaunchingProductScreen-text"),
+                          Filled(Text("LaunchingProductText"), name.shown));
+            },
+            kModeProductInstall, &product);
+    }
+
+    // Both suite lists, one product per name.
+    lftest::WriteFile(scratch / "SuiteInfo.xml", "<SuiteInfo><SuiteName>S</SuiteName><ProductInfos>" + suiteProducts +
+                                                     "</ProductInfos></SuiteInfo>");
+    ESDMetaData suite(&config_);
+    ASSERT_TRUE(suite.initWithSuiteInfoXML(scratch / "SuiteInfo.xml", false));
+    // The option list keys its items by code, which these products lack.
+    for (SingleProductData* p : suite) p->korrCode = "P" + std::to_string(p->index);
+    Tour(
+        [&](ViewMediatorUI& view) {
+            view.handleMessage("showSuiteOptionsScreen", "");
+            ASSERT_TRUE(Showing(view, "showSuiteOptionsScreen"));
+            for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+                EXPECT_EQ(TextOf(view, "showSuiteOptionsScreen-productName-" + std::to_string(i + 1)), names[i].shown);
+            view.handleMessage("showSuiteInstallFinishScreen", "");
+            ASSERT_TRUE(Showing(view, "showSuiteInstallFinishScreen"));
+            for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+                EXPECT_EQ(TextOf(view, "showSuiteInstallFinishScreen-productName-" + std::to_string(i + 1)),
+                          names[i].shown);
+        },
+        kModeSuiteInstall, &suite);
+
+    // A package's name reaches the panel whole.
+    ESDMetaData package(&config_);
+    ASSERT_TRUE(package.initWithEmbeddedDataJson("{\"packageName\":\"A&B\"}"));
+    Tour(
+        [&](ViewMediatorUI& view) {
+            view.handleMessage("showMainScreen", "");
+            ASSERT_TRUE(Showing(view, "showMainScreen"));
+            EXPECT_EQ(PanelName(view), "A&B");
+        },
+        kModeNimboPackageDownload, &package);
+}
+
+// The main page's web process killed: the real page comes back with what it
+// showed; the third time the run ends with the native alert and code 1.
+TEST_F(ScreenTour, KilledPageComesBack) {
+    webProcessEndsExpected() = true;
+    Tour([&](ViewMediatorUI& view) {
+        view.handleMessage("showInstallOptionScreen", "");
+        ASSERT_TRUE(Showing(view, "showInstallOptionScreen"));
+        view.sendMessageToView("pathSelectedInFileBrowser", "{\"selectedPath\":\"/Apps/X\"}");
+        ASSERT_TRUE(Eventually([&] { return TextOf(view, "showInstallOptionScreen-location") == "/Apps/X"; }));
+        ASSERT_TRUE(BackAfterLoss(view, "showInstallOptionScreen", "showInstallOptionScreen-location", "/Apps/X"));
+        ASSERT_TRUE(Click(view, "showInstallOptionScreen-continue"));
+        ASSERT_TRUE(Eventually([&] { return LastTo("installOptionsContinueClicked") != "<none>"; }));
+        std::string location;
+        getMessageFieldValue(LastTo("installOptionsContinueClicked"), "/messageData/installLocation", location);
+        EXPECT_EQ(location, "/Apps/X");
+
+        view.handleMessage("showMainScreen", "");
+        view.handleMessage("updateProgress", "<messageData><progress>42</progress></messageData>");
+        ASSERT_TRUE(Eventually([&] {
+            return Script(view, "document.getElementById('showMainScreen-progressFill').style.width") == "42%";
+        }));
+        ASSERT_TRUE(BackAfterLoss(view, "showMainScreen", "showMainScreen-title", TextOf(view, "showMainScreen-title")));
+        ASSERT_TRUE(Eventually([&] {
+            return Script(view, "document.getElementById('showMainScreen-progressFill').style.width") == "42%";
+        }));
+        const lftest::PngPicture picture = Snapshot(view);
+        const uint32_t fill = 0x2d9d48, track = 0xd0d0d0;
+        int fx = 0, fy = 0, fw = 0, fh = 0;
+        ASSERT_TRUE(picture.boundsOf(fill, fx, fy, fw, fh, 4));
+        const int y = fy + fh / 2;
+        int end = fx;
+        while (end < picture.width() && (picture.colourShare(end, y, 1, 1, fill, 4) == 1.0 ||
+                                         picture.colourShare(end, y, 1, 1, track, 4) == 1.0))
+            ++end;
+        EXPECT_NEAR(picture.colourShare(fx, y, end - fx, 1, fill, 4), 0.42, 0.02);
+    });
+
+    const auto saved = startupSteps();
+    startupSteps().showNativeDialog = &showNativeDialog;
+    AlertProbe alert;
+    alert.watchOnly = true;  // the run's "quit" closes it
+    Tour([&](ViewMediatorUI& view) {
+        view.handleMessage("showMainScreen", "");
+        ASSERT_TRUE(Showing(view, "showMainScreen"));
+        MainThread::runSync([&] { view.handleMessageFromView("quitClicked", ""); });
+        ASSERT_TRUE(Showing(view, "showQuitConfirmation"));
+        ASSERT_TRUE(BackAfterLoss(view, "showQuitConfirmation", "showQuitConfirmation-title",
+                                  Text("QuitConfirmationTitle")));
+        ASSERT_TRUE(Click(view, "showQuitConfirmation-no"));
+        ASSERT_TRUE(Showing(view, "showMainScreen"));
+
+        view.handleMessage("qvInstallError", "<messageData><errorData><errorCode>120</errorCode>"
+                                             "<isErrorResumable>true</isErrorResumable></errorData></messageData>");
+        ASSERT_TRUE(Showing(view, "showErrorAlert"));
+        const std::string text = TextOf(view, "showErrorAlert-text");
+        ASSERT_TRUE(BackAfterLoss(view, "showErrorAlert", "showErrorAlert-text", text));
+
+        // The third loss: no reload, the alert, the quit question's "Yes".
+        MainThread::runSync([&] { g_timeout_add(20, &AlertProbe::poll, &alert); });
+        ASSERT_GT(lftest::EndWebProcesses(getpid()), 0);
+        ASSERT_TRUE(Eventually([&] { return recorder_.count("cancelClicked") == 1; }));
+        EXPECT_TRUE(Eventually([&] { return alert.seen; }));
+        EXPECT_EQ(alert.secondary, Text("ViewCrashedText"));
+        EXPECT_EQ(view.getExitCode(), 1);
+        view.handleMessage("quit", "");
+        EXPECT_TRUE(view.isViewInQuittingState());
+    });
+    // The loop ended with the alert closed by the run's end.
+    std::string open;
+    MainThread::runSync([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* at = windows; at; at = at->next)
+            if (GTK_IS_MESSAGE_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) open = "open";
+        g_list_free(windows);
+    });
+    EXPECT_EQ(open, "");
+    startupSteps() = saved;
+    webProcessEndsExpected() = false;
 }
 
 TEST_F(ScreenTour, Screenshots) {

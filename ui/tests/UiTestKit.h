@@ -119,9 +119,9 @@ protected:
         uiResourceSteps().setPermissionsOnXRF = &noPermissions;
         config_.setAppLocale("en_US");
         product_ = metadata_.getNewSingleProductObject();
-        product_->productName = "Lumen Pro";
+        product_->productName = product_->displayName = "Lumen Pro";
         product_->korrCode = "LFPRO";
-        metadata_.name = "Lumen Pro 2";
+        metadata_.name = metadata_.displayName = "Lumen Pro 2";
         metadata_.version = "2.0.1";
     }
     ~UiTest() override {

@@ -40,6 +40,7 @@ namespace {
 std::atomic<bool> webProcessEnded{false};
 
 gboolean failOnWebProcessEnd(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    if (uitest::webProcessEndsExpected()) return TRUE;
     webProcessEnded = true;
     ADD_FAILURE() << "a web process ended";
     return TRUE;
@@ -436,7 +437,8 @@ TEST_F(WebKitHost, FacadeCallsFromAnyThread) {
     ASSERT_TRUE(view.createHtmlView(again));
     ASSERT_TRUE(spinUntil([&] { return reports.has("message documentReady object"); }));
     view.deleteHtmlView();
-    EXPECT_NE(log().find("The Origin value of a view is not supported here"), std::string::npos);
+    // Outside a bundle there is no extension to load: the page still works.
+    EXPECT_NE(log().find("The web-process extension is not used, requests keep their Origin: "), std::string::npos);
 }
 
 TEST_F(WebKitHost, ViewsWriteNoWebsiteData) {
@@ -526,6 +528,112 @@ TEST_F(WebKitHostProxy, AWrongPasswordIsAnsweredThreeTimes) {
     spinFor(1500);
     EXPECT_EQ(authorizations(), (std::vector<std::string>{"", "Basic dTpiYWQ=", "Basic dTpiYWQ=", "Basic dTpiYWQ="}));
     EXPECT_FALSE(reports.hasPrefix("complete "));
+}
+
+// A view with an Origin value: the web-process extension gives every request
+// of its pages the value when they have none or a file page's; a page of
+// another http origin keeps its own. Without a value, or with an extension
+// folder that is not safe to load, no request carries it.
+class OriginRule : public WebKitHost {
+protected:
+    void SetUp() override {
+        WebKitHost::SetUp();
+        folder_ = scratch_ / "WebExtensions";
+        mkdir(folder_.c_str(), 0755);
+        lftest::WriteFile(folder_ + "/LfOriginExtension.so", lftest::ReadFile(LF_ORIGIN_EXTENSION));
+        chmod((folder_ + "/LfOriginExtension.so").c_str(), 0644);
+        setWebExtensionsFolder(folder_);
+        ASSERT_TRUE(pages_.start());
+        pages_.on("GET", "/poster", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(html("<script>fetch('" + server_.url("/origin-listener") +
+                                 "', {method: 'POST', body: 'p', headers: {'Content-Type': 'text/plain'}});</script>"),
+                            "text/html");
+        });
+    }
+    void TearDown() override {
+        setWebExtensionsFolder("");
+        pages_.stop();
+        WebKitHost::TearDown();
+    }
+    // The Origin each path got, after the local page asked for all three.
+    std::map<std::string, std::string> OriginsFromLocalPage(const std::string& value) {
+        server_.clearReceived();
+        Reports reports;
+        HtmlView view;
+        HtmlViewInitData data = record(reports, "file://" + dataPage("origin-requests.html") + "?server=" +
+                                                    server_.url(""));
+        data.originValue = value;
+        EXPECT_TRUE(view.createHtmlView(data));
+        EXPECT_TRUE(spinUntil([&] {
+            return server_.receivedCount("/origin-image") && server_.receivedCount("/origin-fetch") &&
+                   server_.receivedCount("/origin-xhr");
+        }));
+        view.setUrl(server_.url("/origin-page"));
+        EXPECT_TRUE(spinUntil([&] { return server_.receivedCount("/origin-page") > 0; }));
+        std::map<std::string, std::string> origins;
+        for (const auto& request : server_.received())
+            origins[request.path] = request.hasHeader("Origin") ? request.header("Origin") : "<none>";
+        view.deleteHtmlView();
+        return origins;
+    }
+
+    lftest::ScratchDir scratch_;
+    std::string folder_;
+    lftest::ServicesServer pages_;
+};
+
+TEST_F(OriginRule, EveryRequestOfAViewWithAValueCarriesIt) {
+    const std::string value = "https://origin.test";
+    const auto origins = OriginsFromLocalPage(value);
+    for (const char* path : {"/origin-image", "/origin-fetch", "/origin-xhr", "/origin-page"}) {
+        ASSERT_TRUE(origins.count(path)) << path;
+        EXPECT_EQ(origins.at(path), value) << path;
+    }
+    // A page of an http origin posting to another keeps its own.
+    server_.clearReceived();
+    Reports reports;
+    HtmlView view;
+    HtmlViewInitData data = record(reports, pages_.url("/poster"));
+    data.originValue = value;
+    ASSERT_TRUE(view.createHtmlView(data));
+    ASSERT_TRUE(spinUntil([&] { return server_.receivedCount("/origin-listener") > 0; }));
+    EXPECT_EQ(server_.received()[0].header("Origin"), "http://127.0.0.1:" + std::to_string(pages_.port()));
+}
+
+TEST_F(OriginRule, NoValueOrAnUnsafeFolderSendsNone) {
+    const std::string value = "https://origin.test";
+    auto never = [&](const std::map<std::string, std::string>& origins, const std::string& what) {
+        EXPECT_EQ(origins.size(), 4u) << what;
+        for (const auto& entry : origins) {
+            EXPECT_NE(entry.second, value) << what << " " << entry.first;
+            EXPECT_TRUE(entry.second == "<none>" || entry.second.find("file:") != std::string::npos ||
+                        entry.second == "null")
+                << what << " " << entry.first << " " << entry.second;
+        }
+    };
+    never(OriginsFromLocalPage(""), "no value");
+
+    const struct {
+        const char* what;
+        std::function<void()> spoil, mend;
+        const char* logged;
+    } folders[] = {
+        {"group-writable", [&] { chmod(folder_.c_str(), 0775); }, [&] { chmod(folder_.c_str(), 0755); },
+         "its folder is writable by group or others"},
+        {"a second file", [&] { lftest::WriteFile(folder_ + "/other.so", ""); },
+         [&] { unlink((folder_ + "/other.so").c_str()); }, "its folder holds another file (other.so)"},
+        {"a link", [&] { symlink(folder_.c_str(), (scratch_ / "link").c_str()); setWebExtensionsFolder(scratch_ / "link"); },
+         [&] { setWebExtensionsFolder(folder_); }, "cannot be opened without links"},
+    };
+    for (const auto& folder : folders) {
+        folder.spoil();
+        never(OriginsFromLocalPage(value), folder.what);
+        folder.mend();
+        const std::string text = log();
+        EXPECT_NE(text.find("The web-process extension is not used, requests keep their Origin: "), std::string::npos);
+        EXPECT_NE(text.find(folder.logged), std::string::npos) << folder.what;
+        ApplicationContext::getInstance();
+    }
 }
 
 }  // namespace

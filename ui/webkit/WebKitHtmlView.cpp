@@ -1,16 +1,23 @@
 #include "ui/webkit/WebKitHtmlView.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 
 #include "core/AppLog.h"
+#include "platform/FdIO.h"
 #include "platform/PlatformSettings.h"
 #include "platform/SystemProxy.h"
 #include "ui/webkit/HTMLViewProxyManager.h"
@@ -30,10 +37,22 @@ const int kMaxRejectedProxyAnswers = 3;
 // How long a caller waits for a script result or a snapshot.
 const guint kAsyncWaitMs = 10000;
 
-// Every view shares one ephemeral context: nothing reaches the disk, and the
-// network side's cached proxy answers go with the last view.
-WebKitWebContext* sharedContext = nullptr;
-int sharedContextUsers = 0;
+// The views share ephemeral contexts, one per Origin value (the installer's
+// own views have none): nothing reaches the disk, and the network side's
+// cached proxy answers go with the last view of a context.
+struct SharedContext {
+    WebKitWebContext* context = nullptr;
+    int users = 0;
+    std::string origin;
+    // The extension folder checked for the context's web process, kept open
+    // so that WebKit reads what was checked.
+    int extensionFolder = -1;
+};
+std::map<std::string, SharedContext> sharedContexts;
+
+const char kExtensionFile[] = "LfOriginExtension.so";
+std::mutex extensionsFolderMutex;
+std::string extensionsFolderOverride;
 
 std::string withScheme(const std::string& url) {
     return url.find("://") == std::string::npos ? "http://" + url : url;
@@ -65,19 +84,115 @@ void applySystemProxy(WebKitWebContext* context) {
     webkit_network_proxy_settings_free(settings);
 }
 
-WebKitWebContext* acquireContext() {
-    if (!sharedContext) {
-        sharedContext = webkit_web_context_new_ephemeral();
-        applySystemProxy(sharedContext);
+std::string extensionsFolder() {
+    {
+        std::lock_guard<std::mutex> lock(extensionsFolderMutex);
+        if (!extensionsFolderOverride.empty()) return extensionsFolderOverride;
     }
-    ++sharedContextUsers;
-    return sharedContext;
+    std::string bundle;
+    if (!FileUtils::GetDirectoryPath(FileUtils::kSelfApp, bundle)) return "";
+    return bundle + "/Contents/PlugIns/WebExtensions";
 }
 
-void releaseContext() {
-    if (--sharedContextUsers == 0) {
-        g_object_unref(sharedContext);
-        sharedContext = nullptr;
+// Code loaded into WebKit's process: only what root or this process's user
+// owns and nobody else may change.
+bool trusted(const struct stat& st) {
+    return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The extension folder opened and checked on its descriptor: no link on its
+// way, it and its one file (the extension) of root or this user and writable
+// by neither group nor others. -1 with why otherwise.
+int openExtensionsFolder(const std::string& path, std::string& why) {
+    if (path.empty()) {
+        why = "the bundle's folder is unknown";
+        return -1;
+    }
+    std::string error;
+    platform::OwnedFd folder(platform::OpenWithoutLinks(path, O_RDONLY | O_DIRECTORY, error));
+    struct stat st {};
+    if (folder.get() < 0) {
+        why = "its folder " + path + " cannot be opened without links (" + error + ")";
+        return -1;
+    }
+    if (fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode) || !trusted(st)) {
+        why = "its folder is writable by group or others or owned by another user";
+        return -1;
+    }
+    DIR* list = fdopendir(dup(folder.get()));
+    if (!list) {
+        why = "its folder cannot be listed";
+        return -1;
+    }
+    bool found = false;
+    std::string other;
+    while (dirent* entry = readdir(list)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (name != kExtensionFile) {
+            other = name;
+            continue;
+        }
+        struct stat file {};
+        found = fstatat(folder.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode) &&
+                trusted(file);
+        if (!found) why = "the extension is no plain file, writable by group or others or owned by another user";
+    }
+    closedir(list);
+    if (!other.empty()) {
+        why = "its folder holds another file (" + other + ")";
+        return -1;
+    }
+    if (!found) {
+        if (why.empty()) why = "its folder holds no extension";
+        return -1;
+    }
+    return folder.release();
+}
+
+// Before each web process of a context with an Origin value starts: the
+// checked folder and the value for the extension, or the reason why not.
+void onInitializeWebExtensions(WebKitWebContext* context, gpointer data) {
+    auto* shared = static_cast<SharedContext*>(data);
+    if (shared->extensionFolder >= 0) close(shared->extensionFolder);
+    std::string why;
+    shared->extensionFolder = openExtensionsFolder(extensionsFolder(), why);
+    if (shared->extensionFolder < 0) {
+        LF_APPLOG(40, "HtmlView", "The web-process extension is not used, requests keep their Origin: %s.",
+                  why.c_str());
+        return;
+    }
+    // The web process reads the folder through this process's descriptor.
+    const std::string folder = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(shared->extensionFolder);
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                   g_variant_new_string(shared->origin.c_str()));
+}
+
+WebKitWebContext* acquireContext(const std::string& origin) {
+    SharedContext& shared = sharedContexts[origin];
+    if (!shared.context) {
+        shared.context = webkit_web_context_new_ephemeral();
+        shared.origin = origin;
+        applySystemProxy(shared.context);
+        if (!origin.empty())
+            g_signal_connect(shared.context, "initialize-web-extensions", G_CALLBACK(&onInitializeWebExtensions),
+                             &shared);
+    }
+    ++shared.users;
+    return shared.context;
+}
+
+void releaseContext(WebKitWebContext* context) {
+    for (auto it = sharedContexts.begin(); it != sharedContexts.end(); ++it) {
+        if (it->second.context != context) continue;
+        if (--it->second.users == 0) {
+            g_signal_handlers_disconnect_by_data(context, &it->second);
+            g_object_unref(context);
+            if (it->second.extensionFolder >= 0) close(it->second.extensionFolder);
+            sharedContexts.erase(it);
+        }
+        return;
     }
 }
 
@@ -154,8 +269,6 @@ bool isWebAddress(const std::string& url) {
     return starts("http://") || starts("https://");
 }
 
-std::atomic<bool> originLogged{false};
-
 // One pending script result or snapshot; shared with the callback, which may
 // come after the caller gave up.
 struct AsyncResult {
@@ -197,9 +310,12 @@ public:
         WebKitSettings* settings = webkit_settings_new();
         webkit_settings_set_enable_tabs_to_links(settings, TRUE);
         webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+        // A local page of a view with an Origin value: without universal
+        // access the network side puts "file://" back on its cross-origin requests.
+        webkit_settings_set_allow_universal_access_from_file_urls(settings, !data.originValue.empty());
         webkit_settings_set_enable_developer_extras(settings, debug_);
 
-        context_ = acquireContext();
+        context_ = acquireContext(data.originValue);
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                              content_, "settings", settings, nullptr));
         g_object_unref(settings);
@@ -222,8 +338,6 @@ public:
         if (data.parentView) gtk_container_add(GTK_CONTAINER(data.parentView), widget);
         if (data.isVisible) gtk_widget_show(widget);
 
-        if (!data.originValue.empty() && !originLogged.exchange(true))
-            LF_APPLOG(40, "HtmlView", "The Origin value of a view is not supported here; requests keep their own.");
         setProxyCredentials(data.proxyUserName, data.proxyPassword);
         return true;
     }
@@ -284,7 +398,7 @@ public:
         gtk_widget_destroy(GTK_WIDGET(view_));
         g_clear_object(&view_);
         g_clear_object(&content_);
-        releaseContext();
+        releaseContext(context_);
         context_ = nullptr;
         events_ = nullptr;
     }
@@ -607,11 +721,16 @@ private:
         return TRUE;
     }
 
-    static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<WebKitHtmlView*>(data);
         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "it crashed"
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                                : "it was ended";
         LF_APPLOG(50, "HtmlView", "The web process of a view ended: %s.", why);
+        // What was loading is gone with it; the owner decides what comes next.
+        self->failed_ = false;
+        self->completePending_ = false;
+        if (self->events_) self->events_->webProcessEnded(self->pageUrl());
     }
 
     HtmlViewEvents* events_ = nullptr;
@@ -635,6 +754,11 @@ private:
 }  // namespace
 
 std::unique_ptr<HtmlViewBackend> makeWebKitHtmlView() { return std::make_unique<WebKitHtmlView>(); }
+
+void setWebExtensionsFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(extensionsFolderMutex);
+    extensionsFolderOverride = folder;
+}
 
 }  // namespace UIUtils
 }  // namespace AMBRELUtils

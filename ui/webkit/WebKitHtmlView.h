@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ui/host/HtmlView.h"
 
@@ -12,6 +13,11 @@ namespace UIUtils {
 // GtkContainer*). Install it with setHtmlViewBackendFactory(&makeWebKitHtmlView)
 // once GTK is initialised; every call comes on the main thread.
 std::unique_ptr<HtmlViewBackend> makeWebKitHtmlView();
+
+// The folder of the web-process extension that views with an Origin value
+// load: the bundle's "Contents/PlugIns/WebExtensions" unless a test names
+// another (empty: the bundle's again).
+void setWebExtensionsFolder(const std::string& folder);
 
 }  // namespace UIUtils
 }  // namespace AMBRELUtils

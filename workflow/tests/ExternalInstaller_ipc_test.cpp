@@ -48,6 +48,59 @@ std::vector<std::string> Arguments(const std::vector<std::string>& lines) {
     return args;
 }
 
+// A ThirdParty product of the fixture's suite description: its package
+// folder below products/, its program there, its arguments and codes.
+struct ThirdPartyProduct {
+    const char* name;
+    const char* folder;
+    const char* program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> codes;
+};
+
+const ThirdPartyProduct kProducts[] = {
+    {"Ext Tokens", "Ext", "recorder", {"a", "[installDir]", "$(touch x);`id` 'q'", "--exit=2"}, {"0", "2"}},
+    {"Ext Fails", "Ext", "recorder", {"--exit=1"}, {"0", "2"}},
+    {"Ext Any Code", "Ext", "recorder", {"--exit=7"}, {}},
+    {"Ext Zero Fails", "Ext", "recorder", {"--exit=0"}, {"3"}},
+    {"Ext Signal", "Ext", "recorder", {"--signal=2"}, {"0", "2"}},
+    {"Ext Signal Any Code", "Ext", "recorder", {"--signal=2"}, {}},
+    {"Ext Exit 130", "Ext", "recorder", {"--exit=130"}, {"130"}},
+    {"Ext Plain", "Ext", "recorder", {"--exit=0"}, {"0"}},
+    {"Ext Sleeps", "Ext", "recorder", {"--sleep-ms=8000"}, {}},
+    {"Broken", "Broken", "run.sh", {}, {}},
+};
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+std::string SuiteDescription() {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SuiteInfo><SuiteName>Fixture Suite</SuiteName>"
+        "<VerrinVersion>1.0</VerrinVersion><IsZQDRequired>false</IsZQDRequired><ProductInfos>";
+    for (const ThirdPartyProduct& p : kProducts) {
+        xml += std::string("<ProductInfo><Name>") + p.name + "</Name><InstallerType>ThirdParty</InstallerType>"
+               "<InstallData><ThirdPartyData><VerrinVersion>1.0</VerrinVersion><Platform>osx10-64</Platform>"
+               "<EsdDirectory>./products/" + p.folder + "/</EsdDirectory><InstallCommand><Path>" + p.program +
+               "</Path><Arguments>";
+        for (const std::string& a : p.arguments) xml += "<Argument>" + Escaped(a) + "</Argument>";
+        xml += "</Arguments><SuccessExitCodes>";
+        for (const std::string& c : p.codes) xml += "<ExitCode>" + c + "</ExitCode>";
+        // One package folder a line, as the build's signing reads them.
+        xml += "</SuccessExitCodes></InstallCommand></ThirdPartyData></InstallData></ProductInfo>\n";
+    }
+    return xml + "</ProductInfos></SuiteInfo>\n";
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : "#@#") + item;
+    return out;
+}
+
 class ExternalInstaller : public ::testing::Test {
 protected:
     ExternalInstaller()
@@ -60,7 +113,8 @@ protected:
         fs::create_directories(scratch_ / "out");
         chmod((scratch_ / "out").c_str(), 0777);
         lftest::WriteFile(scratch_ / "home/Library/Logs/qup.debug", "");
-        bundle_.CopyFrom(lftest::BuiltProductBundle());
+        bundle_.CopyFrom(lftest::BuiltSuiteBundle());
+        bundle_.Write("products/SuiteInfo.xml", SuiteDescription());
         Program(bundle_ / "products/Ext/recorder");
         bundle_.Write("products/Ext/data.txt", "beside the installer");
         bundle_.Write("products/Broken/run.sh", "#!/nonexistent/interpreter\n");
@@ -81,14 +135,22 @@ protected:
     }
 
     static std::string Install(const std::string& path, const std::string& arguments, const std::string& codes = "",
-                               const std::string& location = "", const std::string& defaultDir = "") {
+                               const std::string& location = "", const std::string& language = "en_US") {
         return getMessageXMLForData({{"path", path},
                                      {"arguments", arguments},
                                      {"successExitCodes", codes},
                                      {"installLocation", location},
-                                     {"installLanguage", "en_US"},
+                                     {"installLanguage", language},
                                      {"platform", "osx10-64"},
-                                     {"defaultInstallDir", defaultDir}});
+                                     {"defaultInstallDir", ""}});
+    }
+    // The request the parent sends for a described product.
+    std::string Described(const char* name, const std::string& location = "") const {
+        for (const auto& p : kProducts)
+            if (std::string(p.name) == name)
+                return Install(bundle_ / (std::string("products/") + p.folder + "/" + p.program), Joined(p.arguments),
+                               Joined(p.codes), location);
+        return "";
     }
 
     // Sends the request and waits for its answer: the error code, or "" for success.
@@ -115,27 +177,27 @@ protected:
 
 TEST_F(ExternalInstaller, RunsTheSignedInstallerAndJudgesItsExitCode) {
     ASSERT_TRUE(harness_.start(bundle_.executable()));
-    EXPECT_EQ(Run(Install(recorder(), "a#@#[installDir]#@#$(touch x);`id` 'q'#@#--exit=2", "0#@#2")), "");
+    EXPECT_EQ(Run(Described("Ext Tokens")), "") << Log();
     const auto lines = Lines(record());
     EXPECT_EQ(Arguments(lines), (std::vector<std::string>{"a", scratch_ / "root/Applications",
                                                           "$(touch x);`id` 'q'", "--exit=2"}));
 
+    const std::string chosen = scratch_ / "chosen";
     const struct {
-        const char* arguments;
-        const char* codes;
+        const char* product;
         const char* error;
     } cases[] = {
-        {"--exit=1", "0#@#2", "1"},
-        {"--exit=7", "", ""},
-        {"--exit=0", "3", "0"},
+        {"Ext Fails", "1"},
+        {"Ext Any Code", ""},
+        {"Ext Zero Fails", "0"},
         // A signal is no exit code: no success list accepts it.
-        {"--signal=2", "0#@#2", "6"},
-        {"--signal=2", "", "6"},
-        {"--exit=130", "130", ""},
+        {"Ext Signal", "6"},
+        {"Ext Signal Any Code", "6"},
+        {"Ext Exit 130", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        EXPECT_EQ(Run(Install(recorder(), c.arguments, c.codes, "/chosen")), c.error);
+        SCOPED_TRACE(c.product);
+        EXPECT_EQ(Run(Described(c.product, chosen)), c.error);
     }
     EXPECT_EQ(Value(Lines(record()), "arg"), "--exit=130");
     const std::string log = Log();
@@ -145,35 +207,43 @@ TEST_F(ExternalInstaller, RunsTheSignedInstallerAndJudgesItsExitCode) {
     EXPECT_NE(log.find("Third party installer " + recorder() + " failed with exit code 0"), std::string::npos);
 }
 
-TEST_F(ExternalInstaller, OnlyASignedProgramOfTheBundleRuns) {
-    // Signed, but outside the bundle; and reached through a link from inside it.
+TEST_F(ExternalInstaller, OnlyTheSignedCommandOfTheSuiteRuns) {
+    // Signed, but outside the bundle; reached through a link from inside it;
+    // in the package but named by no install command.
     const std::string outside = scratch_ / "outside/recorder";
     Program(outside);
-    fs::copy_file(recorder() + ".trvsig", outside + ".trvsig");
+    if (fs::exists(recorder() + ".trvsig")) fs::copy_file(recorder() + ".trvsig", outside + ".trvsig");
     fs::create_directory_symlink(scratch_ / "outside", bundle_ / "products/Link");
-    // Unsigned, and signed but changed since.
-    Program(bundle_ / "products/Ext/unsigned");
-    Program(bundle_ / "products/Ext/changed");
-    fs::copy_file(recorder() + ".trvsig", bundle_ / "products/Ext/changed.trvsig");
-    std::ofstream(bundle_ / "products/Ext/changed", std::ios::app) << "x";
     ASSERT_TRUE(harness_.start(bundle_.executable()));
 
-    for (const std::string& path : {outside, bundle_ / "products/Link/recorder", bundle_ / "products/Ext/unsigned",
-                                    bundle_ / "products/Ext/changed", bundle_ / "products/Ext/missing",
-                                    bundle_ / "products/../products/../outside/recorder"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(Run(Install(path, "--exit=0")), "1");
+    const struct {
+        std::string path, arguments, codes, language;
+    } cases[] = {
+        {outside, "--exit=0", "0", "en_US"},
+        {bundle_ / "products/Link/recorder", "--exit=0", "0", "en_US"},
+        {bundle_ / "products/Ext/data.txt", "--exit=0", "0", "en_US"},
+        {bundle_ / "products/Ext/../Ext/recorder", "--exit=0", "0", "en_US"},
+        {bundle_ / "products/Ext/missing", "--exit=0", "0", "en_US"},
+        // The signed program with arguments, codes or a language of the request's own.
+        {recorder(), "--exit=0#@#--more", "0", "en_US"},
+        {recorder(), "--exit=0", "0#@#1", "en_US"},
+        {recorder(), "--exit=0", "0", "[installDir]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.arguments + " " + c.codes + " " + c.language);
+        EXPECT_EQ(Run(Install(c.path, c.arguments, c.codes, "", c.language)), "1");
     }
     EXPECT_FALSE(fs::exists(record()));
-    const std::string log = Log();
-    EXPECT_NE(log.find("is not inside the bundle's products; not started."), std::string::npos);
-    EXPECT_NE(log.find("is not code-signed; not started."), std::string::npos);
 
-    // Signed and inside, but no program can start from it.
-    EXPECT_EQ(Run(Install(bundle_ / "products/Broken/run.sh", "")), "3");
-    EXPECT_NE(Log().find("Failed to execute third party installer " + bundle_ / "products/Broken/run.sh" +
-                         " with return code 3"),
-              std::string::npos);
+    // A package changed since it was sealed runs nothing of it.
+    lftest::WriteFile(bundle_ / "products/Ext/planted.sh", "#!/bin/sh\n");
+    EXPECT_EQ(Run(Described("Ext Plain")), "1");
+    EXPECT_FALSE(fs::exists(record()));
+    fs::remove(bundle_ / "products/Ext/planted.sh");
+    EXPECT_EQ(Run(Described("Ext Plain")), "");
+
+    // Signed and sealed, but no program can start from it.
+    EXPECT_EQ(Run(Described("Broken")), "3");
     // A request that does not parse.
     EXPECT_EQ(Run("<messageData><path>"), "1");
 }
@@ -182,7 +252,7 @@ TEST_F(ExternalInstaller, AsRootAUserOwnedBundleRunsFromAPrivateCopy) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     ASSERT_TRUE(harness_.start(bundle_.executable()));
     // Root-owned and closed to others: in place.
-    EXPECT_EQ(Run(Install(recorder(), "--exit=0")), "");
+    EXPECT_EQ(Run(Described("Ext Plain")), "");
     EXPECT_EQ(Value(Lines(record()), "exe"), recorder());
 
     // Owned by the user who downloaded it: a checked copy only root can reach.
@@ -190,12 +260,11 @@ TEST_F(ExternalInstaller, AsRootAUserOwnedBundleRunsFromAPrivateCopy) {
         lchown(entry.path().c_str(), lftest::UnprivilegedUid(), lftest::UnprivilegedGid());
     lchown(bundle_.folder().c_str(), lftest::UnprivilegedUid(), lftest::UnprivilegedGid());
     fs::remove(record());
-    EXPECT_EQ(Run(Install(recorder(), "--exit=0")), "");
+    EXPECT_EQ(Run(Described("Ext Plain")), "");
     const auto lines = Lines(record());
     const std::string exe = Value(lines, "exe");
-    EXPECT_EQ(exe.rfind("/tmp/lfexternal.", 0), 0u) << exe;
+    EXPECT_EQ(exe.rfind("/tmp/lfverified.", 0), 0u) << exe;
     EXPECT_EQ(exe.substr(exe.rfind('/')), "/recorder");
-    EXPECT_EQ(Value(lines, "folder"), "0700 0");
     EXPECT_EQ(Value(lines, "euid"), "0");
     // Gone once the installer ended.
     EXPECT_FALSE(fs::exists(fs::path(exe).parent_path()));
@@ -205,17 +274,15 @@ TEST_F(ExternalInstaller, TheSuiteSamplesInstallerInstallsBelowTheScratchRoot) {
     lftest::FixtureBundle suite(scratch_.path(), "suite");
     suite.CopyFrom(lftest::BuiltSuiteBundle());
     ASSERT_TRUE(harness_.start(suite.executable()));
-    // As the suite describes it: the default folder and the arguments hold tokens.
-    EXPECT_EQ(Run(Install(suite / "products/SuiteHelper/install.sh", "--quiet#@#[installDir]", "0", "",
-                          "[TarvoProgramFiles]/Suite Helper")),
-              "");
+    // As the suite describes it: the signed default folder and arguments hold tokens.
+    EXPECT_EQ(Run(Install(suite / "products/SuiteHelper/install.sh", "--quiet#@#[installDir]", "0")), "");
     EXPECT_EQ(lftest::ReadFile(scratch_ / "root/Applications/Suite Helper/helper.txt"),
               lftest::ReadFile(suite / "products/SuiteHelper/helper.txt"));
 }
 
 TEST_F(ExternalInstaller, QuitDoesNotWaitForARunningInstaller) {
     ASSERT_TRUE(harness_.start(bundle_.executable()));
-    harness_.send("installThirdPartyProduct", Install(recorder(), "--sleep-ms=8000"));
+    harness_.send("installThirdPartyProduct", Described("Ext Sleeps"));
     for (int i = 0; i < 200 && !fs::exists(record()); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::exists(record()));
     harness_.send("quit");

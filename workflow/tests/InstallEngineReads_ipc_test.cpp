@@ -54,7 +54,10 @@ TEST(InstallEngineReads, RootCopiesOnlyWhatTheAskingUserCanRead) {
         "<DriverInfo><ProductInfo><KORRCode>LFSAMPLE</KORRCode><Name>Sample</Name><VerrinVersion>1.2.0"
         "</VerrinVersion><Platform>osx10-64</Platform><EsdDirectory>" + payload +
         "</EsdDirectory><BaseVersion>1.0</BaseVersion></ProductInfo></DriverInfo>";
-    const std::string location = scratch / "root/Applications/Chosen";
+    // A folder of the asker's own: the engine writes there only as the asker may.
+    const std::string location = scratch / "chosen";
+    fs::create_directories(location);
+    chown(location.c_str(), nobody->pw_uid, nobody->pw_gid);
 
     void* library = dlopen(LF_QVIM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -95,7 +98,9 @@ TEST(InstallEngineReads, RootCopiesOnlyWhatTheAskingUserCanRead) {
     ASSERT_TRUE(WaitForEnd(kZQIMEndOfWorkflow));
     end();
     EXPECT_EQ(gErrorCode.load(), 0);
-    EXPECT_TRUE(fs::exists(location + "/secret.txt"));
+    struct stat st;
+    ASSERT_EQ(stat((location + "/secret.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody->pw_uid);
     dlclose(library);
 }
 

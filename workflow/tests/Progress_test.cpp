@@ -41,7 +41,7 @@ struct ProgressRun {
         for (int i = 0; i < products; ++i) {
             SingleProductData* p = metadata.getNewSingleProductObject();
             p->korrCode = "P" + std::to_string(i);
-            p->productName = "Product " + std::to_string(i);
+            p->productName = p->displayName = "Product " + std::to_string(i);
         }
         metadata.setCurrentProduct(*metadata.begin());
         progress.reset(new ProgressManager(mode, recorder.gateway(), nullptr, &metadata));

@@ -97,6 +97,7 @@ protected:
         chmod(scratch.path().c_str(), 0755);
         bundle.CopyFrom(lftest::BuiltProductBundle());
         bundle.Write("products/SampleProduct/data/readme.txt", "version one");
+        bundle.Sign();
         fs::create_directories(box());
         fs::copy_file(LF_QVIM_LIBRARY, box() + "/QVIM.dylib");
         fs::copy_file(std::string(LF_QVIM_LIBRARY) + ".trvsig", box() + "/QVIM.dylib.trvsig");

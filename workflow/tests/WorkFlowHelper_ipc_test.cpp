@@ -70,6 +70,7 @@ protected:
         bundle_.Write("products/SampleProduct/data/more/notes.txt", "notes");
         bundle_.Write("products/SampleProduct/bin/launch.sh", "#!/bin/sh\nid -u > \"$LF_LAUNCH_OUT\"\n");
         chmod((bundle_ / "products/SampleProduct/bin/launch.sh").c_str(), 0755);
+        bundle_.Sign();
         fs::create_directories(box());
     }
 
@@ -184,7 +185,7 @@ TEST_F(HelperProcess, InstallsThroughTheEngine) {
     fs::remove(location + "/stale.txt");
     harness_.send("installQVProduct",
                   ProductRequest(lftest::ReadFile(bundle_ / "products/driver.xml"), location));
-    ASSERT_TRUE(harness_.waitFor("qvInstallComplete"));
+    ASSERT_TRUE(harness_.waitFor("qvInstallComplete")) << Log();
     const auto progress = harness_.answersNamed("qvInstallProgress");
     ASSERT_GE(progress.size(), 3u);
     double last = -1;
@@ -209,12 +210,14 @@ TEST_F(HelperProcess, InstallsThroughTheEngine) {
     EXPECT_TRUE(SameTree(payload(), apps() + "/Sample"));
     EXPECT_EQ(Status("1.2.5"), 1u);
 
-    // A suite's driver XML names no product: its folder takes the product code.
-    std::string unnamed = Driver("1.2.6");
-    unnamed.erase(unnamed.find("<Name>Sample</Name>"), std::string("<Name>Sample</Name>").size());
-    harness_.send("installQVProduct", ProductRequest(unnamed, "", ""));
+    // The name, and so the default folder, is the signed description's, not the request's.
+    std::string renamed = Driver("1.2.6");
+    renamed.replace(renamed.find("<Name>Sample</Name>"), std::string("<Name>Sample</Name>").size(),
+                    "<Name>../../Planted</Name>");
+    harness_.send("installQVProduct", ProductRequest(renamed, "", ""));
     ASSERT_TRUE(harness_.waitFor("qvInstallComplete", 3));
-    EXPECT_TRUE(SameTree(payload(), apps() + "/LFSAMPLE"));
+    EXPECT_TRUE(SameTree(payload(), apps() + "/Sample"));
+    EXPECT_FALSE(fs::exists(scratch_ / "Planted"));
 }
 
 TEST_F(HelperProcess, ResumableErrorThenRetry) {
@@ -255,6 +258,25 @@ TEST_F(HelperProcess, QuitWhileTheEngineWaitsAfterAnErrorEndsTheHelper) {
     EXPECT_EQ(harness_.waitForExit(5s), 0);
     EXPECT_EQ(harness_.answers().size(), 1u) << harness_.answers().back().name;
     EXPECT_EQ(Status("1.2.0"), kQVInstallStatusUnknown);
+}
+
+// A large file moves the bar while it is copied: a report at each further
+// whole percent of the payload's bytes, none twice.
+TEST_F(HelperProcess, ReportsProgressInsideALargeFile) {
+    InstallEngine();
+    bundle_.Write("products/SampleProduct/data/large.bin", std::string(4 << 20, 'L'));
+    ASSERT_TRUE(Start());
+    harness_.send("installQVProduct", ProductRequest(Driver("1.2.0"), apps() + "/Large"));
+    ASSERT_TRUE(harness_.waitFor("qvInstallComplete"));
+    const auto progress = harness_.answersNamed("qvInstallProgress");
+    EXPECT_GE(progress.size(), 50u);
+    double last = -1;
+    for (const auto& p : progress) {
+        const double percent = std::stod(Field(p.data, "/messageData/progressPercentage"));
+        EXPECT_GT(percent, last);
+        last = percent;
+    }
+    EXPECT_EQ(last, 100.0);
 }
 
 TEST_F(HelperProcess, CancelDuringTheCopyRemovesWhatWasCopied) {

@@ -27,6 +27,8 @@ public:
             result = screen;
         } else if (script.find("innerWidth") != std::string::npos) {
             result = "800x600";
+        } else if (script.find("return e.textContent;") != std::string::npos) {
+            result = hasControls ? text : "\x01missing";
         } else if (script.find("getElementById") != std::string::npos) {
             result = !hasControls ? (script.find("click()") != std::string::npos ||
                                              script.find("dispatchEvent") != std::string::npos
@@ -47,7 +49,16 @@ public:
         keys.push_back(name);
         return true;
     }
-    void log(const std::string& text) override { logs.push_back(text); }
+    void log(const std::string& line) override { logs.push_back(line); }
+    bool windowTitle(std::string& out) override {
+        out = title;
+        return true;
+    }
+    bool endWebProcesses(std::string&) override { return ++ended > 0; }
+
+    std::string text = "Lumen & Co  is ready.";
+    std::string title = "Lumen & Co Installer";
+    int ended = 0;
 };
 
 std::string readResult(const lftest::ScratchDir& dir) {
@@ -118,6 +129,35 @@ TEST(StepScript, KeysArePressedInOrderAndTheFocusIsAwaited) {
         EXPECT_EQ(steps.run(c.lines), std::string(c.result) == "PASS");
         EXPECT_EQ(readResult(dir), std::string(c.result) + "\n");
         EXPECT_EQ(view.keys, c.keys);
+    }
+}
+
+// The texts run to the line's end, inner blanks and all.
+TEST(StepScript, TextAndTitleStepsReadToTheLineEnd) {
+    lftest::ScratchDir dir;
+    FakeView view;
+    lftest::StepScript steps(view, dir.path(), 1);
+    EXPECT_TRUE(steps.run({"expect-text done-text 2 Lumen & Co  is ready.  ", "expect-title 2 Lumen & Co Installer",
+                           "end-web-process"}));
+    EXPECT_EQ(readResult(dir), "PASS\n");
+    EXPECT_EQ(view.ended, 1);
+    const struct {
+        const char* line;
+        bool controls;
+    } failing[] = {
+        {"expect-text done-text 1 Lumen & Co is ready.", true},  // one blank short
+        {"expect-text done-text soon Lumen", true},
+        {"expect-text done-text 1 Lumen & Co  is ready.", false},
+        {"expect-title 1 Lumen", true},
+        {"expect-title Lumen & Co Installer", true},
+        {"end-web-process now", true},
+    };
+    for (const auto& c : failing) {
+        FakeView other;
+        other.hasControls = c.controls;
+        lftest::StepScript failingSteps(other, dir.path(), 1);
+        EXPECT_FALSE(failingSteps.run({c.line})) << c.line;
+        EXPECT_EQ(readResult(dir).rfind(std::string("FAIL 1: ") + c.line, 0), 0u) << readResult(dir);
     }
 }
 
