@@ -18,8 +18,7 @@ public:
     ProxyManager* getProxyManager() const { return proxyManager_.get(); }
     DLEPreference* getPreference() const { return preference_; }
     // The connections the session's requests leave open for its next ones;
-    // null before init and after close.
-    // Read by the downloader threads while the session closes.
+    // null before init and after close. Safe to call while the session closes.
     std::shared_ptr<DLEConnectionCache> connectionCache() const { return std::atomic_load(&connections_); }
     bool close();
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "download/engine/DLELock.h"

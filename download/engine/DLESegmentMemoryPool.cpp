@@ -12,10 +12,7 @@ constexpr size_t kSpareBuffers = 128;
 
 }  // namespace
 
-DLESegmentMemoryPool::~DLESegmentMemoryPool() {
-    freeAllAvailableSegment();
-    for (auto& spare : spares_) delete[] spare.second;
-}
+DLESegmentMemoryPool::~DLESegmentMemoryPool() { freeAllAvailableSegment(); }
 
 uint8_t* DLESegmentMemoryPool::takeBuffer(uint64_t size) {
     {
@@ -125,8 +122,14 @@ bool DLESegmentMemoryPool::freeSegmentInPool(uint64_t index) {
 }
 
 void DLESegmentMemoryPool::freeAllAvailableSegment() {
-    DLELockGuard hold(lock_);
-    freeAllLocked();
+    {
+        DLELockGuard hold(lock_);
+        freeAllLocked();
+    }
+    // A closed download keeps no memory; a new one in the same session starts with reserveSize.
+    std::lock_guard<std::mutex> hold(spareMutex_);
+    for (auto& spare : spares_) delete[] spare.second;
+    spares_.clear();
 }
 
 uint64_t DLESegmentMemoryPool::capacity() {

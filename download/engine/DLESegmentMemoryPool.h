@@ -30,7 +30,7 @@ public:
     void freeAllAvailableSegment();
 
     // A buffer of that size: a spare one given back earlier, else a new one;
-    // null without memory. Spares outlive the segments, not the pool.
+    // null without memory. Spares outlive the segments until freeAllAvailableSegment.
     uint8_t* takeBuffer(uint64_t size);
     void giveBackBuffer(uint8_t* buffer, uint64_t size);
 
