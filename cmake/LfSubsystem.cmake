@@ -42,10 +42,11 @@ function(lf_subsystem target)
     target_compile_definitions(${exe} PRIVATE LF_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                               LF_BINARY_DIR="${PROJECT_BINARY_DIR}")
     if(kind STREQUAL "plain")
-      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${A_LABELS}")
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${A_LABELS}"
+                           ${LF_TSAN_TEST_PROPERTIES})
     elseif(kind STREQUAL "ipc")
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK machine_ipc
-                           LABELS "${A_LABELS}")
+                           LABELS "${A_LABELS}" ${LF_TSAN_TEST_PROPERTIES})
     else()
       set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
         "${LF_XVFB_RUN};-a;-s;-screen 0 1280x1024x24 -nolisten tcp")

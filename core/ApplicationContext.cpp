@@ -1,7 +1,9 @@
 #include "core/ApplicationContext.h"
 
 #include <cstdarg>
+#include <csignal>
 #include <exception>
+#include <mutex>
 
 #include "core/AppLog.h"
 #include "core/ConfigXml.h"
@@ -13,6 +15,7 @@
 #include "core/StartupSteps.h"
 #include "core/ViewMediatorBase.h"
 #include "core/WorkFlowBase.h"
+#include "platform/InterruptSignals.h"
 #include "platform/PlatformSettings.h"
 #include "utils/FileUtils.h"
 #include "utils/SwitchToLoginUser.h"
@@ -40,6 +43,10 @@ bool readEnvelopeValue(AMBRELUtils::XMLParser1& envelope, const char* query, std
     return getMessageFieldValue(envelope, query, value);
 }
 
+// The run whose workflow an interrupting signal cancels, while it runs.
+std::mutex gInterruptMutex;
+ApplicationContext* gInterruptTarget = nullptr;
+
 }  // namespace
 
 ApplicationContext* ApplicationContext::appContext = nullptr;
@@ -63,6 +70,7 @@ ApplicationContext::ApplicationContext() {
 }
 
 ApplicationContext::~ApplicationContext() {
+    setInterruptTarget(false);
     // Users of the store and the gateway go first, and no workflow thread
     // may outlive the objects it talks to.
     if (workflow_) workflow_->waitForWorkflowThread();
@@ -155,6 +163,11 @@ bool ApplicationContext::initialize(int count, char** args, bool& quitNow) {
     config_->setValueForKey("isSilent", silent_ ? "true" : "false");
 
     setApplicationMode();
+    if (!parent_) {
+        // The elevated helper ends by its parent's pipes: a signal ends it at once.
+        platform::StopWatchingInterrupts();
+        if (const int signal = platform::InterruptSignal()) std::raise(signal);
+    }
     if (!checkForSanity()) {
         LF_APPLOG_X(50, kClass, "InitError", "Basic sanity check failed.");
         return false;
@@ -209,7 +222,29 @@ void ApplicationContext::startParentWorkFlow() {
     if (!workflow_ || !view_) throw QVBSException(1, "The workflow or the view of the run could not be made.");
     view_->extractAndMapResources();
     workflow_->startWorkflow(true);
+    setInterruptTarget(true);
     view_->loadUI();
+}
+
+void ApplicationContext::interrupt(int signal) {
+    std::lock_guard<std::mutex> lock(gInterruptMutex);
+    ApplicationContext* context = gInterruptTarget;
+    if (!context) return;
+    LF_APPLOG(40, kClass, "Interrupted by signal %d; the run is cancelled.", signal);
+    try {
+        startupSteps().sendMessage(*context, kTargetWorkflow, "cancelClicked", "");
+    } catch (...) {
+        LF_APPLOG(50, kClass, "The interrupted run could not be cancelled.");
+    }
+}
+
+void ApplicationContext::setInterruptTarget(bool running) {
+    {
+        std::lock_guard<std::mutex> lock(gInterruptMutex);
+        gInterruptTarget = running ? this : nullptr;
+    }
+    // A signal that came before the workflow ran cancels it now.
+    if (running && platform::InterruptSignal()) interrupt(platform::InterruptSignal());
 }
 
 void ApplicationContext::startChildWorkFlow() {
@@ -219,6 +254,7 @@ void ApplicationContext::startChildWorkFlow() {
 }
 
 void ApplicationContext::finalize() {
+    setInterruptTarget(false);
     if (parent_) {
         startupSteps().sendMessage(*this, kTargetPeer, "quit", "");
         startupSteps().shutdownAnalytics(*this);

@@ -37,6 +37,11 @@ public:
     // and for an envelope whose name or data does not decode.
     static void handleMessage(MessageTarget target, const std::string& message);
 
+    // An interrupting signal, on the signal watcher's thread: the parent's
+    // workflow gets "cancelClicked" as from the view's Cancel, at once while
+    // it runs, or as soon as it starts.
+    static void interrupt(int signal);
+
     bool initialize(int count, char** args, bool& quitNow);
     void startWorkflow();
     void startParentWorkFlow();
@@ -77,6 +82,8 @@ private:
     ApplicationContext& operator=(const ApplicationContext&) = delete;
 
     void initializeLogger();
+    // Makes this run's workflow the one an interrupting signal cancels, or none.
+    void setInterruptTarget(bool running);
     void finalizeLogger();
 
     static ApplicationContext* appContext;

@@ -12,6 +12,7 @@
 #include "core/QVDAXInterfaceHelper.h"
 #include "installed/ZQAppsLib.h"
 #include "platform/FileModes.h"
+#include "platform/InterruptSignals.h"
 
 namespace {
 
@@ -59,11 +60,7 @@ int endWithError(int code, bool logSomethingBad) {
     return code;
 }
 
-}  // namespace
-
-int InstallerMain(int count, char** args) {
-    platform::MaskGroupAndOtherWritesAsRoot();
-    StderrToNull quiet;
+int runInstaller(int count, char** args) {
     // The installed-products library sits above lf_installed, so its language
     // check reaches the uninstall check through this hook.
     ZQAppsLib::SetProductLanguageCheck(&tarvo::QVDAXInterfaceHelper::installedInLanguage);
@@ -89,4 +86,24 @@ int InstallerMain(int count, char** args) {
         return endWithError(1, true);
     }
     return endWithError(1, true);
+}
+
+}  // namespace
+
+int processStatusForExitCode(int code) { return code >= 0 && code <= 255 ? code : 1; }
+
+int InstallerMain(int count, char** args) {
+    platform::MaskGroupAndOtherWritesAsRoot();
+    StderrToNull quiet;
+    platform::WatchInterrupts(&ApplicationContext::interrupt);
+    const int code = runInstaller(count, args);
+    platform::StopWatchingInterrupts();
+    // An interrupted run ends as shells report a signal, whatever its view
+    // recorded: never 0.
+    if (const int signal = platform::InterruptSignal()) {
+        std::fprintf(stdout, "Interrupted by signal %d.\n", signal);
+        std::fflush(stdout);
+        return 128 + signal;
+    }
+    return processStatusForExitCode(code);
 }

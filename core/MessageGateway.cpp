@@ -17,6 +17,10 @@ namespace {
 
 const char* const kComponent = "MessageGateway";
 const unsigned int kConnectTimeoutMs = 600000;
+// A helper is started by a parent that already waits on its pipes: one that
+// does not come within this long is gone, and the helper must not wait for
+// it (with the helper's own 5 s for "quit" it ends within 10 s).
+const unsigned int kHelperConnectTimeoutMs = 4000;
 
 bool isEndOfPeer(const std::string& text) {
     // The closed-pipe packet and the bridge's two other error packets all mean
@@ -69,6 +73,10 @@ void MessageGateway::sendMessage(MessageTarget target, const std::string& name, 
 }
 
 int MessageGateway::sendIPCMessage(const std::string& envelope) {
+    if (peerGone_) {
+        LF_APPLOG(30, kComponent, "The %s is gone; %s is not sent.", peerName(), envelopeName(envelope).c_str());
+        return -4;
+    }
     if (!active_) return -4;
     return writeEnvelope(envelope);
 }
@@ -87,12 +95,14 @@ int MessageGateway::writeEnvelope(const std::string& envelope) {
 bool MessageGateway::connectOverIPC(bool parentSide) {
     parentSide_ = parentSide;
     int rc = bridge_.initCommBridge(parentSide ? CommunicationBridge::kParent : CommunicationBridge::kHelper,
-                                    pipeName_, true, kConnectTimeoutMs, &MessageGateway::bridgeCallback, this,
+                                    pipeName_, true, parentSide ? kConnectTimeoutMs : kHelperConnectTimeoutMs,
+                                    &MessageGateway::bridgeCallback, this,
                                     false);
     if (rc != 0) {
         LF_APPLOG_X(50, kComponent, "IPCCommunications", "Error initializing IPC");
         return false;
     }
+    peerGone_ = false;
     active_ = true;
     return true;
 }
@@ -143,9 +153,15 @@ void MessageGateway::deliverFromPeer(const std::string& text) {
 
 void MessageGateway::peerGone(int readResult) {
     LF_APPLOG(50, kComponent, "readPacket: Failed to ReadPacket. Error code: %d", readResult);
+    // Recorded before anyone hears of it: whatever the report sets off must
+    // already find every send refused and every wait on the peer answered.
+    peerGone_ = true;
+    active_ = false;
+    LF_APPLOG(50, kComponent, "Lost the %s process: its pipes are closed; nothing more goes to it.", peerName());
     try {
         if (parentSide_) {
-            sendMessage(kTargetView, "genericError", "");
+            // Retrying needs a helper: the error offers no retry.
+            sendMessage(kTargetView, "genericError", getMessageXMLForError(1, false, "", ""));
         } else {
             sendMessage(kTargetWorkflow, "quit", "");
         }

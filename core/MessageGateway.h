@@ -30,7 +30,8 @@ public:
     void sendMessage(MessageTarget target, const std::string& name, const std::string& data);
     // -4 when not connected; otherwise the bridge's write result.
     int sendIPCMessage(const std::string& envelope);
-    // Blocks until the peer opens its end (up to ten minutes).
+    // Blocks until the peer opens its end: up to ten minutes on the parent's
+    // side, 4 s on the helper's, whose parent already waits.
     bool connectOverIPC(bool parentSide);
     // The bridge's callback: delivers what the peer sent.
     void readIPCMessage();
@@ -58,6 +59,9 @@ public:
     const std::string& getPipeName() const { return pipeName_; }
     MessageHandler getHandler() const { return handler_; }
     bool isActive() const { return active_.load(); }
+    // The peer closed its end or could not be read since the last connect:
+    // nothing more is sent to it, and no wait on it can be answered.
+    bool isPeerGone() const { return peerGone_.load(); }
     // Nothing more goes to or comes from the peer; the pipes stay until finalize.
     void clearIPCConnected() { active_ = false; }
 
@@ -81,6 +85,7 @@ private:
     CommBridgeImpl bridge_;
     std::atomic<bool> parentSide_;
     std::atomic<bool> active_;
+    std::atomic<bool> peerGone_{false};
     MessageHandler handler_;
     std::string preparedPipeName_;
 };

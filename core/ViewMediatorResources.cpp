@@ -145,6 +145,7 @@ std::string ViewMediatorBase::getTempLocation() {
         throw std::runtime_error("Failed to create resources directory in temp.");
     }
     tempLocation = folder;
+    LF_APPLOG(20, kComponent, "Private resources folder: %s", folder.c_str());
     return tempLocation;
 }
 

@@ -55,6 +55,12 @@ int dax_uninstallQRBUsingQRBCleanerTool(void);
 int dax_uninstallQRB64UsingQRBCleanerTool(void);
 int dax_uninstallZEBUsingZEBCleanerTool(void);
 
+// The path and the system's error text of the last failed copy, write or
+// folder creation of an install, "" when there was none. Optional: a caller
+// looks it up and does without it.
+const char* dax_lastErrorText(void);
+
+typedef const char* (*DAXLastErrorTextFn)(void);
 typedef int (*DAXStartWorkflowWithDataFn)(DAXWorkflowRecord*, const char*, int*);
 typedef int (*DAXStartWorkflowWithPropertyFlagsFn)(DAXWorkflowRecord*, int, int*);
 typedef int (*DAXStartWorkflowFn)(DAXWorkflowRecord*, int*);

@@ -59,6 +59,7 @@ int DesktopAppOperations::orvelInstallProgressCallBack(CallBackInfo* info) {
     if (!info) return -1;
     std::lock_guard<std::mutex> lock(currentMutex);
     if (!current) return 0;
+    if (current->stopping_) return 1;
     if (info->errorCode != 0) {
         currentError->store(true);
         currentSender("orvelInstallError", getMessageXMLForError(info->errorCode, false, "", ""));
@@ -210,7 +211,14 @@ void DesktopAppOperations::installOrvel(const std::string& requestData) {
         LF_APPLOG(30, kComponent, "Inside InstallThreadProc. Passing dataXML to DAX: %s", xml.c_str());
         status = withData(&record, xml.c_str(), &out);
     }
-    if (status != 0) throw QVBSException(status, "");
+    if (status != 0) {
+        // The library's own account of a failed copy (path and system error) goes with the error.
+        auto lastError = reinterpret_cast<DAXLastErrorTextFn>(library_.getMethodHandle("dax_lastErrorText"));
+        const std::string text = lastError && lastError() ? lastError() : "";
+        LF_APPLOG(50, kComponent, "The desktop application's install failed with status %d: %s", status,
+                  text.empty() ? "no detail" : text.c_str());
+        throw QVBSException(status, text);
+    }
     std::string progress;
     getMessageXMLForProgress(progress, 100.0f, "");
     send("orvelInstallProgress", progress);
@@ -252,7 +260,7 @@ void DesktopAppOperations::runInstallSteps(const std::function<void()>& steps) {
     } catch (const QVBSException& e) {
         unloadTarvoDAX();
         // The callback may have reported this install's error already.
-        if (!errorReported_) send("orvelInstallError", getMessageXMLForError(e.getCode(), false, "", ""));
+        if (!errorReported_) send("orvelInstallError", getMessageXMLForError(e.getCode(), false, "", e.getMessage()));
     } catch (...) {
         unloadTarvoDAX();
         if (!errorReported_) send("orvelInstallError", getMessageXMLForError(1, false, "", ""));

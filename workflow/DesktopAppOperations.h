@@ -34,6 +34,9 @@ public:
     // "uninstallOrvel": copy and load the installed library, stop the related
     // processes (killRelated), uninstall, unload; always "orvelUninstallComplete".
     void runUninstall(const std::function<void()>& killRelated);
+    // From any thread, once the parent is gone: the library's next progress
+    // report is answered with stop, so that a running install ends.
+    void stop() { stopping_ = true; }
 
     void loadTarvoDAX();
     void copyAndLoadTarvoDAX();
@@ -80,4 +83,5 @@ private:
     // Whole percent last reported in this install.
     std::atomic<int> lastProgress_{0};
     std::atomic<bool> errorReported_{false};
+    std::atomic<bool> stopping_{false};
 };

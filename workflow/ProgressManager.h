@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "core/ApplicationMode.h"
@@ -13,7 +14,8 @@ class MessageGateway;
 // Turns the raw percentages of the desktop application and of the product
 // into one "updateProgress" message for the view, with an estimate of the
 // minutes left, and derives the download start and end events of the KOV
-// product mode. Runs on its caller's thread only; keeps no lock.
+// product mode. Called from the worker and from the thread that delivers
+// the helper's progress: one lock covers every read and update.
 class ProgressManager {
 public:
     using Clock = time_t (*)();
@@ -27,10 +29,17 @@ public:
     void normalizeAndUpdateProgress(int progress, int coreProgress, const std::string& detail);
     void trackProgressForAnalytics(const std::string& detail);
 
+    // Held by whoever moves the run's current product or marks one done,
+    // which the updates read.
+    std::unique_lock<std::mutex> holdProducts() { return std::unique_lock<std::mutex>(mutex_); }
+
     // Tests move time by hand.
     void setClockForTesting(Clock clock) { clock_ = clock; }
 
 private:
+    // Not held while the view is told: the view's thread may be waiting
+    // for this lock with an update of its own.
+    std::mutex mutex_;
     ApplicationMode mode_;
     AnalyticsManager* analytics_;
     MessageGateway* gateway_;

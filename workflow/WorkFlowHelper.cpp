@@ -128,8 +128,9 @@ void WorkFlowHelper::runWorkFlowThread() {
     // cancelled, and the product thread ends without an answer.
     {
         std::lock_guard<std::mutex> lock(engineMutex_);
+        // An operation whose engine is not started yet stops before it starts.
+        operationEnded_ = true;
         if (qvimLibrary_.isLoaded() && userAction_) {
-            operationEnded_ = true;
             ZQIMRequest record{};
             record.callback = &WorkFlowHelper::qvproductProgressCallbackProc;
             record.data = "";
@@ -137,6 +138,8 @@ void WorkFlowHelper::runWorkFlowThread() {
             userAction_(&record);
         }
     }
+    endThirdPartyInstall();
+    orvel_->stop();
     int status = 0;
     if (orvelThread_.getHandle()) orvelThread_.waitForFinish(&status, false);
     if (productThread_.getHandle()) productThread_.waitForFinish(&status, false);
@@ -208,7 +211,37 @@ void WorkFlowHelper::startQVThread(const std::string& data, AMBRELUtils::NativeT
                                    AMBRELUtils::NativeThread& slot) {
     std::string folder;
     if (getAppSelfDirectory(folder)) FileUtils::SetWorkingDirectory(folder);
-    startSlot(data, procedure, slot, "qvInstallError");
+    const bool productOperation = &slot == &productThread_;
+    if (productOperation) {
+        // Set here, before the thread runs, so that a cancel dispatched
+        // right after this request already finds the operation running.
+        operationEnded_ = false;
+        productRunning_ = true;
+        EventUtils::ResetEvnt(cancelDoneEvent_);
+    }
+    if (!startSlot(data, procedure, slot, "qvInstallError") && productOperation) productRunning_ = false;
+}
+
+void WorkFlowHelper::endProductOperation() {
+    productRunning_ = false;
+    // A cancel waiting for this operation may answer now.
+    EventUtils::SetEvnt(cancelDoneEvent_);
+}
+
+bool WorkFlowHelper::startEngineWorkflow(ZQIMRequest& record, int mode) {
+    // Under the engine lock: a cancel either comes before, and is seen here,
+    // or after, and then cancels a started workflow.
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    if (operationEnded_) {
+        LF_APPLOG(30, kClass, "The operation was cancelled before the engine started; nothing is installed.");
+        return false;
+    }
+    const int result = startWithMode_(&record, mode);
+    if (result != 0) {
+        LF_APPLOG(50, kClass, "Failed to start workflow. Return error code: %d", result);
+        throw QVBSException(result, "");
+    }
+    return true;
 }
 
 void WorkFlowHelper::startThirdPartyThread(const std::string& data, AMBRELUtils::NativeThreadFunction procedure,
@@ -284,6 +317,23 @@ bool WorkFlowHelper::qvimLoaded() {
     return qvimLibrary_.isLoaded();
 }
 
+void WorkFlowHelper::setThirdPartyProgram(const std::string& program) {
+    std::lock_guard<std::mutex> lock(thirdPartyMutex_);
+    thirdPartyProgram_ = program;
+}
+
+void WorkFlowHelper::endThirdPartyInstall() {
+    std::lock_guard<std::mutex> lock(thirdPartyMutex_);
+    if (thirdPartyProgram_.empty()) return;
+    std::string name;
+    FileUtils::GetFileNameFromPath(thirdPartyProgram_, name);
+    unsigned int* anyUser = nullptr;
+    // Only processes of that very program: its name and its path.
+    const int ended = AMBRELUtils::ProcessUtils::KillAllProcessInstances(name, thirdPartyProgram_, false, anyUser);
+    LF_APPLOG(40, kClass, "The external installer %s is ended with the helper (%d).", thirdPartyProgram_.c_str(),
+              ended);
+}
+
 void WorkFlowHelper::handOverLogger() {
     if (setLogger_) setLogger_(kLogMessageFnPtr);
 }
@@ -304,11 +354,7 @@ void WorkFlowHelper::startQVProductOperation(const std::string& data, const std:
     const int mode = !request.kovMode.empty() || operation == "update" ? kZQIMModeUpdate : kZQIMModeInstall;
     ZQIMRequest record{};
     record.callback = &WorkFlowHelper::qvproductProgressCallbackProc;
-    int result = startWithMode_(&record, mode);
-    if (result != 0) {
-        LF_APPLOG(50, kClass, "Failed to start workflow. Return error code: %d", result);
-        throw QVBSException(result, "");
-    }
+    if (!startEngineWorkflow(record, mode)) return;
     setCurrentEngineOperation(operation);
     // An install gets the product and the sealed package its bundle's
     // signed description names, never the request's own.
@@ -321,7 +367,7 @@ void WorkFlowHelper::startQVProductOperation(const std::string& data, const std:
     record.installLocation = orNull(request.installLocation);
     record.installLanguage = orNull(request.installLanguage);
     record.action = operation.c_str();
-    result = userAction_(&record);
+    const int result = userAction_(&record);
     if (result != 0) {
         LF_APPLOG(50, kClass, "Failed to %s product. Return error code: %d", operation.c_str(), result);
         throw QVBSException(result, "");
@@ -332,16 +378,14 @@ void WorkFlowHelper::startQVProductOperation(const std::string& data, const std:
 
 void WorkFlowHelper::runProductOperation(const std::string& data, const std::string& operation, const char* complete,
                                          const char* error) {
-    operationEnded_ = false;
+    ProductOperationEnd end{this};
     try {
+        beforeEngineLoad();
         loadQVIM();
         startQVProductOperation(data, operation);
         unloadQVIM();
-        if (operationEnded_) {
-            EventUtils::SetEvnt(cancelDoneEvent_);
-        } else {
-            sendPeer(complete);
-        }
+        // A cancelled operation is answered by the cancel.
+        if (!operationEnded_) sendPeer(complete);
     } catch (const QVBSException& e) {
         operationEnded_ = true;
         unloadQVIM();
@@ -373,11 +417,7 @@ void WorkFlowHelper::startCheckForUpdate(const std::string& data, bool& availabl
     handOverLogger();
     ZQIMRequest record{};
     record.callback = &WorkFlowHelper::qvproductProgressCallbackProc;
-    int result = startWithMode_(&record, kZQIMModeUpdate);
-    if (result != 0) {
-        LF_APPLOG(50, kClass, "Failed to start workflow. Return error code: %d", result);
-        throw QVBSException(result, "");
-    }
+    if (!startEngineWorkflow(record, kZQIMModeUpdate)) return;
     UpdateCheckRequest request;
     if (!readUpdateCheckRequest(data, request)) unreadable(data);
     record.data = request.driverElement.c_str();
@@ -394,7 +434,7 @@ void WorkFlowHelper::startCheckForUpdate(const std::string& data, bool& availabl
     }
     setCurrentEngineOperation("checkForUpdate");
     record.action = "checkForUpdate";
-    result = userAction_(&record);
+    const int result = userAction_(&record);
     if (result != 0) {
         LF_APPLOG(50, kClass, "Failed to %s product. Return error code: %d", "checkForUpdate", result);
         throw QVBSException(result, "");
@@ -416,15 +456,16 @@ void WorkFlowHelper::startCheckForUpdate(const std::string& data, bool& availabl
 void WorkFlowHelper::qvCheckForUpdateProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
     WorkFlowHelper* self = request->helper;
-    self->operationEnded_ = false;
+    ProductOperationEnd end{self};
     try {
         bool available = false;
         std::string updateInfo;
+        self->beforeEngineLoad();
         self->loadQVIM();
         self->startCheckForUpdate(request->data, available, updateInfo);
         self->unloadQVIM();
         if (self->operationEnded_) {
-            EventUtils::SetEvnt(self->cancelDoneEvent_);
+            // Answered by the cancel.
         } else if (available) {
             self->sendPeer("updateIsAvailable", updateInfo);
         } else {
@@ -446,11 +487,7 @@ void WorkFlowHelper::startConflictingProcessCheck(const std::string& data, bool&
     handOverLogger();
     ZQIMRequest record{};
     record.callback = &WorkFlowHelper::qvproductProgressCallbackProc;
-    const int result = startWithMode_(&record, kZQIMModeInstall);
-    if (result != 0) {
-        LF_APPLOG(50, kClass, "Failed to start workflow. Return error code: %d", result);
-        throw QVBSException(result, "");
-    }
+    if (!startEngineWorkflow(record, kZQIMModeInstall)) return;
     if (!readConflictingProcessRequest(data)) unreadable(data);
     record.data = data.c_str();
     record.action = "checkConflictingProcess";
@@ -466,15 +503,16 @@ void WorkFlowHelper::startConflictingProcessCheck(const std::string& data, bool&
 void WorkFlowHelper::checkConflictingProcessThreadProc(void* argument) {
     std::unique_ptr<Request> request(static_cast<Request*>(argument));
     WorkFlowHelper* self = request->helper;
-    self->operationEnded_ = false;
+    ProductOperationEnd end{self};
     try {
         bool running = false;
         std::string processes;
+        self->beforeEngineLoad();
         self->loadQVIM();
         self->startConflictingProcessCheck(request->data, running, processes);
         self->unloadQVIM();
         if (self->operationEnded_) {
-            EventUtils::SetEvnt(self->cancelDoneEvent_);
+            // Answered by the cancel.
         } else if (running) {
             self->sendPeer("conflictingProcessRunning", processes);
         } else {
@@ -549,7 +587,9 @@ void WorkFlowHelper::startQVProductCancel() {
             asked = true;
         }
     }
-    if (!asked) return;
+    // An operation not at its engine yet stops at the mark the caller set;
+    // it is waited for all the same, so that nothing is installed after the answer.
+    if (!asked && !productRunning_) return;
     // The product thread sets it once its engine workflow has ended.
     const int waited = EventUtils::WaitforEvent(cancelDoneEvent_, -1);
     if (waited == 2) LF_APPLOG(50, kClass, "WaitforEvent qvCancelEvent returned error = %d", waited);
@@ -646,7 +686,7 @@ void WorkFlowHelper::launchSelfFromQVBox(const std::string& data) {
         ok = onlyRootCanChange(app + "/Contents/MacOS/Install") && checkBinaryCodeSign(app);
     }
     // The copy installs from this helper's own bundle, never from a folder the request names.
-    if (ok) ok = gateway()->launchSelf(true, helperBundleFolder(config_), request.pipeName, request.nonZQ);
+    if (ok) ok = gateway()->launchSelf(true, helperBundleFolder(config_), pipeName, request.nonZQ);
     if (ok) {
         sendPeer("launchedSelfFromQVBoxSuccessful");
     } else {

@@ -38,12 +38,19 @@ protected:
     // Starts a slot's thread; a test replaces it to make a start fail.
     virtual bool createSlotThread(AMBRELUtils::NativeThread& slot, AMBRELUtils::NativeThreadFunction procedure,
                                   void* argument);
+    // On the product thread, before it loads the engine; a test holds it here.
+    virtual void beforeEngineLoad() {}
 
 private:
     // What a thread procedure gets: the helper and its own copy of the request data.
     struct Request {
         WorkFlowHelper* helper;
         std::string data;
+    };
+    // Ends a product-slot operation however its thread leaves.
+    struct ProductOperationEnd {
+        WorkFlowHelper* helper;
+        ~ProductOperationEnd() { helper->endProductOperation(); }
     };
 
     void startOrvelThread(const std::string& data, AMBRELUtils::NativeThreadFunction procedure,
@@ -71,6 +78,9 @@ private:
 
     void runProductOperation(const std::string& data, const std::string& operation, const char* complete,
                              const char* error);
+    void endProductOperation();
+    // The engine's workflow of an operation, unless a cancel came first (false).
+    bool startEngineWorkflow(ZQIMRequest& record, int mode);
     void loadQVIM();
     void unloadQVIM();
     bool qvimLoaded();
@@ -82,6 +92,10 @@ private:
     void startQVProductRetry(const std::string& data);
     void launchSelfFromQVBox(const std::string& data);
     void handOverLogger();
+    void setThirdPartyProgram(const std::string& program);
+    // After quit: a running external installer is ended, so that its thread
+    // ends with this process and no installer outlives it.
+    void endThirdPartyInstall();
     void waitForEngineEnd();
     void endEngineWorkflow(const char* failureText);
 
@@ -95,8 +109,14 @@ private:
     void* quitEvent_;
     void* engineEndEvent_;   // qvInstallEvent
     void* cancelDoneEvent_;  // qvCancelEvent
+    // Set by a cancel, a failure or quit: the operation installs nothing more.
     std::atomic<bool> operationEnded_{false};
+    // A product-slot operation was dispatched and its thread has not ended.
+    std::atomic<bool> productRunning_{false};
     std::atomic<bool> thirdPartyDone_{true};  // the external-installer slot is idle
+    // The external installer's program while it runs, "" when none does.
+    std::mutex thirdPartyMutex_;
+    std::string thirdPartyProgram_;
     // The desktop-application operations of the desktop-application thread.
     std::unique_ptr<DesktopAppOperations> orvel_;
     AMBRELUtils::NativeThread orvelThread_;

@@ -135,6 +135,7 @@ void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
         unsigned long error = 0;
         unsigned long exitCode = 0;
         int unused = 0;
+        self->setThirdPartyProgram(program);
         const bool started =
             asRequester ? AMBRELUtils::ProcessUtils::LaunchProcessAsUser(program, command.arguments, who.uid, who.gid,
                                                                          who.groups, error, true, exitCode)
@@ -156,6 +157,7 @@ void WorkFlowHelper::thirdPartyInstallProc(void* argument) {
     } catch (...) {
         self->sendError("thirdPartyInstallError", 1);
     }
+    self->setThirdPartyProgram("");
     self->thirdPartyDone_ = true;
 }
 

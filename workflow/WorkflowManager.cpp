@@ -44,11 +44,6 @@ WorkflowManager::WorkflowManager(ConfigXml* config, ApplicationMode mode, Messag
 }
 
 WorkflowManager::~WorkflowManager() {
-    {
-        // A hand-over wakes the worker when it ends: join it first.
-        std::lock_guard<std::mutex> lock(signInMutex_);
-        if (signInWorker_.joinable()) signInWorker_.join();
-    }
     // The worker reads this object until it ends.
     waitForWorkflowThread();
     {
@@ -82,6 +77,7 @@ void WorkflowManager::runWorkFlowThread() {
         running_ = true;
         if (mode_ != kModeNimboPackageDownload && metadata_) {
             std::lock_guard<std::mutex> lock(textMutex_);
+            auto products = progress_->holdProducts();
             currentProduct_ = metadata_->begin();
             metadata_->setCurrentProduct(currentProduct_ == metadata_->end() ? nullptr : *currentProduct_);
         }
@@ -107,6 +103,10 @@ void WorkflowManager::runStates() {
         if (cancelled_) break;
         pendingEvent_ = kEventContinue;
         int event = machine_.executeCurrentState(this);
+        if (isHelperGone()) {
+            endAfterLostHelper();
+            break;
+        }
         if (event == kEventRetry) sendMessage(kTargetView, "isRetryDone", "");
         if (!running_) break;
         if (cancelled_ || event == kEventRetry) continue;
@@ -141,7 +141,19 @@ void WorkflowManager::waitUserAction() {
     }
 }
 
+bool WorkflowManager::isHelperGone() const { return gateway() && gateway()->isPeerGone(); }
+
+void WorkflowManager::endAfterLostHelper() {
+    LF_APPLOG(50, kComponent, "The helper process is gone in state %d; the run ends.", machine_.getCurrentState());
+    // The view shows the gateway's error, which offers no retry: its only
+    // way on is to quit, and a silent view has answered already.
+    if (!cancelled_) waitUserAction();
+    cancelled_ = true;
+}
+
 void WorkflowManager::waitHelperAction() {
+    // Nothing can answer for a helper that is gone.
+    if (isHelperGone()) return;
     if (AMBRELUtils::EventUtils::WaitforEvent(helperActionEvent_, -1) == 2) {
         LF_APPLOG(50, kComponent, "Failed to wait for helper action event");
     }

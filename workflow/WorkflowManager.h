@@ -44,8 +44,14 @@ public:
     void defineState(int id, QVStateMachine::Handler handler, EventCode start, EventCode end);
     bool trackStateInKvt(BootstrapperState state, BootstrapperStatePos pos, std::string, std::string);
     void waitUserAction();
+    // Returns at once once the helper is gone.
     void waitHelperAction();
+    // The gateway lost the helper process since it last connected.
+    bool isHelperGone() const;
     void handleRetryClicked();
+    // In the sign-in states, on the worker: the page's answer that
+    // "signInComplete" stored, handed to the facade, then the sign-in event.
+    void handOverSignInAnswer();
 
     // Members of the message handling and the cancel road.
     void updateProxy();
@@ -159,10 +165,10 @@ private:
     void notBuiltYet(const char* member) const;
     void moveToNextProduct(bool skipped);
     void setUserActionEvent();
-    // Hands a sign-in page's answer to the facade off the delivering (main)
-    // thread, then sends the sign-in event and wakes the waiting state.
-    void handOverSignIn(const std::string& code, bool browserSignIn);
     void setHelperActionEvent();
+    // After a state that found the helper gone: the user's answer to the
+    // error, then the cancel road.
+    void endAfterLostHelper();
     // Sends the error to the view under name and waits for the user's answer.
     int showErrorAndWait(const char* name, int errorCode, bool resumable);
     // The product whose code the feature flags are read for.
@@ -218,9 +224,8 @@ private:
     std::mutex launchMutex_;
     std::thread launchWorker_;
     std::atomic<bool> launchRunning_{false};
-    // One sign-in hand-over at a time; joined on destruction.
-    std::mutex signInMutex_;
-    std::thread signInWorker_;
+    // A sign-in page's answer is stored and not handed over yet.
+    std::atomic<bool> signInAnswered_{false};
     std::atomic<unsigned> launchSettleMicroseconds_{5000000};
     std::atomic<int> alertErrorCode_{0};
     std::atomic<int> pendingEvent_{-1};

@@ -77,7 +77,10 @@ void WorkflowManager::handleMessage(const std::string& name, const std::string& 
             signInCode_ = code;
         }
         browserSignIn_ = fields.get("/messageData/isBrowserSignIn") == "true";
-        handOverSignIn(code, browserSignIn_.load());
+        // The waiting sign-in state hands it over on the worker: this thread
+        // (the view's) never waits for the identity service.
+        signInAnswered_ = true;
+        setUserActionEvent();
     } else if (name == "signInError") {
         MessageFields fields(data);
         const bool proxyError = fields.get("/messageData/errorType") == "proxyError";
@@ -182,6 +185,9 @@ void WorkflowManager::handleMessage(const std::string& name, const std::string& 
     } else if (isForwardedHelperError(name)) {
         // The view shows the error; the worker sleeps until the user answers.
         sendMessage(kTargetView, name, data);
+        // A launch asked for from a finish screen waits on a thread of its
+        // own, which the answer ends either way.
+        if (name == "qvLaunchError" && launchRunning_) setHelperActionEvent();
     } else if (name == "uiLoadError") {
         LF_APPLOG(40, kComponent, "The view failed to load its page.");
     }
@@ -189,6 +195,7 @@ void WorkflowManager::handleMessage(const std::string& name, const std::string& 
 
 void WorkflowManager::moveToNextProduct(bool skipped) {
     std::lock_guard<std::mutex> lock(textMutex_);
+    auto products = progress_->holdProducts();
     if (!metadata_ || currentProduct_ == metadata_->end()) return;
     if (skipped) {
         (*currentProduct_)->isSkipped = true;
@@ -199,18 +206,18 @@ void WorkflowManager::moveToNextProduct(bool skipped) {
     metadata_->setCurrentProduct(currentProduct_ == metadata_->end() ? nullptr : *currentProduct_);
 }
 
-void WorkflowManager::handOverSignIn(const std::string& code, bool browserSignIn) {
-    std::lock_guard<std::mutex> lock(signInMutex_);
-    if (signInWorker_.joinable()) signInWorker_.join();
-    // The facade blocks up to its limits; the view's thread must not. The
-    // store state hands the answer over again: a spent code is refused there
-    // and the user stays signed in.
-    signInWorker_ = std::thread([this, code, browserSignIn] {
-        if (profile_) {
-            profile_->setBrowserSignIn(browserSignIn);
-            profile_->storeDeviceTokenOrCodeAndGetUserProfile(code);
-        }
-        if (analytics_) analytics_->createAndSendEvent(QVESD_SIGN_IN_COMPLETE);
-        setUserActionEvent();
-    });
+void WorkflowManager::handOverSignInAnswer() {
+    if (!signInAnswered_.exchange(false)) return;
+    std::string code;
+    {
+        std::lock_guard<std::mutex> lock(textMutex_);
+        code = signInCode_;
+    }
+    // The facade blocks up to its limits. The store state hands the answer
+    // over again: a spent code is refused there and the user stays signed in.
+    if (profile_) {
+        profile_->setBrowserSignIn(browserSignIn_.load());
+        profile_->storeDeviceTokenOrCodeAndGetUserProfile(code);
+    }
+    if (analytics_) analytics_->createAndSendEvent(QVESD_SIGN_IN_COMPLETE);
 }

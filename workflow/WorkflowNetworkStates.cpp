@@ -107,6 +107,7 @@ int WorkflowManager::showSignInScreen(void* context) {
         m->sendMessage(kTargetView, "showProxyAlert", "");
         m->waitUserAction();
     }
+    m->handOverSignInAnswer();
     return m->pendingEvent_;
 }
 
@@ -137,6 +138,7 @@ int WorkflowManager::showBrowserSignInScreen(void* context) {
         m->sendMessage(kTargetView, "showProxyAlert", "");
         m->waitUserAction();
     }
+    m->handOverSignInAnswer();
     return m->pendingEvent_;
 }
 

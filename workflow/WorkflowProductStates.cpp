@@ -108,6 +108,7 @@ int WorkflowManager::installProducts(void* context) {
         if (it != manager->metadata_->end()) next = *it;
     }
     if (next) {
+        auto products = manager->progress_->holdProducts();
         manager->metadata_->setCurrentProduct(next);
         manager->pendingEvent_ = kEventNextProduct;
         return kEventNextProduct;

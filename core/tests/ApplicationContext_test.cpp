@@ -26,6 +26,7 @@ namespace {
 
 struct RunResult {
     int exitCode = -1;
+    int signal = 0;  // the signal that ended the process, 0 when it exited
     std::string out, err, log;
 };
 
@@ -73,6 +74,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         r.log = lftest::ReadFile(home_ / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
         return r;
     }
@@ -88,21 +90,26 @@ protected:
 };
 
 TEST_F(SpineTest, ExceptionCodesBecomeExitCodes) {
+    // The line keeps the code; the status is the code only where it fits,
+    // so that no failed run ends with 0.
     struct Case {
         lftest::Scenario::Throw kind;
         int code;
+        int printed;
         int exitCode;
     } cases[] = {
-        {lftest::Scenario::kQVBS, 0, 1},
-        {lftest::Scenario::kQVBS, 162, 162},
-        {lftest::Scenario::kRuntime, 0, 1},
+        {lftest::Scenario::kQVBS, 0, 1, 1},          {lftest::Scenario::kQVBS, 162, 162, 162},
+        {lftest::Scenario::kQVBS, 255, 255, 255},    {lftest::Scenario::kQVBS, 256, 256, 1},
+        {lftest::Scenario::kQVBS, 512, 512, 1},      {lftest::Scenario::kQVBS, 3007, 3007, 1},
+        {lftest::Scenario::kQVBS, -2, -2, 1},        {lftest::Scenario::kRuntime, 0, 1, 1},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
         lftest::scenario().workflowThrows = c.kind;
         lftest::scenario().throwCode = c.code;
         RunResult r = Run({});
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(r.out, "Exit Code: " + std::to_string(c.exitCode) + "          \n");
+        EXPECT_EQ(r.out, "Exit Code: " + std::to_string(c.printed) + "          \n");
         EXPECT_EQ(Count(r.log, "Something bad occured."), c.kind == lftest::Scenario::kRuntime ? 1u : 0u);
         EXPECT_EQ(r.err, "");
     }
@@ -160,6 +167,31 @@ TEST_F(SpineTest, RelaunchEndsAtOnceWithoutQuit) {
     RunResult r = Run({});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(SpineTest, ASignalCancelsTheRunWhichEndsWithItsShellStatus) {
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        lftest::scenario().mode = kModeProductInstall;
+        lftest::scenario().signals = {c.signal};
+        RunResult r = Run({});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, c.status);
+        // The workflow is cancelled as by the view, the helper told to quit.
+        EXPECT_EQ(r.out, "sent:cancelClicked\nsent:quit\nInterrupted by signal " + std::to_string(c.signal) + ".\n");
+        EXPECT_NE(r.log.find("Interrupted by signal " + std::to_string(c.signal) + "; the run is cancelled."),
+                  std::string::npos);
+    }
+    // A second signal while the first one's cancel runs ends the process by
+    // it (either may be taken first: any thread can receive them).
+    lftest::scenario().signals = {SIGINT, SIGTERM};
+    RunResult r = Run({});
+    EXPECT_TRUE(r.signal == SIGINT || r.signal == SIGTERM) << r.signal;
+    EXPECT_EQ(r.out.find("Interrupted by signal"), std::string::npos);
 }
 
 TEST_F(SpineTest, GatewayFailureEndsWithOne) {

@@ -456,8 +456,16 @@ TEST_F(GatewayRunTest, PeerPacketsGoToTheWorkflowAndTheEndOfThePeerToTheView) {
     EXPECT_EQ(connectUntilThePeerLeaves(gateway, pid), 0);
     EXPECT_EQ(gateway->sendIPCMessage("<BootStrapMsg/>"), -4);
     EXPECT_EQ(delivered("workflow:hello:d"), 1);
-    EXPECT_EQ(delivered("view:genericError:"), 1);
+    // The error offers no retry: without its helper the run cannot go on.
+    EXPECT_EQ(delivered("view:genericError:" + getMessageXMLForError(1, false, "", "")), 1);
+    EXPECT_TRUE(gateway->isPeerGone());
     const std::string text = log();
+    // One error line names the lost peer.
+    const size_t lost = text.find("Lost the helper process: its pipes are closed");
+    ASSERT_NE(lost, std::string::npos) << text;
+    EXPECT_NE(text.substr(text.rfind('\n', lost) + 1, lost - text.rfind('\n', lost)).find("| [ERROR] |"),
+              std::string::npos);
+    EXPECT_NE(text.find("The helper is gone; ? is not sent."), std::string::npos);
     EXPECT_NE(text.find("Failed to initialize the XMLParser for xml: 'not xml'"), std::string::npos);
     EXPECT_NE(text.find("Dropped a message from the peer process"), std::string::npos);
     ApplicationContext::getInstance().finalize();

@@ -4,6 +4,9 @@
 // and a view mediator whose behaviour a test chooses, and the steps of the
 // run that make them.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -29,6 +32,8 @@ struct Scenario {
     int throwCode = 0;
     int viewExitCode = 0;
     bool writeToStderr = false;
+    // Signals the workflow sends its own process, in order, before it would end.
+    std::vector<int> signals;
 };
 
 inline Scenario& scenario() {
@@ -82,6 +87,11 @@ public:
             case Scenario::kRuntime: throw std::runtime_error("boom");
             case Scenario::kNone: break;
         }
+        if (!scenario().signals.empty()) {
+            // The run ends by the cancel that the signal sends.
+            for (int signal : scenario().signals) kill(getpid(), signal);
+            return;
+        }
         ViewMediatorBase* view = ApplicationContext::getInstance().view();
         if (view) view->handleMessage("end", "");
     }
@@ -113,6 +123,9 @@ inline void installDoubles() {
     s.sendMessage = [](ApplicationContext&, MessageTarget, const std::string& name, const std::string&) {
         recorded().sent.push_back(name);
         std::printf("sent:%s\n", name.c_str());
+        // The view's Cancel ends the run of a workflow double.
+        if (name == "cancelClicked" && ApplicationContext::getInstance().view())
+            ApplicationContext::getInstance().view()->handleMessage("end", "");
     };
     s.sendIPCMessage = [](ApplicationContext&, const std::string& envelope) { recorded().ipc.push_back(envelope); };
     s.showNativeDialog = [](bool, const std::string& message, const std::string&) {

@@ -395,7 +395,8 @@ Failure fileFailure(int code, const qvim::FileError& why, bool resumable, const 
     f.sub = why.error ? strerror(why.error) : "";
     if (resumable) f.link = kLocationHelpLink;
     f.params = "<errorParams><installLocation>" + xmlEscape(location) + "</installLocation><path>" +
-               xmlEscape(why.path) + "</path></errorParams>";
+               xmlEscape(why.path) + "</path><systemError>" + xmlEscape(f.sub) + "</systemError></errorParams>";
+    logLine(50, "%s: %s", why.path.c_str(), f.sub.c_str());
     return f;
 }
 

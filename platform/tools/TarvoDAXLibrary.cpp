@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -127,6 +129,10 @@ bool install(const Package& package, std::string& error) {
     return platform::InstallVerified(package.source, package.folder, LF_BUILD_CODESIGN_PUBLIC_KEY, error);
 }
 
+// The last failure's text, with its path and the system's error text, which
+// dax_lastErrorText answers for the caller's error message.
+std::string gLastError;
+
 // The file this library was mapped from. A library loaded through its
 // opened descriptor is known to the loader only as "/proc/self/fd/<n>", which
 // names nothing once that descriptor is closed; the mapping keeps the path.
@@ -179,6 +185,8 @@ int removeAll(const char* part, const std::vector<std::string>& paths) {
 }  // namespace
 
 extern "C" {
+
+const char* dax_lastErrorText(void) { return gLastError.c_str(); }
 
 int dax_startWorkflowWithData(DAXWorkflowRecord* record, const char* dataXml, int* out) {
     daxLog("dax_startWorkflowWithData with data XML: %s", dataXml ? dataXml : "(none)");
@@ -233,6 +241,7 @@ int dax_startWorkflow(DAXWorkflowRecord* record, int* out) {
 namespace {
 
 int installFrom(DAXWorkflowRecord* record, const std::string& source, int* out) {
+    gLastError.clear();
     daxLog("sourcePath: %s", source.c_str());
     const std::vector<Package> packages = packagesOf(source);
     for (const Package& package : packages) {
@@ -244,8 +253,8 @@ int installFrom(DAXWorkflowRecord* record, const std::string& source, int* out) 
     for (size_t i = 0; i < packages.size(); ++i) {
         std::string error;
         if (!install(packages[i], error)) {
-            daxLog("Failed to install %s into %s: %s", packages[i].source.c_str(), packages[i].folder.c_str(),
-                   error.c_str());
+            gLastError = "Failed to install " + packages[i].source + " into " + packages[i].folder + ": " + error;
+            daxLog("%s", gLastError.c_str());
             return finish(kDAXStatusCopyFailed, out);
         }
         daxLog("Installed %s into %s", packages[i].name.c_str(), packages[i].folder.c_str());

@@ -512,8 +512,8 @@ TEST_F(LostMainPage, LossBeforeReadyEndsTheRun) {
             EXPECT_EQ(alerts_.size(), 1u);
             EXPECT_EQ(recorder_.count("cancelClicked"), 1u);
             EXPECT_EQ(recorder_.count("UILoaded"), 0u);
+            // This "quit" ends the loop: nothing may wait on the loop after it.
             view.handleMessage("quit", "");
-            Page::flush();
         },
         false);
     EXPECT_EQ(view.getExitCode(), 1);

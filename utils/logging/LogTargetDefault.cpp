@@ -173,6 +173,7 @@ bool LogTargetDefault::SetStreamHandle(int& stream) {
 }
 
 bool LogTargetDefault::onRegisterTarget() {
+    std::lock_guard<std::recursive_mutex> threads(threadMutex_);
     if (!fileUsable_) return false;
     if (path_.empty() && !SetStreamPath(fileName_.c_str())) return false;
     if (!SetStreamHandle(stream_)) return false;
@@ -190,6 +191,7 @@ bool LogTargetDefault::onRegisterTarget() {
 }
 
 bool LogTargetDefault::onUnregisterTarget() {
+    std::lock_guard<std::recursive_mutex> threads(threadMutex_);
     closeStream();
     if (writerLock_) {
         writerLock_->finalize();
@@ -203,6 +205,7 @@ bool LogTargetDefault::writeLog(int level, const char* sessionId, const char* do
                                 const char* component, const char* extra1, const char* extra2,
                                 const char* format, va_list* arguments, int64_t timeMs, bool lock) {
     if (level_ > level) return true;
+    std::lock_guard<std::recursive_mutex> threads(threadMutex_);
     if (lock) {
         if (!writerLock_ || !writerLock_->wait()) return true;
         if (lastLineTime_ - segmentCheckTime_ >= kSegmentCheckSeconds && SegmentLogFile(true)) {
@@ -301,6 +304,7 @@ void LogTargetDefault::hideDataOfXMLTagHelper(std::string& text, size_t start, s
 
 void LogTargetDefault::logHeader(int level, const char* sessionId, const char* domain, const char* subDomain,
                                  const char* component, const stLogHeader* header, bool lock) {
+    std::lock_guard<std::recursive_mutex> threads(threadMutex_);
     headerPending_ = false;
     const std::string* title = &headerTitle_;
     const std::map<std::string, std::string>* fields = &headerFields_;

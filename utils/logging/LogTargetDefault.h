@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ private:
     void initializeXMLTagNameList();
     void initializeHeader();
 
+    // The writer lock keeps processes apart; this keeps the threads of one
+    // apart in a way the thread checker also sees.
+    std::recursive_mutex threadMutex_;
     std::unique_ptr<BinaryLock> writerLock_;
     std::string headerTitle_;
     std::map<std::string, std::string> headerFields_;

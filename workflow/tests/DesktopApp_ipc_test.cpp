@@ -103,6 +103,42 @@ TEST_F(DesktopApp, CallbackErrorIsReportedOnce) {
     EXPECT_EQ(DesktopAppOperations::orvelInstallProgressCallBack(nullptr), -1);
 }
 
+// A failed install's status is the error's code; the library's account of
+// the failure (path and system error) goes with it for the view's log.
+TEST_F(DesktopApp, AFailedStatusCarriesTheLibrarysReason) {
+    const struct {
+        const char* script;
+        const char* detail;
+    } cases[] = {
+        {"status 4\nwhy Could not copy to /x/QVBox/Install.app: No space left on device",
+         "Could not copy to /x/QVBox/Install.app: No space left on device"},
+        {"status 3", "<none>"},
+    };
+    for (const auto& c : cases) {
+        got_.clear();
+        Script(c.script);
+        DesktopAppOperations operations(&config_, Recorder());
+        operations.runInstall(getMessageXMLForData("IsZEBRequired", "true"));
+        ASSERT_EQ(Names(), std::vector<std::string>{"orvelInstallError"}) << c.script;
+        EXPECT_EQ(Field(got_[0].second, "errorData/errorCode"), c.script[7] == '4' ? "4" : "3");
+        EXPECT_EQ(Field(got_[0].second, "errorData/errorDetail"), c.detail) << got_[0].second;
+    }
+    EXPECT_NE(Log().find("The desktop application's install failed with status 4: Could not copy to "
+                         "/x/QVBox/Install.app: No space left on device"),
+              std::string::npos);
+}
+
+// Once the helper is told to stop, the library's next report is answered
+// with stop, and the install ends in its error.
+TEST_F(DesktopApp, AStoppedHelperStopsTheLibrary) {
+    Script("progress 10 20 30");
+    DesktopAppOperations operations(&config_, Recorder());
+    operations.stop();
+    operations.runInstall(getMessageXMLForData("IsZEBRequired", "true"));
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"error 5"}));
+    EXPECT_EQ(lftest::ReadFile(bundle_ / "answers"), "1\n1\n1\n");
+}
+
 TEST_F(DesktopApp, LoadFailures) {
     const std::string second = bundle_ / ("resources/" + platform_ + "/TarvoDAX.dylib");
     struct Case {

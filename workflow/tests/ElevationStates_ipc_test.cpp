@@ -264,6 +264,10 @@ int runFirstHelper(const std::string& pipeName, const std::string& out) {
 }  // namespace
 
 TEST(ElevationStates, TheBoxCopyTakesOverOnPipesThisProcessMade) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "its helpers are forks of this threaded process that start threads, "
+                    "which ThreadSanitizer does not follow";
+#endif
     lftest::ScratchDir out;
     ElevationRun run;
     MessageGateway& gateway = *run.recorder.gateway();

@@ -288,6 +288,15 @@ TEST_F(ExternalInstaller, QuitDoesNotWaitForARunningInstaller) {
     harness_.send("quit");
     EXPECT_EQ(harness_.waitForExit(5s), 0);
     EXPECT_TRUE(harness_.answersNamed("thirdPartyInstallComplete").empty());
+    // The installer ended with the helper: no process runs its program.
+    const std::string exe = Value(Lines(record()), "exe");
+    ASSERT_FALSE(exe.empty());
+    bool running = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        running = running || fs::read_symlink(entry.path() / "exe", ec) == exe;
+    }
+    EXPECT_FALSE(running) << exe;
 }
 
 TEST_F(ExternalInstaller, TheLaunchRunsAsTheConsoleUserWithoutWaiting) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "workflow/tests/NoIdentityProfile.h"
 
@@ -21,6 +22,7 @@ struct FakeProfileState {
     std::string remember;
     std::string code;
     int handOvers = 0;  // calls of storeDeviceTokenOrCodeAndGetUserProfile
+    std::thread::id storedOn;  // the thread of the last of them
     std::function<void()> whileStoring;  // runs inside that call
     UserProfileWrapper::Profile profile;
 };
@@ -44,6 +46,7 @@ public:
     bool storeDeviceTokenOrCodeAndGetUserProfile(const std::string& code) override {
         if (fakeProfile().whileStoring) fakeProfile().whileStoring();
         fakeProfile().code = code;
+        fakeProfile().storedOn = std::this_thread::get_id();
         ++fakeProfile().handOvers;
         return true;
     }

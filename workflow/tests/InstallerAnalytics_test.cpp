@@ -288,8 +288,9 @@ TEST_F(InstallerAnalytics, WorkflowMessagesSendTheirEventsAndSwitchAnalyticsOff)
     auto manager = make(kModeProductInstall);
     WorkflowManager workflow(&config, kModeProductInstall, nullptr, manager.get(), &metadata);
     workflow.handleMessage("signInComplete", "<messageData><code>c</code></messageData>");
-    // Its event follows the hand-over, which wakes the waiting state last.
     ASSERT_EQ(AMBRELUtils::EventUtils::WaitforEvent(workflow.userActionEvent(), 5000), 0);
+    // Its event follows the hand-over, which the waiting sign-in state makes.
+    workflow.handOverSignInAnswer();
     workflow.handleMessage("installOptionsContinueClicked",
                            "<messageData><installLocation>/Opt</installLocation></messageData>");
     // The embedded page after a failed browser sign-in sends nothing.

@@ -241,7 +241,7 @@ TEST(NetworkStates, AProxyErrorOfTheSignInPageShowsTheAlertThenThePageAgain) {
         run.workflow->waitForWorkflowThread();
         EXPECT_EQ(run.workflow->ran(), (std::vector<int>{0, 11, state, state, 19}));
         EXPECT_EQ(fakeProfile().code, "device-code");
-        // When the answer arrives, and again in the store state.
+        // In the sign-in state when the answer arrives, and again in the store state.
         EXPECT_EQ(fakeProfile().handOvers, 2);
         EXPECT_EQ(fakeProfile().remember, "true");  // saved again when the token is stored
         const wftest::Sent first = run.recorder.sent()[0];

@@ -23,8 +23,8 @@ public:
     };
 
     ScriptedWorkflow(ConfigXml* config, MessageGateway* gateway, ESDMetaData* metadata,
-                     ApplicationMode mode = kModeProductInstall)
-        : WorkflowManager(config, mode, gateway, nullptr, metadata) {}
+                     ApplicationMode mode = kModeProductInstall, AnalyticsManager* analytics = nullptr)
+        : WorkflowManager(config, mode, gateway, analytics, metadata) {}
 
     void setState(int id, Behaviour behaviour) { behaviours_[id] = std::move(behaviour); }
     void setRows(std::vector<Row> rows) { rows_ = std::move(rows); }

@@ -265,6 +265,7 @@ TEST_F(HelperProcess, QuitWhileTheEngineWaitsAfterAnErrorEndsTheHelper) {
 TEST_F(HelperProcess, ReportsProgressInsideALargeFile) {
     InstallEngine();
     bundle_.Write("products/SampleProduct/data/large.bin", std::string(4 << 20, 'L'));
+    bundle_.Sign();  // the package's seal covers the new file
     ASSERT_TRUE(Start());
     harness_.send("installQVProduct", ProductRequest(Driver("1.2.0"), apps() + "/Large"));
     ASSERT_TRUE(harness_.waitFor("qvInstallComplete"));

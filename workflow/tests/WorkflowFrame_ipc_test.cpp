@@ -5,12 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
+#include "core/ApplicationContext.h"
 #include "core/ConfigXml.h"
 #include "core/ESDMetaData.h"
+#include "testing/support/ScratchDir.h"
 #include "utils/XMLParser1.h"
+#include "utils/logging/Logger.h"
+#include "workflow/AnalyticsManager.h"
 #include "workflow/tests/ScriptedWorkflow.h"
 #include "workflow/tests/WorkflowTestKit.h"
 
@@ -20,13 +25,39 @@ using wftest::ServicesScript;
 
 namespace {
 
+// The run's log at debug level in a scratch home, for the scope.
+struct DebugLog {
+    lftest::ScratchDir home;
+    lftest::ScopedEnv env{"TRV_CONSOLE_HOME", home.path()};
+    DebugLog() {
+        std::filesystem::create_directories(home / "Library/Logs");
+        lftest::WriteFile(home / "Library/Logs/qup.debug", "");
+        ApplicationContext::getInstance();
+    }
+    ~DebugLog() { ApplicationContext::deleteInstance(); }
+    // Everything logged so far (closes the log).
+    std::string text() {
+        ApplicationContext::deleteInstance();
+        return lftest::ReadFile(home / "Library/Logs/Lumenfield/Orvel/TarvoDownload/QVInstaller.log");
+    }
+};
+
+size_t count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 struct FrameRun {
     ConfigXml config;
     ESDMetaData metadata{&config};
     RecordingGateway recorder;
-    ScriptedWorkflow workflow{&config, recorder.gateway(), &metadata};
+    ScriptedWorkflow workflow;
 
-    FrameRun() { recorder.setWorkflow(&workflow); }
+    explicit FrameRun(AnalyticsManager* analytics = nullptr)
+        : workflow(&config, recorder.gateway(), &metadata, kModeProductInstall, analytics) {
+        recorder.setWorkflow(&workflow);
+    }
     ~FrameRun() {
         workflow.waitForWorkflowThread();
         recorder.waitDelivered();
@@ -48,7 +79,10 @@ std::string field(const std::string& data, const std::string& xpath) {
 }  // namespace
 
 TEST(WorkflowFrame, ARetryRunsTheSameStateAgainAfterTellingTheView) {
-    FrameRun run;
+    DebugLog log;
+    ambrel::Logger analyticsLog("frame-test");
+    AnalyticsManager analytics(kModeProductInstall, &analyticsLog, nullptr, nullptr, nullptr);
+    FrameRun run(&analytics);
     int calls = 0;
     run.workflow.setState(0, [&](ScriptedWorkflow&) { return ++calls == 1 ? 15 : -1; });
     run.workflow.setState(45, [](ScriptedWorkflow& w) { return WorkflowManager::terminateState(&w); });
@@ -63,6 +97,11 @@ TEST(WorkflowFrame, ARetryRunsTheSameStateAgainAfterTellingTheView) {
     EXPECT_EQ(sent[0].data, "");
     // The end of the run: the view first, then the helper.
     EXPECT_EQ(run.recorder.sentNames(), (std::vector<std::string>{"0:isRetryDone", "0:quit", "2:quit"}));
+    // Tracked once, for the round that moved on: not for the retry.
+    const std::string text = log.text();
+    EXPECT_EQ(count(text, "Sent state transition event with current state: 0, current state pos: 1."), 1u) << text;
+    EXPECT_EQ(count(text, "Sent state transition event with current state: 45, current state pos: 0."), 1u);
+    EXPECT_EQ(count(text, "Sent state transition event"), 2u);
 }
 
 TEST(WorkflowFrame, AnEventWithoutARowShowsTheGenericErrorAndWaitsForTheUser) {
@@ -163,6 +202,7 @@ TEST(WorkflowFrame, RetryWhileAnotherInstallerRunsChangesNothing) {
 }
 
 TEST(WorkflowFrame, ASecondStartThrowsAndLeavesTheFirstRunAlone) {
+    DebugLog log;
     FrameRun run;
     run.workflow.setState(0, [](ScriptedWorkflow& w) { return w.waitForUser(); });
     run.workflow.setState(45, [](ScriptedWorkflow& w) { return WorkflowManager::terminateState(&w); });
@@ -174,4 +214,12 @@ TEST(WorkflowFrame, ASecondStartThrowsAndLeavesTheFirstRunAlone) {
     ASSERT_TRUE(run.recorder.waitFor(kTargetPeer, "quit"));
     run.workflow.waitForWorkflowThread();
     EXPECT_EQ(run.workflow.ran(), (std::vector<int>{0, 45}));
+    // One warning line, naming the running thread.
+    const std::string text = log.text();
+    const size_t at = text.find("StartWorkflow: thread (");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at) - 1);
+    EXPECT_NE(line.find("| [WARN] |"), std::string::npos) << line;
+    EXPECT_NE(line.find(") is already running"), std::string::npos) << line;
+    EXPECT_EQ(count(text, "is already running"), 1u);
 }

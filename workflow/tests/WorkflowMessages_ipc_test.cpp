@@ -86,7 +86,7 @@ TEST(WorkflowMessages, AnswersKeepOldValuesForEmptyFieldsAndCompareExactly) {
     EXPECT_EQ(f.config.getProductInstallLocation(), "/Applications/Old");
     EXPECT_EQ(f.config.getProductInstallLanguage(), "de_DE");
 
-    // The answer is handed over off the delivering thread, which wakes the state when done.
+    // The answer is kept for the waiting sign-in state, which is woken at once.
     f.workflow->handleMessage("signInComplete",
                               getMessageXMLForData({{"code", "c-1"}, {"isBrowserSignIn", "TRUE"}}));
     EXPECT_FALSE(f.workflow->isBrowserSignIn());
@@ -122,20 +122,35 @@ TEST(WorkflowMessages, AnswersKeepOldValuesForEmptyFieldsAndCompareExactly) {
     EXPECT_TRUE(f.recorder.sent().empty());
 }
 
-TEST(WorkflowMessages, ASignInAnswerIsHandedOverWithoutHoldingTheViewsThread) {
+TEST(WorkflowMessages, ASignInAnswerIsHandedOverByTheWaitingStateOnTheWorker) {
     wftest::ScopedFakeProfile fake;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    // A slow identity service: the hand-over waits for the test.
-    wftest::fakeProfile().whileStoring = [released] { released.wait_for(std::chrono::seconds(10)); };
-    Fixture f;
-    f.workflow->handleMessage("signInComplete", getMessageXMLForData({{"code", "c-1"}}));
-    // Back at once, and the waiting state is woken only after the hand-over.
-    EXPECT_EQ(waited(f.workflow->userActionEvent()), 1);
-    release.set_value();
-    EXPECT_EQ(EventUtils::WaitforEvent(f.workflow->userActionEvent(), 5000), 0);
-    EXPECT_EQ(wftest::fakeProfile().code, "c-1");
-    EXPECT_EQ(wftest::fakeProfile().handOvers, 1);
+    wftest::fakeProfile().loginUrl = "https://signin.test/page";
+    // A slow identity service.
+    wftest::fakeProfile().whileStoring = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    for (bool browser : {false, true}) {
+        SCOPED_TRACE(browser ? "browser" : "embedded");
+        wftest::fakeProfile().ssoUrls = true;
+        wftest::fakeProfile().handOvers = 0;
+        Fixture f;
+        std::thread::id worker;
+        std::promise<int> result;
+        std::thread state([&] {
+            worker = std::this_thread::get_id();
+            result.set_value(browser ? WorkflowManager::showBrowserSignInScreen(f.workflow.get())
+                                     : WorkflowManager::showSignInScreen(f.workflow.get()));
+        });
+        ASSERT_TRUE(f.recorder.waitFor(kTargetView, browser ? "showBrowserOZMScreen" : "showOZMScreen"));
+        // The view's thread is back at once, before the facade was called.
+        const auto start = std::chrono::steady_clock::now();
+        f.workflow->handleMessage("signInComplete", getMessageXMLForData({{"code", "c-1"}}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        std::future<int> returned = result.get_future();
+        EXPECT_EQ(returned.get(), 2);
+        state.join();
+        EXPECT_EQ(wftest::fakeProfile().handOvers, 1);
+        EXPECT_EQ(wftest::fakeProfile().code, "c-1");
+        EXPECT_EQ(wftest::fakeProfile().storedOn, worker);
+    }
 }
 
 TEST(WorkflowMessages, SuiteOptionsSelectOnlyTheProductsTheyName) {

@@ -174,6 +174,40 @@ private:
     std::thread worker_;
 };
 
+// The peer process played inside the test: a second gateway connected on
+// the helper's side of the recorder's pipes. leave() closes its end, as a
+// helper that is killed does.
+class LocalPeer {
+public:
+    explicit LocalPeer(RecordingGateway& recorder) : parent_(*recorder.gateway()) {
+        peer_.initialize(parent_.getPipeName(), &LocalPeer::ignore);
+        if (!parent_.preparePipes()) return;
+        std::thread helper([this] { peerConnected_ = peer_.connectOverIPC(false); });
+        parentConnected_ = parent_.connectOverIPC(true);
+        helper.join();
+        // A helper says something once it runs; until then the bridge takes
+        // an empty pipe for one that is still being opened.
+        if (connected()) peer_.sendIPCMessage("<BootStrapMsg><MsgName>running</MsgName><MsgData/></BootStrapMsg>");
+    }
+    ~LocalPeer() {
+        peer_.finalize();
+        parent_.finalize();
+    }
+    LocalPeer(const LocalPeer&) = delete;
+    LocalPeer& operator=(const LocalPeer&) = delete;
+
+    bool connected() const { return parentConnected_ && peerConnected_; }
+    void leave() { peer_.finalize(); }
+
+private:
+    static void ignore(MessageTarget, const std::string&) {}
+
+    MessageGateway& parent_;
+    MessageGateway peer_;
+    bool parentConnected_ = false;
+    bool peerConnected_ = false;
+};
+
 // The run's log in a scratch home for the scope: what the states log.
 class ScratchLog {
 public:

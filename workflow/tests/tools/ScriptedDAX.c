@@ -2,7 +2,8 @@
  * LF_SCRIPTED_DAX holds its script: a line "progress <p> <p> ..." reports
  * those values in turn ("error <code>" reports that error code), a line
  * "clean <qrb> <qrb64> <zeb>" gives the cleaner tools' answers, "status <n>"
- * the install's status when nothing stopped it. The data XML
+ * the install's status when nothing stopped it, "why <text>" what
+ * dax_lastErrorText answers (nothing without it). The data XML
  * it gets is written to the file named by LF_SCRIPTED_DAX_DATA, and each
  * answer of the callback as a line to LF_SCRIPTED_DAX_ANSWERS. */
 #include <stdio.h>
@@ -71,6 +72,20 @@ int dax_startWorkflowWithData(DAXWorkflowRecord* record, const char* dataXml, in
     return *out;
 }
 int dax_startWorkflow(DAXWorkflowRecord* record, int* out) { return *out = run(record); }
+const char* dax_lastErrorText(void) {
+    static char text[512];
+    const char* script = getenv("LF_SCRIPTED_DAX");
+    FILE* f = script ? fopen(script, "r") : NULL;
+    char line[512];
+    text[0] = 0;
+    while (f && fgets(line, sizeof line, f)) {
+        if (strncmp(line, "why ", 4) != 0) continue;
+        snprintf(text, sizeof text, "%s", line + 4);
+        text[strcspn(text, "\n")] = 0;
+    }
+    if (f) fclose(f);
+    return text;
+}
 int dax_uninstallQRBUsingQRBCleanerTool(void) { return cleanAnswer(0); }
 int dax_uninstallQRB64UsingQRBCleanerTool(void) { return cleanAnswer(1); }
 int dax_uninstallZEBUsingZEBCleanerTool(void) { return cleanAnswer(2); }
