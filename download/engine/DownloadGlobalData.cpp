@@ -401,17 +401,19 @@ void DownloadGlobalData::segmentStored() {
     filledStored_.notify_all();
 }
 
-void DownloadGlobalData::resetFilledSegments() {
+void DownloadGlobalData::resetFilledSegments(uint64_t threads) {
     std::lock_guard<std::mutex> hold(filledMutex_);
     filledSegments_ = 0;
+    // Twice the threads: the writer stores one while the downloader that filled it fetches the next.
+    filledBound_ = 2 * std::max<uint64_t>(1, threads);
 }
 
 void DownloadGlobalData::waitForWriter(const std::function<bool()>& running) {
-    // Twice the threads: the writer stores one while the downloader that filled it fetches the next.
-    const uint64_t bound = 2 * std::max<uint64_t>(1, preference.prefs.threadCount);
     std::unique_lock<std::mutex> hold(filledMutex_);
     // The time-out only bounds how late a pause or stop is seen.
-    while (filledSegments_ >= bound && running()) filledStored_.wait_for(hold, std::chrono::milliseconds(100));
+    while (filledSegments_ >= filledBound_ && running()) {
+        filledStored_.wait_for(hold, std::chrono::milliseconds(100));
+    }
 }
 
 bool DownloadGlobalData::createAndAddSerializationJob(DataSegment* segment, uint64_t jobId, uint64_t bufferOffset,

@@ -106,7 +106,8 @@ public:
     // thread count wait, so that memory stays bounded when the writer falls behind.
     void segmentFilled();
     void segmentStored();
-    void resetFilledSegments();
+    // At the start of a download, with its thread count.
+    void resetFilledSegments(uint64_t threads);
     // Until the writer has room or running() turns false.
     void waitForWriter(const std::function<bool()>& running);
 
@@ -139,6 +140,7 @@ private:
     std::mutex filledMutex_;
     std::condition_variable filledStored_;
     uint64_t filledSegments_ = 0;
+    uint64_t filledBound_ = 2;
     DLEErrorHandler errorHandler_;
     ErrorStruct lastError_;
     std::map<int32_t, std::list<InternalErrorPacket>> errorPackets_;

@@ -194,7 +194,6 @@ int FileDownloadManager::startDownload() {
         return 30;
     }
     global_.totalBytesReceived = 0;
-    global_.resetFilledSegments();
     if (!global_.initializeFileDownload()) {
         DLE_ERROR("failed to init the global file data for downloading");
         return -1;
@@ -228,6 +227,7 @@ int FileDownloadManager::startDownload() {
     const uint64_t threads =
         std::max<uint64_t>(1, std::min<uint64_t>(global_.preference.prefs.threadCount, global_.segmentCount));
     global_.preference.prefs.threadCount = threads;
+    global_.resetFilledSegments(threads);
     for (uint32_t i = 0; i < threads; ++i) global_.markThreadInactive(i);
     DLE_INFO("Number of downloader threads are %d", static_cast<int>(threads));
     global_.callIntercepts(kInterceptThreadsStarting, nullptr, 0);

@@ -239,7 +239,7 @@ TEST_F(DownloadJobs, TheQuintorSwitchIsClearedWhileJobsStartSegments) {
 
 TEST_F(DownloadJobs, ASegmentStartsOnlyWhileFewerThanTwiceTheThreadsWholeSegmentsWaitForTheWriter) {
     prepare(kMiB, true);
-    global_.preference.prefs.threadCount = 1;
+    global_.resetFilledSegments(1);
     ASSERT_TRUE(global_.segmentPool.createNewPool(4));
     auto segmentAt = [this](uint64_t index) {
         DataSegment* s = segment_;
