@@ -7,7 +7,7 @@
 # Environment: RATE (bytes/s per connection, default 10000000), RUNS (timed
 # runs per case, default 5), SMALL_MIB (256), LARGE_MIB (1024), WORK (a tmpfs
 # folder, default /dev/shm). Needs a Release build with LF_BUILD_BENCH=ON and
-# `scripts/setup --bench` (aria2, curl). Prints a Markdown table.
+# `scripts/setup --bench` (aria2, curl, GNU time). Prints a Markdown table.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,7 +29,7 @@ trap cleanup EXIT
 for tool in "$fetch" "$services"; do
   [ -x "$tool" ] || { echo "missing $tool: build with -DLF_BUILD_BENCH=ON" >&2; exit 1; }
 done
-for tool in aria2c curl python3 cmp; do
+for tool in aria2c curl python3 cmp /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup --bench" >&2; exit 1; }
 done
 
@@ -65,11 +65,19 @@ measure() {
   for i in $(seq 0 "$runs"); do
     rm -rf "$work/out" && mkdir -p "$work/out"
     local t
-    t=$( { TIMEFORMAT='%R %U %S'; time "$@" > /dev/null 2>&1; } 2>&1 ) || ok=no
+    timed "$@" || ok=no
+    t=$(tail -n 1 "$work/time")
     cmp -s "$work/cdn/$file" "$work/out/$file" || ok=no
     [ "$i" -gt 0 ] && echo "$label|$file|$t|$ok" >> "$results"
   done
   rm -rf "$work/out" && mkdir -p "$work/out"
+}
+
+# timed <command...>: runs it under GNU time; $work/time ends with
+# "seconds user system peak-KiB" (the largest resident set of the run).
+timed() {
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" \
+    bash -c "$(declare -p fetch work); $(declare -f dle aria curlget); $(printf '%q ' "$@")" > /dev/null 2>&1
 }
 
 dle() {  # dle-fetch on the capped or uncapped server
@@ -89,6 +97,11 @@ measure "dle-fetch N=16 (Quintor, new algorithm)" small.bin dle "$capped" small.
   --new-algorithm --no-ramp-up
 measure "dle-fetch N=16 default road (10 ms between reads)" small.bin dle "$capped" small.bin --threads 16 \
   --new-algorithm --no-ramp-up
+# The connections one download opens: the server records each it accepts.
+before=$(grep -c ' accepted$' "$work/capped.log" || true)
+rm -rf "$work/out" && mkdir -p "$work/out"
+dle "$capped" small.bin --threads 16 --quintor --new-algorithm --no-ramp-up > /dev/null 2>&1 || true
+connections=$(( $(grep -c ' accepted$' "$work/capped.log" || true) - before ))
 measure "aria2c -x4" small.bin aria "$capped" small.bin 4
 measure "aria2c -x16" small.bin aria "$capped" small.bin 16
 measure "curl" small.bin curlget "$capped" small.bin
@@ -166,51 +179,79 @@ kill_row "aria2c -x16 kill -9 at half, second run" "$half" aria2c -q -x 16 -s 16
 # Uncapped: 1 GiB.
 start_server 0 "$work/free.log"
 free=$port
+measure "dle-fetch N=1 uncapped (Quintor)" large.bin dle "$free" large.bin --threads 1 --quintor --no-ramp-up
 measure "dle-fetch N=4 uncapped (Quintor)" large.bin dle "$free" large.bin --threads 4 --quintor --no-ramp-up
 measure "dle-fetch N=16 uncapped (Quintor, new algorithm)" large.bin dle "$free" large.bin --threads 16 --quintor \
   --new-algorithm --no-ramp-up
 measure "curl uncapped" large.bin curlget "$free" large.bin
+measure "aria2c -x1 uncapped" large.bin aria "$free" large.bin 1
 measure "aria2c -x4 uncapped" large.bin aria "$free" large.bin 4
+measure "aria2c -x16 uncapped" large.bin aria "$free" large.bin 16
 
-python3 - "$results" "$work/kill.txt" "$rate" "$runs" "$small" "$large" <<'EOF'
+python3 - "$results" "$work/kill.txt" "$rate" "$runs" "$small" "$large" "$connections" <<'EOF'
 import statistics, sys
 rows, order = {}, []
 for line in open(sys.argv[1]):
     label, file, t, ok = line.strip().split('|')
-    real, user, sys_ = (float(x) for x in t.split())
+    real, user, sys_, kib = (float(x) for x in t.split())
     if label not in rows:
-        rows[label] = {'file': file, 'real': [], 'user': [], 'sys': [], 'ok': True}
+        rows[label] = {'file': file, 'real': [], 'user': [], 'sys': [], 'rss': [], 'ok': True}
         order.append(label)
     r = rows[label]
-    r['real'].append(real); r['user'].append(user); r['sys'].append(sys_); r['ok'] &= ok == 'yes'
+    r['real'].append(real); r['user'].append(user); r['sys'].append(sys_); r['rss'].append(kib / 1024)
+    r['ok'] &= ok == 'yes'
 rate = int(sys.argv[3])
+segment_mib = 2
 print(f"Per-connection cap C = {rate / 1e6:g} MB/s; {sys.argv[4]} timed runs after one warm-up; medians.\n")
-print("| case | file | seconds | MB/s | user s | sys s | vs aria2c same N | vs curl | cmp |")
-print("|---|---|---|---|---|---|---|---|---|")
+print("| case | file | seconds | MB/s | user s | sys s | peak RSS MiB | vs aria2c same N | vs curl | cmp | goals |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 def mbps(label):
     r = rows[label]
     mib = int(sys.argv[5]) if r['file'] == 'small.bin' else int(sys.argv[6])
     return mib * 1048576 / 1e6 / statistics.median(r['real'])
-peer = {}
+def threads(label):
+    for n in (16, 4, 1):
+        if f'N={n} ' in label + ' ' or f'-x{n} ' in label + ' ':
+            return n
+    return None
+peer, cpu = {}, {}
 for label in order:
-    if label.startswith('aria2c -x4') and 'uncapped' not in label: peer[('small', 4)] = mbps(label)
-    if label.startswith('aria2c -x16'): peer[('small', 16)] = mbps(label)
-    if label == 'curl': peer[('small', 'curl')] = mbps(label)
-    if label == 'curl uncapped': peer[('large', 'curl')] = mbps(label)
-    if label == 'aria2c -x4 uncapped': peer[('large', 4)] = mbps(label)
+    kind = 'small' if rows[label]['file'] == 'small.bin' else 'large'
+    r = rows[label]
+    if label.startswith('aria2c'):
+        peer[(kind, threads(label))] = mbps(label)
+        cpu[(kind, threads(label))] = statistics.median(u + s for u, s in zip(r['user'], r['sys']))
+    if label.startswith('curl'):
+        peer[(kind, 'curl')] = mbps(label)
 for label in order:
     r = rows[label]
     kind = 'small' if r['file'] == 'small.bin' else 'large'
-    n = 16 if 'N=16' in label or '-x16' in label else 4 if ('N=4' in label or '-x4' in label) else None
+    n = threads(label)
     speed = mbps(label)
     a = peer.get((kind, n))
     c = peer.get((kind, 'curl'))
     fa = f"{speed / a:.2f}" if a and not label.startswith('aria2c') else ''
     fc = f"{speed / c:.2f}" if c and not label.startswith('curl') else ''
+    rss = max(r['rss'])
+    goals = []
+    if label.startswith('dle-fetch') and 'default road' not in label and n:
+        # Speed goals, CPU no more than aria2c's at the same N, bounded memory.
+        if kind == 'small' and n == 16:
+            goals.append(('>= 0.95 N C', speed >= 0.95 * n * rate / 1e6))
+            if a: goals.append(('>= aria2c', speed >= a))
+        if kind == 'large' and c:
+            goals.append(('>= 0.9 curl' if n == 1 else '>= curl', speed >= (0.9 if n == 1 else 1.0) * c))
+        if (kind, n) in cpu:
+            goals.append(('CPU <= aria2c', statistics.median(u + s for u, s in zip(r['user'], r['sys'])) <= cpu[(kind, n)]))
+        goals.append((f'RSS <= {64 + 2 * n * segment_mib} MiB', rss <= 64 + 2 * n * segment_mib))
+    text = '; '.join(f"{g} {'met' if ok else 'NOT met'}" for g, ok in goals)
     print(f"| {label} | {r['file']} | {statistics.median(r['real']):.2f} | {speed:.1f} | "
-          f"{statistics.median(r['user']):.2f} | {statistics.median(r['sys']):.2f} | {fa} | {fc} | "
-          f"{'identical' if r['ok'] else 'DIFFERENT'} |")
+          f"{statistics.median(r['user']):.2f} | {statistics.median(r['sys']):.2f} | {rss:.0f} | {fa} | {fc} | "
+          f"{'identical' if r['ok'] else 'DIFFERENT'} | {text} |")
 print()
+segments = int(sys.argv[5]) // segment_mib
+print(f"dle-fetch N=16 of {sys.argv[5]} MiB ({segments} segments) opened {sys.argv[7]} TCP connections "
+      f"(goal at most N + 2 = 18: {'met' if int(sys.argv[7]) <= 18 else 'NOT met'}).\n")
 print("| kill -9 and resume | second run s | user s | sys s | bytes asked again beyond the records | cmp |")
 print("|---|---|---|---|---|---|")
 for line in open(sys.argv[2]):

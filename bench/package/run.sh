@@ -8,7 +8,9 @@
 #
 # Environment: RATE (bytes/s per connection, default 4000000), MIB (file data
 # of the archive, default 96), RUNS (default 3), WORK (default /dev/shm).
-# Needs a Release build with LF_BUILD_BENCH=ON. Prints a Markdown table.
+# Needs a Release build with LF_BUILD_BENCH=ON and aria2c (`scripts/setup
+# --bench`), whose download of the same bytes is the row to meet. Prints a
+# Markdown table.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -87,15 +89,38 @@ run() {  # run <type>: seconds to a complete tree
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
+aria() {  # the same bytes from the same server, downloaded alone
+  rm -rf "$work/aria" && mkdir -p "$work/aria"
+  local start end
+  start=$(date +%s.%N)
+  aria2c -q -x 16 -s 16 -k 1M --file-allocation=none -d "$work/aria" -o asset.zip "$base/asset.zip" || exit 1
+  end=$(date +%s.%N)
+  cmp -s "$work/cdn/asset.zip" "$work/aria/asset.zip" || { echo "aria2c brought other bytes" >&2; exit 1; }
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+}
+
 size=$(stat -c %s "$work/cdn/asset.zip")
 echo "| road | archive MiB | rate B/s per connection | best s of $runs | median s |"
 echo "|---|---|---|---|---|"
-for type in 0 3; do
+declare -A medians
+for type in 0 3 aria; do
   times=()
-  for _ in $(seq "$runs"); do times+=("$(run "$type")"); done
+  for _ in $(seq "$runs"); do
+    if [ "$type" = aria ]; then times+=("$(aria)"); else times+=("$(run "$type")"); fi
+  done
   sorted=$(printf '%s\n' "${times[@]}" | sort -n)
   best=$(echo "$sorted" | head -1)
   median=$(echo "$sorted" | sed -n "$(( (runs + 1) / 2 ))p")
-  label=$([ "$type" = 3 ] && echo "type 3 (extract while downloading)" || echo "type 0 (download, then extract)")
+  medians[$type]=$median
+  case $type in
+    3) label="type 3 (extract while downloading)" ;;
+    0) label="type 0 (download, then extract)" ;;
+    *) label="aria2c -x16, download alone" ;;
+  esac
   printf '| %s | %.1f | %s | %.2f | %.2f |\n' "$label" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')" "$rate" "$best" "$median"
 done
+echo
+awk -v t3="${medians[3]}" -v t0="${medians[0]}" -v a="${medians[aria]}" 'BEGIN {
+  printf "Type 3 to an extracted tree: %.2f x the aria2c -x16 download (goal at most 1.2: %s); type 3 %s type 0.\n",
+    t3 / a, t3 <= 1.2 * a ? "met" : "NOT met", t3 < t0 ? "finishes before" : "does NOT finish before"
+}'

@@ -1,5 +1,7 @@
 #include "download/engine/DLEGlobalSessionsContainer.h"
 
+#include "download/engine/HttpCommunicator.h"
+
 bool DLEGlobalSessionsContainer::init(DLEPreference* preference, ErrorStruct& error) {
     if (!preference) {
         error.errorType = -10;
@@ -9,6 +11,7 @@ bool DLEGlobalSessionsContainer::init(DLEPreference* preference, ErrorStruct& er
     }
     preference_ = preference;
     proxyManager_ = std::make_unique<ProxyManager>();
+    if (auto old = std::atomic_exchange(&connections_, std::make_shared<DLEConnectionCache>())) old->close();
     return true;
 }
 
@@ -19,5 +22,6 @@ bool DLEGlobalSessionsContainer::openHTTPConnection() {
 
 bool DLEGlobalSessionsContainer::close() {
     proxyManager_.reset();
+    if (auto old = std::atomic_exchange(&connections_, std::shared_ptr<DLEConnectionCache>())) old->close();
     return true;
 }

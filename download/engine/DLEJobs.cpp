@@ -169,6 +169,10 @@ int DownloadJob::execute(unsigned int threadIndex) {
         return JOB_FAILED;
     }
 
+    // A segment still to fill waits while the writer is behind; not counted as this thread's work.
+    if (ranged && !global_->singleStream && !segment_->buffer()) {
+        global_->waitForWriter([this] { return state_ == STATE_RUNNING; });
+    }
     bool done = false;
     global_->setDownloadThreadStartTime(threadIndex);
     if (ranged && !global_->singleStream) {
@@ -511,6 +515,8 @@ int FileSerializerJob::execute(unsigned int) {
             --global_->segmentsLeft;
             segment_ = nullptr;
         }
+        // After its buffer went back, so that the next segment takes that one.
+        global_->segmentStored();
     }
     state_ = STATE_COMPLETE;
     return JOB_FINISHED;
@@ -526,8 +532,11 @@ bool JobPoolContainer::enqueueJob(BaseJob* job, JobType type) {
         DLE_ERROR("JobPoolContainer::enqueueJob : invalid parameters. ");
         return false;
     }
-    DLELockGuard hold(q->lock);
-    q->jobs.push_back(job);
+    {
+        DLELockGuard hold(q->lock);
+        q->jobs.push_back(job);
+    }
+    wake(type);
     return true;
 }
 
@@ -537,8 +546,11 @@ bool JobPoolContainer::enqueueJobAtFront(BaseJob* job, JobType type) {
         DLE_ERROR("JobPoolContainer::enqueueJobAtFront : invalid parameters. ");
         return false;
     }
-    DLELockGuard hold(q->lock);
-    q->jobs.push_front(job);
+    {
+        DLELockGuard hold(q->lock);
+        q->jobs.push_front(job);
+    }
+    wake(type);
     return true;
 }
 
@@ -560,6 +572,29 @@ uint32_t JobPoolContainer::getJobsCount(JobType type) {
     if (!q) return 0;
     DLELockGuard hold(q->lock);
     return static_cast<uint32_t>(q->jobs.size());
+}
+
+uint64_t JobPoolContainer::changes(JobType type) {
+    Queue* q = queueOf(type);
+    std::lock_guard<std::mutex> hold(changeMutex_);
+    return q ? q->changes : 0;
+}
+
+void JobPoolContainer::wake(JobType type) {
+    Queue* q = queueOf(type);
+    if (!q) return;
+    {
+        std::lock_guard<std::mutex> hold(changeMutex_);
+        ++q->changes;
+    }
+    q->changed.notify_all();
+}
+
+void JobPoolContainer::waitForChange(JobType type, uint64_t seen, uint32_t timeoutMs) {
+    Queue* q = queueOf(type);
+    if (!q) return;
+    std::unique_lock<std::mutex> hold(changeMutex_);
+    q->changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return q->changes != seen; });
 }
 
 void JobPoolContainer::clearAllQueues() {
@@ -621,6 +656,7 @@ bool WorkerThread::pause() {
     }
     state_ = STATE_PAUSING;
     DLE_TRACE("pausing the thread (%d)", static_cast<int>(threadIndex_));
+    container_->wake(type_);
     DLELockGuard hold(lock_);
     if (currentJob_) currentJob_->pauseJob();
     return true;
@@ -634,6 +670,7 @@ bool WorkerThread::resume() {
     }
     state_ = STATE_RUNNING;
     DLE_TRACE("running the thread (%d)", static_cast<int>(threadIndex_));
+    container_->wake(type_);
     DLELockGuard hold(lock_);
     if (currentJob_) currentJob_->resumeJob();
     return true;
@@ -642,6 +679,7 @@ bool WorkerThread::resume() {
 bool WorkerThread::terminate() {
     if (!initialized_ || state_ == STATE_STOPPED) return true;
     state_ = STATE_STOPPING;
+    container_->wake(type_);
     DLELockGuard hold(lock_);
     if (currentJob_) currentJob_->terminateJob();
     return true;
@@ -656,6 +694,7 @@ bool WorkerThread::cancelCurrentJob() {
 bool WorkerThread::waitTillTerminate() {
     if (!initialized_) return true;
     state_ = STATE_STOPPING;
+    container_->wake(type_);
     {
         DLELockGuard hold(lock_);
         if (currentJob_) currentJob_->terminateJob();
@@ -703,6 +742,8 @@ void WorkerThread::threadProc() {
         currentJob_ = nullptr;
     };
     for (;;) {
+        // Read before the state and the queue: a change after this ends the wait below at once.
+        const uint64_t seen = container_->changes(type_);
         const uint32_t s = state_;
         if (s == STATE_STOPPING || s == STATE_STOPPED) break;
         if (s == STATE_PAUSING) {
@@ -711,7 +752,7 @@ void WorkerThread::threadProc() {
             continue;
         }
         if (s == STATE_PAUSED) {
-            sleepMs(100);
+            container_->waitForChange(type_, seen, 100);
             continue;
         }
         BaseJob* job = nullptr;
@@ -726,7 +767,7 @@ void WorkerThread::threadProc() {
             if (runIt) job->setState(STATE_RUNNING);
         }
         if (!job) {
-            sleepMs(100);
+            container_->waitForChange(type_, seen, 100);
             continue;
         }
         if (!runIt) {

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "download/engine/DLELock.h"
@@ -139,11 +141,21 @@ public:
     uint32_t getJobsCount(JobType type);
     void clearAllQueues();
 
+    // Counts the changes a thread of that type may be waiting for: a job
+    // queued, or wake() after a thread's state changed.
+    uint64_t changes(JobType type);
+    void wake(JobType type);
+    // Returns once changes(type) differs from seen, or after the time-out.
+    void waitForChange(JobType type, uint64_t seen, uint32_t timeoutMs);
+
 private:
     struct Queue {
         std::deque<BaseJob*> jobs;
         DLELock lock;
+        uint64_t changes = 0;
+        std::condition_variable changed;
     };
+    std::mutex changeMutex_;
     Queue* queueOf(JobType type) { return type < JOB_TYPE_END ? &queues_[type] : nullptr; }
     Queue queues_[JOB_TYPE_END];
 };

@@ -1,10 +1,42 @@
 #include "download/engine/DLESegmentMemoryPool.h"
 
+#include <iterator>
 #include <new>
 
 #include "download/engine/dleLogger.h"
 
+namespace {
+
+// Spare buffers kept: more than the segments any thread count holds at once.
+constexpr size_t kSpareBuffers = 128;
+
+}  // namespace
+
 DLESegmentMemoryPool::~DLESegmentMemoryPool() { freeAllAvailableSegment(); }
+
+uint8_t* DLESegmentMemoryPool::takeBuffer(uint64_t size) {
+    {
+        std::lock_guard<std::mutex> hold(spareMutex_);
+        for (auto it = spares_.rbegin(); it != spares_.rend(); ++it) {
+            if (it->first != size) continue;
+            uint8_t* buffer = it->second;
+            spares_.erase(std::next(it).base());
+            return buffer;
+        }
+    }
+    return new (std::nothrow) uint8_t[size];
+}
+
+void DLESegmentMemoryPool::giveBackBuffer(uint8_t* buffer, uint64_t size) {
+    {
+        std::lock_guard<std::mutex> hold(spareMutex_);
+        if (spares_.size() < kSpareBuffers) {
+            spares_.emplace_back(size, buffer);
+            return;
+        }
+    }
+    delete[] buffer;
+}
 
 void DLESegmentMemoryPool::freeAllLocked() {
     for (uint64_t i = 0; i < capacity_; ++i) delete slots_[i];
@@ -31,7 +63,7 @@ bool DLESegmentMemoryPool::growLocked(uint64_t n) {
 bool DLESegmentMemoryPool::replaceLocked(uint64_t index, DataSegment** out) {
     delete slots_[index];
     slots_[index] = nullptr;
-    DataSegment* segment = new (std::nothrow) DataSegment(0, 0, 0);
+    DataSegment* segment = new (std::nothrow) DataSegment(0, 0, 0, this);
     if (!segment) return false;
     slots_[index] = segment;
     *out = segment;
@@ -90,8 +122,14 @@ bool DLESegmentMemoryPool::freeSegmentInPool(uint64_t index) {
 }
 
 void DLESegmentMemoryPool::freeAllAvailableSegment() {
-    DLELockGuard hold(lock_);
-    freeAllLocked();
+    {
+        DLELockGuard hold(lock_);
+        freeAllLocked();
+    }
+    // A closed download keeps no memory; a new one in the same session starts with reserveSize.
+    std::lock_guard<std::mutex> hold(spareMutex_);
+    for (auto& spare : spares_) delete[] spare.second;
+    spares_.clear();
 }
 
 uint64_t DLESegmentMemoryPool::capacity() {

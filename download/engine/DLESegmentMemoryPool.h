@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "download/engine/DLELock.h"
 #include "download/engine/DataSegment.h"
@@ -26,6 +29,11 @@ public:
     bool freeSegmentInPool(uint64_t index);
     void freeAllAvailableSegment();
 
+    // A buffer of that size: a spare one given back earlier, else a new one;
+    // null without memory. Spares outlive the segments until freeAllAvailableSegment.
+    uint8_t* takeBuffer(uint64_t size);
+    void giveBackBuffer(uint8_t* buffer, uint64_t size);
+
     uint64_t capacity();
     // The segment in a slot, or null.
     DataSegment* segmentAt(uint64_t index);
@@ -38,4 +46,7 @@ private:
     uint64_t capacity_ = 0;
     DataSegment** slots_ = nullptr;
     DLELock lock_;
+    // Its own lock: segments give their buffers back under the pool lock.
+    std::mutex spareMutex_;
+    std::vector<std::pair<uint64_t, uint8_t*>> spares_;
 };

@@ -5,12 +5,15 @@
 #include "download/engine/DLELock.h"
 #include "download/engine/DLEStructs.h"
 
+class DLESegmentMemoryPool;
+
 // One segment of a download: its place in the remote file and the buffer a
 // download job fills and the file writer empties. Made only by the
-// segment pool; owns its buffer.
+// segment pool; owns its buffer, which it takes from and gives back to the
+// pool's spare buffers when it has a pool.
 class DataSegment {
 public:
-    DataSegment(uint64_t startOffset, uint64_t size, uint64_t index);
+    DataSegment(uint64_t startOffset, uint64_t size, uint64_t index, DLESegmentMemoryPool* pool = nullptr);
     ~DataSegment();
     DataSegment(const DataSegment&) = delete;
     DataSegment& operator=(const DataSegment&) = delete;
@@ -35,6 +38,8 @@ public:
     DLELock lock;
 
 private:
+    DLESegmentMemoryPool* pool_ = nullptr;
+    uint64_t bufferSize_ = 0;
     DLESegmentData data_;
     uint64_t startOffset_ = 0;
     uint64_t endOffset_ = 0;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -387,6 +388,34 @@ bool DownloadGlobalData::createAndAddDownloadingJob(DataSegment* segment, uint64
     return queued;
 }
 
+void DownloadGlobalData::segmentFilled() {
+    std::lock_guard<std::mutex> hold(filledMutex_);
+    ++filledSegments_;
+}
+
+void DownloadGlobalData::segmentStored() {
+    {
+        std::lock_guard<std::mutex> hold(filledMutex_);
+        if (filledSegments_ > 0) --filledSegments_;
+    }
+    filledStored_.notify_all();
+}
+
+void DownloadGlobalData::resetFilledSegments(uint64_t threads) {
+    std::lock_guard<std::mutex> hold(filledMutex_);
+    filledSegments_ = 0;
+    // Twice the threads: the writer stores one while the downloader that filled it fetches the next.
+    filledBound_ = 2 * std::max<uint64_t>(1, threads);
+}
+
+void DownloadGlobalData::waitForWriter(const std::function<bool()>& running) {
+    std::unique_lock<std::mutex> hold(filledMutex_);
+    // The time-out only bounds how late a pause or stop is seen.
+    while (filledSegments_ >= filledBound_ && running()) {
+        filledStored_.wait_for(hold, std::chrono::milliseconds(100));
+    }
+}
+
 bool DownloadGlobalData::createAndAddSerializationJob(DataSegment* segment, uint64_t jobId, uint64_t bufferOffset,
                                                       uint64_t byteCount, uint64_t fileOffset, bool lastPiece) {
     if (!segment) {
@@ -399,7 +428,10 @@ bool DownloadGlobalData::createAndAddSerializationJob(DataSegment* segment, uint
         delete job;
         return false;
     }
+    // Counted before the writer can see it, so that its store never comes first.
+    if (lastPiece) segmentFilled();
     if (!jobs.enqueueJob(job, JOB_FILE_WRITE)) {
+        if (lastPiece) segmentStored();
         delete job;
         DLE_ERROR("DownloadGlobalData::createAndAddSerializationJob : failed to create a job");
         return false;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,16 @@ public:
     void setResponseHeader(const std::string& name, const std::string& value);
     bool resumeFileInUse() const { return resumeInUse_; }
 
+    // Segments downloaded whole whose last piece the writer has not stored:
+    // a downloader starts its next segment only while fewer than twice the
+    // thread count wait, so that memory stays bounded when the writer falls behind.
+    void segmentFilled();
+    void segmentStored();
+    // At the start of a download, with its thread count.
+    void resetFilledSegments(uint64_t threads);
+    // Until the writer has room or running() turns false.
+    void waitForWriter(const std::function<bool()>& running);
+
     JobPoolContainer jobs;
     DLEPreference preference;
     DLEFileUtil dataFile;
@@ -124,6 +137,10 @@ public:
     std::atomic<uint64_t> nextChunkSlot{0};
 
 private:
+    std::mutex filledMutex_;
+    std::condition_variable filledStored_;
+    uint64_t filledSegments_ = 0;
+    uint64_t filledBound_ = 2;
     DLEErrorHandler errorHandler_;
     ErrorStruct lastError_;
     std::map<int32_t, std::list<InternalErrorPacket>> errorPackets_;

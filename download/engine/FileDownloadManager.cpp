@@ -227,6 +227,7 @@ int FileDownloadManager::startDownload() {
     const uint64_t threads =
         std::max<uint64_t>(1, std::min<uint64_t>(global_.preference.prefs.threadCount, global_.segmentCount));
     global_.preference.prefs.threadCount = threads;
+    global_.resetFilledSegments(threads);
     for (uint32_t i = 0; i < threads; ++i) global_.markThreadInactive(i);
     DLE_INFO("Number of downloader threads are %d", static_cast<int>(threads));
     global_.callIntercepts(kInterceptThreadsStarting, nullptr, 0);

@@ -153,17 +153,83 @@ private:
     std::atomic<int>& flag_;
 };
 
+// Idle handles kept per session: more than any thread count asks for.
+constexpr size_t kIdleTransfers = 64;
+
 }  // namespace
+
+DLEConnectionCache::DLEConnectionCache() {
+    CookieJar::get();
+    share_ = curl_share_init();
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+DLEConnectionCache::~DLEConnectionCache() {
+    close();
+    if (share_) curl_share_cleanup(share_);
+}
+
+void DLEConnectionCache::lock(CURL*, curl_lock_data, curl_lock_access, void* self) {
+    static_cast<DLEConnectionCache*>(self)->shareMutex_.lock();
+}
+
+void DLEConnectionCache::unlock(CURL*, curl_lock_data, void* self) {
+    static_cast<DLEConnectionCache*>(self)->shareMutex_.unlock();
+}
+
+CURLM* DLEConnectionCache::take() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!idle_.empty()) {
+            CURLM* multi = idle_.back();
+            idle_.pop_back();
+            return multi;
+        }
+    }
+    return curl_multi_init();
+}
+
+void DLEConnectionCache::giveBack(CURLM* multi) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!closed_ && idle_.size() < kIdleTransfers) {
+            idle_.push_back(multi);
+            return;
+        }
+    }
+    curl_multi_cleanup(multi);
+}
+
+void DLEConnectionCache::close() {
+    std::vector<CURLM*> idle;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        closed_ = true;
+        idle.swap(idle_);
+    }
+    for (CURLM* multi : idle) curl_multi_cleanup(multi);
+}
 
 HttpCommunicator::HttpCommunicator(DLEGlobalSessionsContainer* container, DLEPreference* preference)
     : container_(container), preference_(preference) {
     CookieJar::get();
-    multi_ = curl_multi_init();
+    if (container_) connections_ = container_->connectionCache();
+    multi_ = connections_ ? connections_->take() : curl_multi_init();
 }
 
 HttpCommunicator::~HttpCommunicator() {
     closeStream();
-    if (multi_) curl_multi_cleanup(multi_);
+    if (!multi_) return;
+    if (connections_) {
+        connections_->giveBack(multi_);
+    } else {
+        curl_multi_cleanup(multi_);
+    }
 }
 
 bool HttpCommunicator::init(DLEGlobalSessionsContainer* container, DLEPreference* preference) {
@@ -276,6 +342,7 @@ bool HttpCommunicator::sendRequest(const std::string& url, const char* method, b
     }
     CURL* h = easy_;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    if (connections_ && connections_->share()) curl_easy_setopt(h, CURLOPT_SHARE, connections_->share());
     if (std::strcmp(method, "HEAD") == 0) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,37 @@
 
 class DLEGlobalSessionsContainer;
 class DLEPreference;
+
+// The transfer handles that one session's finished requests leave behind,
+// each with the connection it keeps open, so that the session's next request
+// to that host goes out on it; and the session's resolver and TLS session
+// caches. A handle stays with one thread at a time: libcurl does not let
+// threads share one connection cache. A connection the server closed or
+// that failed is not kept by libcurl.
+class DLEConnectionCache {
+public:
+    DLEConnectionCache();
+    ~DLEConnectionCache();
+    DLEConnectionCache(const DLEConnectionCache&) = delete;
+    DLEConnectionCache& operator=(const DLEConnectionCache&) = delete;
+
+    // An idle handle, else a new one; null when libcurl has no memory.
+    CURLM* take();
+    void giveBack(CURLM* multi);
+    // Drops the idle handles, and every one given back from now on.
+    void close();
+    CURLSH* share() const { return share_; }
+
+private:
+    static void lock(CURL*, curl_lock_data, curl_lock_access, void* self);
+    static void unlock(CURL*, curl_lock_data, void* self);
+
+    std::mutex mutex_;
+    std::vector<CURLM*> idle_;
+    bool closed_ = false;
+    std::mutex shareMutex_;
+    CURLSH* share_ = nullptr;
+};
 
 enum HttpReadResult : int {
     HTTP_ERROR = 0,
@@ -123,6 +156,7 @@ private:
     bool requestRedirect_ = false;
     bool withCredentials_ = false;
 
+    std::shared_ptr<DLEConnectionCache> connections_;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;

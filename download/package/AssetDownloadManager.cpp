@@ -271,7 +271,6 @@ bool AssetDownloadManager::setMetaDataForTheWorkflow() {
 
 void AssetDownloadManager::ManagerThreadProc() {
     PDMWorkflowManager workflowManager;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::unique_lock<std::mutex> hold(lock_);
     auto stopped = [this] {
         const PDMWorkflowStatus s = workflowStatus_;
@@ -279,9 +278,17 @@ void AssetDownloadManager::ManagerThreadProc() {
     };
     while (!stopped()) {
         const PDMWorkflowStatus s = workflowStatus_;
+        const int32_t before = executor_.position();
         if (s != Paused && s != PausedOnError && executor_.execute(workflowManager, this) == 1) break;
+        // A state that finished is followed at once; one that waits on the
+        // engine is asked again after the poll. Client actions get the lock between.
+        const bool advanced = executor_.position() != before;
         hold.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (advanced) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         hold.lock();
         if (stopped()) return;
     }

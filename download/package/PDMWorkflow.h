@@ -92,6 +92,8 @@ public:
     int execute(WorkflowManagerBase& manager, void* data);
     void moveToNextStateForOutput(int) { ++position_; }
     int getCurrentState(int& state) const;
+    // Moves on with each state that finished.
+    int32_t position() const { return position_; }
 
 private:
     int32_t position_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 
 #include "download/engine/DLEJobs.h"
 #include "download/engine/DownloadGlobalData.h"
@@ -233,6 +234,51 @@ TEST_F(DownloadJobs, TheQuintorSwitchIsClearedWhileJobsStartSegments) {
     global_.preference.switchQuintorDownloadOff();
     for (auto& r : results) EXPECT_EQ(r.get(), JOB_FINISHED);
     EXPECT_FALSE(global_.preference.quintorDownload());
+    for (FileSerializerJob* w : queuedWrites()) delete w;
+}
+
+TEST_F(DownloadJobs, ASegmentStartsOnlyWhileFewerThanTwiceTheThreadsWholeSegmentsWaitForTheWriter) {
+    prepare(kMiB, true);
+    global_.resetFilledSegments(1);
+    ASSERT_TRUE(global_.segmentPool.createNewPool(4));
+    auto segmentAt = [this](uint64_t index) {
+        DataSegment* s = segment_;
+        if (index > 0) {
+            EXPECT_TRUE(global_.segmentPool.createAndGetSegmentFromPool(index, &s));
+        }
+        s->init(0, kMiB, index);
+        return s;
+    };
+    std::vector<std::unique_ptr<DownloadJob>> jobs;
+    auto start = [&](uint64_t index) {
+        jobs.push_back(std::make_unique<DownloadJob>(index));
+        EXPECT_TRUE(jobs.back()->initialize(&global_, segmentAt(index), 0));
+        jobs.back()->setState(STATE_RUNNING);
+        DownloadJob* job = jobs.back().get();
+        return std::async(std::launch::async, [job] { return job->execute(0); });
+    };
+    EXPECT_EQ(start(0).get(), JOB_FINISHED);
+    EXPECT_EQ(start(1).get(), JOB_FINISHED);
+    std::vector<FileSerializerJob*> writes = queuedWrites();
+    ASSERT_EQ(writes.size(), 2u);
+    const size_t asked = server_.receivedCount("/cdn/j.bin");
+
+    // Held back until the writer stores one of the two, then fetched in full.
+    auto third = start(2);
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(server_.receivedCount("/cdn/j.bin"), asked);
+    global_.segmentsLeft = 3;
+    EXPECT_EQ(writes[0]->execute(0), JOB_FINISHED);
+    EXPECT_EQ(third.get(), JOB_FINISHED);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(global_.segmentPool.segmentAt(2)->buffer()), kMiB), bytes_);
+
+    // A pause ends the wait without a request.
+    auto fourth = start(3);
+    EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    jobs.back()->pauseJob();
+    EXPECT_EQ(fourth.get(), JOB_PAUSED);
+    EXPECT_EQ(server_.receivedCount("/cdn/j.bin"), asked + 1);
+    for (FileSerializerJob* w : writes) delete w;
     for (FileSerializerJob* w : queuedWrites()) delete w;
 }
 

@@ -273,4 +273,44 @@ TEST_F(FileDownload, AShortBodyOrDroppedConnectionIsFetchedAgainNeverKeptWrong) 
     }
 }
 
+TEST_F(FileDownload, SegmentsShareKeptConnectionsAndAServerThatClosesEachStillGetsTheSameRequests) {
+    const std::string bytes = RandomBytes(128 * 0x10000, 72);
+    addFile("k.bin", bytes);
+    std::vector<std::string> expected{"HEAD ", "GET bytes=8388606-8388607"};
+    for (uint64_t i = 0; i < 128; ++i) {
+        expected.push_back("GET bytes=" + std::to_string(i * 0x10000) + "-" + std::to_string(i * 0x10000 + 0xffff));
+    }
+    std::sort(expected.begin() + 2, expected.end());
+    for (const bool closeEach : {false, true}) {
+        SCOPED_TRACE(closeEach ? "closes each" : "keeps alive");
+        unlink((out_ / "k.bin").c_str());
+        lftest::ServicesServer server;
+        server.closeEachConnection(closeEach);
+        server.serveCdn(cdn_.path());
+        ASSERT_TRUE(server.start());
+        DLEInputStruct in = input(server.url("/cdn/k.bin"));
+        in.preferences.segmentSize = 0x10000;
+        in.preferences.threadCount = 16;
+        DLEFileDownloadHandle* h = open(in);
+        ASSERT_EQ(h->startDownload(), 0);
+        ASSERT_TRUE(recorder_.waitEnded());
+        ASSERT_TRUE(recorder_.complete);
+        EXPECT_EQ(lftest::ReadFile(out_ / "k.bin"), bytes);
+        std::vector<std::string> seen;
+        for (const auto& r : server.received()) seen.push_back(r.method + " " + r.header("Range"));
+        ASSERT_EQ(seen.size(), expected.size());
+        std::sort(seen.begin() + 2, seen.end());
+        EXPECT_EQ(seen, expected);
+        // Kept: each downloader thread's connection, the head's and the probe's at most.
+        if (closeEach) {
+            EXPECT_EQ(server.acceptedConnections(), expected.size());
+        } else {
+            EXPECT_LE(server.acceptedConnections(), 16u + 2u);
+        }
+        closeFileDownloader(handle_);
+        handle_ = nullptr;
+        server.stop();
+    }
+}
+
 }  // namespace

@@ -400,3 +400,62 @@ TEST(HttpAnswerParsing, HeaderLinesAndNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The range [first, last] of a file through a fresh communicator of the session.
+std::string fetchRange(Session& s, uint64_t first, uint64_t last, int& result, InternalErrorPacket& error) {
+    s.http = std::make_unique<HttpCommunicator>(&s.sessions, &s.preference);
+    s.http->init(&s.sessions, &s.preference);
+    std::string body;
+    result = s.http->initHttpDownload(first, last) ? s.readAll(&body) : HTTP_ERROR;
+    error = s.http->getCurrentError();
+    s.http.reset();
+    return body;
+}
+
+}  // namespace
+
+TEST_F(HttpCommunicator_, AFreshCommunicatorReusesTheSessionsIdleConnectionAndResendsWhenItWasCut) {
+    std::string bytes(30000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    const std::string url = addFile("k.bin", bytes);
+    struct Case {
+        const char* name;
+        int drops;  // requests answered by cutting the connection
+        bool ok;
+        size_t connections;
+    };
+    // A cut on a reused connection is sent again on a new one; only a cut
+    // there too is an error.
+    const Case cases[] = {{"kept", 0, true, 1}, {"cut once", 1, true, 2}, {"cut twice", 2, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clearFaults();
+        Session s(url);
+        int result = 0;
+        InternalErrorPacket error;
+        const size_t before = server_.acceptedConnections();
+        EXPECT_EQ(fetchRange(s, 0, 9999, result, error), bytes.substr(0, 10000));
+        EXPECT_EQ(result, HTTP_DOWNLOAD_COMPLETE);
+        if (c.drops > 0) {
+            lftest::Fault cut;
+            cut.drop = true;
+            cut.times = c.drops;
+            server_.setFault("/cdn/k.bin", cut);
+        }
+        server_.clearReceived();
+        const std::string second = fetchRange(s, 10000, 29999, result, error);
+        EXPECT_EQ(server_.acceptedConnections() - before, c.connections);
+        EXPECT_EQ(server_.receivedCount("/cdn/k.bin"), static_cast<size_t>(c.drops) + (c.ok ? 1 : 0));
+        if (c.ok) {
+            EXPECT_EQ(result, HTTP_DOWNLOAD_COMPLETE);
+            EXPECT_EQ(second, bytes.substr(10000));
+        } else {
+            EXPECT_EQ(result, HTTP_ERROR);
+            EXPECT_TRUE(second.empty());
+            // What a dropped connection always was.
+            EXPECT_EQ(error.type, ERROR_HTTP_CONNECTION_ERR);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "download/package/AssetDownloadManager.h"
@@ -199,10 +200,23 @@ TEST_F(PdmJobs, PackageFromManifestAddress) {
     std::string folder;
     {
         AssetDownloadManager manager;
+        // Every progress report as the manager makes it: the states follow
+        // one another faster than a poll.
+        struct Reports : IPDMIntercept {
+            void execute(PDMInterceptType type, const void* data, uint32_t size) override {
+                std::lock_guard<std::mutex> hold(mutex);
+                if (type == PDMInterceptProgress && size == sizeof(PDMProgressStruct)) {
+                    seen.push_back(*static_cast<const PDMProgressStruct*>(data));
+                }
+            }
+            std::mutex mutex;
+            std::vector<PDMProgressStruct> seen;
+        } reports;
         PDMInputStruct input;
         input.workflowType = Package;
         input.initiatorURL = url("manifest.xml");
         input.operationURL = out_ / "tree";
+        input.intercept = &reports;
         ASSERT_EQ(manager.initialize(input), 0);
         ASSERT_EQ(manager.startWorkflow(), 0);
         folder = manager.workingFolder;
@@ -224,6 +238,10 @@ TEST_F(PdmJobs, PackageFromManifestAddress) {
         EXPECT_EQ(end.progressPercent, 100);
         EXPECT_EQ(end.totalSize, lftest::ReadFile(cdn_ / "nine.zip").size());
         EXPECT_TRUE(pdmtest::NeverFalls(seen));
+        {
+            std::lock_guard<std::mutex> hold(reports.mutex);
+            seen.insert(seen.end(), reports.seen.begin(), reports.seen.end());
+        }
         auto saw = [&](int lo, int hi) {
             return std::any_of(seen.begin(), seen.end(), [&](const PDMProgressStruct& p) {
                 return p.progressPercent >= lo && p.progressPercent <= hi;

@@ -109,4 +109,26 @@ TEST(SegmentPool, SegmentBuffers) {
     EXPECT_EQ(again->size(), 0u);
 }
 
+TEST(SegmentPool, AFreedSegmentsBufferServesTheNextSegmentOfItsSize) {
+    dletest::EngineLogScope log;
+    DLESegmentMemoryPool pool;
+    ASSERT_TRUE(pool.reserveSize(3));
+    auto segment = [&](uint64_t index, uint64_t size) {
+        DataSegment* s = nullptr;
+        EXPECT_TRUE(pool.createAndGetSegmentFromPool(index, &s));
+        s->init(index * 64, size, index);
+        EXPECT_TRUE(s->allocateSegmentBuffer());
+        return s;
+    };
+    uint8_t* first = segment(0, 64)->buffer();
+    ASSERT_TRUE(pool.freeSegmentInPool(0));
+    EXPECT_EQ(segment(1, 64)->buffer(), first);
+    // A last, shorter segment takes a buffer of its own size.
+    DataSegment* last = segment(2, 20);
+    uint8_t* shorter = last->buffer();
+    EXPECT_NE(shorter, first);
+    last->resetSegment();  // a segment fetched again gives its buffer back too
+    EXPECT_EQ(segment(0, 20)->buffer(), shorter);
+}
+
 }  // namespace

@@ -27,27 +27,54 @@ int portOf(const sockaddr_storage& a) {
     return -1;
 }
 
-// Shuts the connection that carries this request, found among the process's
-// sockets by its two ports: the server library does not hand its socket to handlers.
-void dropConnection(const httplib::Request& req) {
+// Calls shut(fd) for each connected socket of the process whose local port
+// is `local` and, when peer >= 0, whose peer port is `peer`: the server
+// library does not hand its sockets to handlers.
+void shutSockets(int local, int peer) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* e = readdir(dir)) {
         int fd = std::atoi(e->d_name);
         if (fd <= 2) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t ll = sizeof local, pl = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
+        sockaddr_storage mine{}, theirs{};
+        socklen_t ml = sizeof mine, tl = sizeof theirs;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &ml) != 0) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &tl) != 0) continue;
+        if (portOf(mine) == local && (peer < 0 || portOf(theirs) == peer)) {
             shutdown(fd, SHUT_RDWR);
-            break;
+            if (peer >= 0) break;
         }
     }
     closedir(dir);
 }
 
+// Shuts the connection that carries this request.
+void dropConnection(const httplib::Request& req) { shutSockets(req.local_port, req.remote_port); }
+
+// The server library's worker pool, told of each connection it is handed:
+// the library enqueues one task per accepted connection.
+class AcceptingPool : public httplib::TaskQueue {
+public:
+    AcceptingPool(size_t threads, std::function<void()> accepted) : pool_(threads), accepted_(std::move(accepted)) {}
+    void enqueue(std::function<void()> fn) override {
+        accepted_();
+        pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::function<void()> accepted_;
+};
+
 }  // namespace
+
+// When the next byte of a connection may go out at its capped rate: the
+// schedule runs on from one answer to the next on the same connection.
+struct ServicesServer::Pace {
+    std::chrono::steady_clock::time_point due;
+    std::chrono::steady_clock::time_point lastUse;
+};
 
 // A descriptor shared by the pieces of one answer, closed with the last.
 struct CdnFile {
@@ -113,10 +140,25 @@ void ServicesServer::aliasCdn(const std::string& path, const std::string& name) 
         cdnAliases_.insert(path);
     }
     on("GET", std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"),
-       [this, name](const httplib::Request&, httplib::Response& res) { answerCdn(name, res); });
+       [this, name](const httplib::Request& req, httplib::Response& res) { answerCdn(req, name, res); });
 }
 
-void ServicesServer::answerCdn(const std::string& name, httplib::Response& res) {
+std::shared_ptr<ServicesServer::Pace> ServicesServer::paceOf(const httplib::Request& req) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Connections long idle are closed by now; their ports may serve new ones.
+    if (paces_.size() > 256) {
+        for (auto it = paces_.begin(); it != paces_.end();) {
+            it = now - it->second->lastUse > std::chrono::seconds(4 * kIdleSeconds) ? paces_.erase(it) : std::next(it);
+        }
+    }
+    auto& pace = paces_[{req.remote_addr, req.remote_port}];
+    if (!pace) pace = std::make_shared<Pace>(Pace{now, now});
+    pace->lastUse = now;
+    return pace;
+}
+
+void ServicesServer::answerCdn(const httplib::Request& req, const std::string& name, httplib::Response& res) {
     std::string folder;
     CdnBehaviour cdn;
     std::shared_ptr<std::atomic<int>> corruptionsLeft;
@@ -157,9 +199,11 @@ void ServicesServer::answerCdn(const std::string& name, httplib::Response& res) 
     // Whether this answer may corrupt: decided once, when it first reaches the range.
     auto corrupting = std::make_shared<int>(cdn.corruptName == name && cdn.corruptLength > 0 ? -1 : 0);
     auto stalled = std::make_shared<bool>(false);
-    const auto started = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    const std::shared_ptr<Pace> pace = cdn.rateCap > 0 ? paceOf(req) : nullptr;
+    // The answer's schedule starts once the connection's earlier bytes are paid for.
+    auto started = std::make_shared<std::chrono::steady_clock::time_point>();
     res.set_content_provider(static_cast<size_t>(st.st_size), "application/octet-stream",
-                             [this, fd, sent, stalled, started, cdn, corrupting, corruptionsLeft](size_t offset, size_t length,
+                             [this, fd, sent, stalled, started, pace, cdn, corrupting, corruptionsLeft](size_t offset, size_t length,
                                                                      httplib::DataSink& sink) {
                                  char buffer[65536];
                                  size_t n = std::min(length, sizeof buffer);
@@ -172,7 +216,10 @@ void ServicesServer::answerCdn(const std::string& name, httplib::Response& res) 
                                          n = static_cast<size_t>(std::min<uint64_t>(n, at - *sent));
                                      }
                                  }
-                                 if (cdn.rateCap > 0) {
+                                 if (pace) {
+                                     if (*started == std::chrono::steady_clock::time_point()) {
+                                         *started = std::max(pace->due, std::chrono::steady_clock::now());
+                                     }
                                      std::this_thread::sleep_until(
                                          *started + std::chrono::microseconds(*sent * 1000000 / cdn.rateCap));
                                  }
@@ -194,13 +241,14 @@ void ServicesServer::answerCdn(const std::string& name, httplib::Response& res) 
                                      }
                                  }
                                  *sent += static_cast<uint64_t>(got);
+                                 if (pace) pace->due = *started + std::chrono::microseconds(*sent * 1000000 / cdn.rateCap);
                                  return sink.write(buffer, static_cast<size_t>(got));
                              });
 }
 
 ServicesServer::~ServicesServer() { stop(); }
 
-bool ServicesServer::start(int port) {
+bool ServicesServer::start(int port, const std::string& address) {
     if (!server_->is_valid()) return false;
     // A client that goes away must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -217,13 +265,28 @@ bool ServicesServer::start(int port) {
         }
         return httplib::Server::HandlerResponse::Handled;
     });
-    server_->set_keep_alive_max_count(1);
-    // Up to 50 downloader connections of one client and a few more at once.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->set_keep_alive_max_count(closeEach_ ? 1 : kKeptRequests);
+    server_->set_keep_alive_timeout(kIdleSeconds);
+    // As package hosts do on kept connections: an answer's last small packet
+    // goes out without waiting for the acknowledgement of the one before.
+    server_->set_tcp_nodelay(true);
+    // Up to 50 downloader connections of one client and a few more at once,
+    // beside the idle ones clients keep for their next requests.
+    server_->new_task_queue = [this] {
+        return new AcceptingPool(128, [this] {
+            const size_t n = ++accepted_;
+            std::function<void(size_t)> observer;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                observer = connectionObserver_;
+            }
+            if (observer) observer(n);
+        });
+    };
     if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
+        port_ = server_->bind_to_any_port(address.c_str());
     } else {
-        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+        port_ = server_->bind_to_port(address.c_str(), port) ? port : -1;
     }
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -239,6 +302,8 @@ void ServicesServer::stop() {
     stopped_.notify_all();
     if (thread_.joinable()) {
         server_->stop();
+        // Kept connections would hold their worker threads until the idle time-out.
+        shutSockets(port_, -1);
         thread_.join();
     }
 }
@@ -273,6 +338,11 @@ void ServicesServer::clearFaults() {
 void ServicesServer::actAsProxy(const ProxyBehaviour& behaviour) {
     std::lock_guard<std::mutex> lock(mutex_);
     proxy_ = std::make_unique<ProxyBehaviour>(behaviour);
+}
+
+void ServicesServer::setConnectionObserver(std::function<void(size_t)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connectionObserver_ = std::move(observer);
 }
 
 void ServicesServer::setObserver(std::function<void(const ReceivedRequest&)> observer) {
@@ -346,7 +416,7 @@ void ServicesServer::installBuiltins() {
     });
     on("GET", "/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
     on("GET", "/cdn/([^/]+)",
-       [this](const httplib::Request& req, httplib::Response& res) { answerCdn(req.matches[1].str(), res); });
+       [this](const httplib::Request& req, httplib::Response& res) { answerCdn(req, req.matches[1].str(), res); });
     on("POST", "/ingest/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"status\":\"ok\"}", "application/json");
     });

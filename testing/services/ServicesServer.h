@@ -100,6 +100,10 @@ struct ProxyBehaviour {
 // a Fault on "/ingest/" with times makes it answer 500 twice or 407 once);
 // "/cdn/<name>" once serveCdn names a folder. Enough worker threads for 50
 // connections at once.
+//
+// Connections are kept alive as a package host keeps them: up to
+// kKeptRequests requests each, closed after kIdleSeconds without one;
+// closeEachConnection(true) before start() answers one request per connection.
 class ServicesServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -112,8 +116,18 @@ public:
     ServicesServer(const ServicesServer&) = delete;
     ServicesServer& operator=(const ServicesServer&) = delete;
 
-    // Binds 127.0.0.1 on the port (0: a free one) and serves on a thread of its own.
-    bool start(int port = 0);
+    static constexpr size_t kKeptRequests = 100;
+    static constexpr int kIdleSeconds = 5;
+
+    // Binds the address (127.0.0.1 unless told) on the port (0: a free one)
+    // and serves on a thread of its own.
+    bool start(int port = 0, const std::string& address = "127.0.0.1");
+    // Before start(): close every connection after its one answer.
+    void closeEachConnection(bool close) { closeEach_ = close; }
+    // TCP connections accepted so far.
+    size_t acceptedConnections() const { return accepted_; }
+    // Called on the accepting thread with the count so far, as each connection is accepted.
+    void setConnectionObserver(std::function<void(size_t)> observer);
     void stop();
 
     int port() const { return port_; }
@@ -165,10 +179,15 @@ private:
     // The last matching route for path answers; 404 without one.
     void answerByRoute(const httplib::Request& req, const std::string& path, const std::vector<Route>& routes,
                        httplib::Response& res);
-    void answerCdn(const std::string& name, httplib::Response& res);
+    void answerCdn(const httplib::Request& req, const std::string& name, httplib::Response& res);
+    struct Pace;
+    // The rate schedule of the connection that carries req.
+    std::shared_ptr<Pace> paceOf(const httplib::Request& req);
 
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
+    bool closeEach_ = false;
+    std::atomic<size_t> accepted_{0};
     int port_ = 0;
     std::thread thread_;
 
@@ -176,6 +195,9 @@ private:
     std::condition_variable stopped_;
     mutable std::condition_variable arrived_;
     std::function<void(const ReceivedRequest&)> observer_;
+    std::function<void(size_t)> connectionObserver_;
+    // Keyed by the client's address and port, which name one open connection.
+    std::map<std::pair<std::string, int>, std::shared_ptr<Pace>> paces_;
     bool stopping_ = false;
     std::vector<Route> routes_;
     std::map<std::string, Fault> faults_;

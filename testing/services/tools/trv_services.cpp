@@ -4,6 +4,7 @@
 //   trv-services [--port=N] [--tls=<folder>] [--record=<file>] [--ingest-bodies=<file>]
 //                [--identity=<file>] [--random-user] [--identity-fault=<status>] [--record-json=<file>]
 //                [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... [--rate=<bytes/s>]
+//                [--close-connections] [--listen=<address>]
 //
 // --cdn serves the files of a folder under "/cdn/<name>", --rate caps each
 // connection at that many bytes a second; --cdn-alias answers GET of that
@@ -16,9 +17,13 @@
 // TRV_CA_BUNDLE at <folder>/test-ca.pem. The first line of output is
 // "port=<N> ca=<path or empty>". With --record every request received is
 // appended to <file> as one line: method and path, the headers but those
-// that carry credentials, and the body's size. With --ingest-bodies the body
-// of every "/ingest/" request (the events, which carry no credentials) is
-// appended to <file> as one line.
+// that carry credentials, and the body's size; each connection the server
+// accepts adds a line "connection <n> accepted". Connections are kept alive
+// for further requests; --close-connections closes each after one answer.
+// --listen binds that address instead of 127.0.0.1 (a benchmark's own
+// network namespace).
+// With --ingest-bodies the body of every "/ingest/" request (the events,
+// which carry no credentials) is appended to <file> as one line.
 // --features names the feature-response document the feature-flag route
 // answers (else one that enables nothing).
 // --identity installs the identity service with the one user "U1" and, before
@@ -227,6 +232,8 @@ int main(int argc, char** argv) {
     std::string identityFile;
     std::string recordJsonFile;
     bool randomUser = false;
+    bool closeConnections = false;
+    std::string listenAddress = "127.0.0.1";
     int identityFault = 0;
     std::string cdnFolder;
     lftest::CdnBehaviour cdn;
@@ -241,6 +248,10 @@ int main(int argc, char** argv) {
             recordFile = arg.substr(9);
         } else if (arg.rfind("--ingest-bodies=", 0) == 0 && arg.size() > 16) {
             ingestFile = arg.substr(16);
+        } else if (arg.rfind("--listen=", 0) == 0 && arg.size() > 9) {
+            listenAddress = arg.substr(9);
+        } else if (arg == "--close-connections") {
+            closeConnections = true;
         } else if (arg == "--random-user") {
             randomUser = true;
         } else if (arg.rfind("--record-json=", 0) == 0 && arg.size() > 14) {
@@ -274,7 +285,7 @@ int main(int argc, char** argv) {
                          "usage: trv-services [--port=N] [--tls=<folder>] [--record=<file>] "
                          "[--ingest-bodies=<file>] [--identity=<file>] [--random-user] [--identity-fault=<status>] "
                          "[--record-json=<file>] [--features=<file>] [--cdn=<folder>] [--cdn-alias=<path>=<name>]... "
-                         "[--rate=<bytes/s>]\n");
+                         "[--rate=<bytes/s>] [--close-connections] [--listen=<address>]\n");
             return 2;
         }
     }
@@ -336,6 +347,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    server->closeEachConnection(closeConnections);
+    if (record) {
+        server->setConnectionObserver([record](size_t n) {
+            const std::string line = "connection " + std::to_string(n) + " accepted\n";
+            std::fwrite(line.data(), 1, line.size(), record);
+            std::fflush(record);
+        });
+    }
     if (record || ingest || recordJson >= 0) {
         // All live as long as the process; each line is flushed as it is written.
         server->setObserver([record, ingest, recordJson](const lftest::ReceivedRequest& r) {
@@ -356,8 +375,8 @@ int main(int argc, char** argv) {
             }
         });
     }
-    if (!server->start(port)) {
-        std::fprintf(stderr, "trv-services: cannot serve on 127.0.0.1:%d\n", port);
+    if (!server->start(port, listenAddress)) {
+        std::fprintf(stderr, "trv-services: cannot serve on %s:%d\n", listenAddress.c_str(), port);
         return 1;
     }
     std::printf("port=%d ca=%s\n", server->port(), caFile.c_str());
