@@ -33,6 +33,15 @@ bool ThreadNamed(std::string name) {
     return false;
 }
 
+// A thread names itself once it runs: give a just-started one a moment.
+bool ThreadAppears(const std::string& name) {
+    for (int i = 0; i < 200; ++i) {
+        if (ThreadNamed(name)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 std::vector<std::string> Range(const std::string& prefix, int from, int to) {
     std::vector<std::string> tags;
     for (int i = from; i < to; ++i) tags.push_back(prefix + std::to_string(i));
@@ -121,8 +130,8 @@ TEST_F(IngestQueue, RefusedModesStartNothingAndDropEveryRecord) {
     }
     RyxIngestManager::StartIngest(OperatingMode(5));
     EXPECT_TRUE(RyxIngestManager::IngestRunning());
-    EXPECT_TRUE(ThreadNamed(kRyxIngestUploadThreadName));
-    EXPECT_TRUE(ThreadNamed(kRyxIngestSuccessThreadName));
+    EXPECT_TRUE(ThreadAppears(kRyxIngestUploadThreadName));
+    EXPECT_TRUE(ThreadAppears(kRyxIngestSuccessThreadName));
     EXPECT_EQ(RyxIngestManager::GetCurrentState(), kRyxIngestStateNames[1]);
     RyxIngestManager::Shutdown();
     EXPECT_EQ(RyxIngestManager::GetCurrentState(), kRyxIngestStateNames[3]);
@@ -296,7 +305,7 @@ TEST_F(IngestQueue, AStartAfterShutdownUploadsWithFreshThreads) {
     EXPECT_FALSE(ThreadNamed(kRyxIngestUploadThreadName));
     EXPECT_FALSE(RyxIngestManager::IngestRunning());
     start();
-    EXPECT_TRUE(ThreadNamed(kRyxIngestUploadThreadName));
+    EXPECT_TRUE(ThreadAppears(kRyxIngestUploadThreadName));
     AddTagged(Range("again", 0, 10));
     ASSERT_TRUE(ingestion_.waitForUploads(1, 3000));
     EXPECT_EQ(uploadTags(0), Range("again", 0, 10));
